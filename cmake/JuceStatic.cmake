@@ -1,0 +1,31 @@
+# JUCE 8 unpacked by scripts/install-deps.sh. Its juceaide cannot run on bookworm
+# (it needs a newer glibc), so no juce_add_binary_data or juce_generate_juce_header:
+# every module is compiled once into one static library that the program, the
+# tests and the tools all link.
+set(JUCE_ROOT /opt/juce-8.0.6 CACHE PATH "Prefix of the unpacked JUCE packages")
+find_package(JUCE CONFIG REQUIRED PATHS ${JUCE_ROOT}/usr NO_DEFAULT_PATH) # no version: its check wants an exact match
+find_package(ZLIB REQUIRED)
+pkg_check_modules(CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
+pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+find_path(LAME_INC lame/lame.h REQUIRED)               # libmp3lame-dev ships no .pc file
+find_library(LAME_LIB mp3lame REQUIRED)
+
+add_library(juce_static STATIC)
+target_link_libraries(juce_static
+  PRIVATE juce::juce_gui_extra juce::juce_audio_utils juce::juce_audio_devices
+          juce::juce_audio_formats juce::juce_cryptography juce::juce_dsp
+  PUBLIC juce::juce_recommended_config_flags
+         juce::pkgconfig_JUCE_IMG_LINUX_DEPS juce::pkgconfig_JUCE_CURL_LINUX_DEPS
+         ZLIB::ZLIB PkgConfig::CODECS)
+target_compile_definitions(juce_static PUBLIC
+  JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1 JUCE_STANDALONE_APPLICATION=1
+  $<IF:$<CONFIG:Debug>,DEBUG=1;_DEBUG=1,NDEBUG=1;_NDEBUG=1>
+  JUCE_WEB_BROWSER=0 JUCE_USE_CURL=1 JUCE_LOAD_CURL_SYMBOLS_LAZILY=0 JUCE_ALSA=1 JUCE_JACK=1
+  JUCE_USE_MP3AUDIOFORMAT=0 JUCE_USE_LAME_AUDIO_FORMAT=0
+  JUCE_USE_FLAC=1 JUCE_USE_OGGVORBIS=1
+  JUCE_PLUGINHOST_VST3=0 JUCE_PLUGINHOST_LV2=0 JUCE_PLUGINHOST_LADSPA=0
+  JUCE_DISPLAY_SPLASH_SCREEN=0 JUCE_MODAL_LOOPS_PERMITTED=1)
+# consumers see the same definitions and include paths as the modules were built with
+target_compile_definitions(juce_static INTERFACE $<TARGET_PROPERTY:juce_static,COMPILE_DEFINITIONS>)
+target_include_directories(juce_static INTERFACE $<TARGET_PROPERTY:juce_static,INCLUDE_DIRECTORIES>)

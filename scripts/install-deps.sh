@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need on Debian bookworm (amd64), as root.
+# Idempotent: a second run only checks and returns.
+# JUCE 8 comes from trixie's juce-modules-source{,-data} 8.0.6+ds, unpacked into $JUCE_PREFIX;
+# RNNoise from sid's librnnoise{0,-dev}. Both are fetched through a throw-away apt
+# configuration, so the system's own apt setup is never touched.
+set -euo pipefail
+JUCE_PREFIX=${JUCE_PREFIX:-/opt/juce-8.0.6}
+[ "$(id -u)" = 0 ] || { echo "install-deps: must run as root" >&2; exit 1; }
+export DEBIAN_FRONTEND=noninteractive
+start=$(date +%s.%N)
+
+PKGS=(build-essential cmake ninja-build pkg-config
+  libasound2-dev libjack-jackd2-dev libcurl4-gnutls-dev libfreetype-dev libfontconfig-dev
+  libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxrender-dev
+  libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev
+  libsodium-dev libmp3lame-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libpulse-dev ccache debian-archive-keyring
+  xvfb xauth x11-utils x11-apps imagemagick fonts-dejavu-core
+  jackd2 pulseaudio pulseaudio-utils libasound2-plugins alsa-utils)
+installed=" $( (dpkg-query -W -f='${db:Status-Abbrev}|${Package}\n' "${PKGS[@]}" 2>/dev/null || true) |
+              sed -n 's/^ii *|//p' | tr '\n' ' ') "
+missing=()
+for p in "${PKGS[@]}"; do case $installed in *" $p "*) ;; *) missing+=("$p") ;; esac; done
+# an old keyring without the trixie keys cannot verify trixie/sid: upgrade it
+[ -e /usr/share/keyrings/debian-archive-trixie-automatic.gpg ] || missing+=(debian-archive-keyring)
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+juce_ok() { grep -qs '^juce-modules-source 8\.' "$JUCE_PREFIX/.installed"; }
+rnnoise_ok() { [ "$(dpkg-query -W -f='${db:Status-Abbrev}' librnnoise-dev 2>/dev/null)" = "ii " ]; }
+if ! juce_ok || ! rnnoise_ok; then
+  MIRROR=$(awk 'BEGIN { RS = ""; FS = "\n" }
+    { u = ""; s = ""
+      for (i = 1; i <= NF; i++) {
+        if ($i ~ /^URIs:/)   { v = $i; sub(/^URIs:[ \t]*/, "", v); split(v, a, /[ \t]+/); u = a[1] }
+        if ($i ~ /^Suites:/) s = " " $i " " }
+      if (s ~ /[ \t]bookworm[ \t]/ && u != "") { print u; exit } }' /etc/apt/sources.list.d/debian.sources)
+  [ -n "$MIRROR" ] || { echo "no bookworm URIs: in debian.sources" >&2; exit 1; }
+  T=$(mktemp -d /tmp/apt-extra.XXXXXX); trap 'rm -rf "$T"' EXIT
+  chmod 755 "$T"; mkdir -p "$T/lists/partial" "$T/cache/archives/partial" "$T/dl"
+  chown _apt "$T/lists/partial" "$T/cache/archives/partial" "$T/dl" 2>/dev/null || true
+  K=/usr/share/keyrings/debian-archive-keyring.gpg
+  { juce_ok || echo "deb [signed-by=$K] $MIRROR trixie main"
+    rnnoise_ok || echo "deb [signed-by=$K] $MIRROR sid main"; } > "$T/sources.list"
+  # Valid-Until off: sid's InRelease expires after 7 days and the mirror lags (signatures still checked)
+  APT=(-o Dir::Etc::SourceList="$T/sources.list" -o Dir::Etc::SourceParts=/dev/null
+       -o Dir::State::Lists="$T/lists" -o Dir::Cache="$T/cache" -o Acquire::Languages=none
+       -o Acquire::Check-Valid-Until=false -o Acquire::Check-Date=false)
+  apt-get "${APT[@]}" update -qq
+  cd "$T/dl"
+  if ! juce_ok; then   # sid already has JUCE 9: ask for trixie's
+    apt-get "${APT[@]}" download -qq juce-modules-source/trixie juce-modules-source-data/trixie
+    ver=$(dpkg-deb -f juce-modules-source_*.deb Version)
+    case $ver in 8.*) ;; *) echo "expected JUCE 8, got $ver" >&2; exit 1 ;; esac
+    stage=$JUCE_PREFIX.tmp.$$; rm -rf "$stage"; mkdir -p "$stage"
+    for d in juce-modules-source*.deb; do dpkg-deb -x "$d" "$stage"; done
+    # JUCEConfig/LV2_HELPER/VST3_HELPER hold absolute /usr paths
+    sed -i "s#\"/usr/#\"$JUCE_PREFIX/usr/#g" "$stage"/usr/lib/*/cmake/JUCE-*/*.cmake
+    echo "juce-modules-source $ver" > "$stage/.installed"
+    rm -rf "$JUCE_PREFIX"; mv "$stage" "$JUCE_PREFIX"
+  fi
+  if ! rnnoise_ok; then
+    apt-get "${APT[@]}" download -qq librnnoise0/sid librnnoise-dev/sid
+    dpkg -i librnnoise0_*.deb librnnoise-dev_*.deb >/dev/null
+  fi
+fi
+awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { printf "install-deps: ok (%.1f s)\n", e - s }'
