@@ -7,7 +7,6 @@ find_package(JUCE CONFIG REQUIRED PATHS ${JUCE_ROOT}/usr NO_DEFAULT_PATH) # no v
 find_package(ZLIB REQUIRED)
 pkg_check_modules(CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
-pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
 find_path(LAME_INC lame/lame.h REQUIRED)               # libmp3lame-dev ships no .pc file
 find_library(LAME_LIB mp3lame REQUIRED)
 
