@@ -128,6 +128,8 @@ TEST (AllocationCounter, FailedNothrowAllocationReturnsNull)
 {
     // An impossible size must come back as null from the nothrow form and as
     // bad_alloc from the throwing form, as with the library's own operators.
+    if (! tvp::test::countsCAllocations())
+        GTEST_SKIP() << "a sanitizer's allocator aborts on impossible sizes";
     const std::size_t huge = static_cast<std::size_t> (-1) / 2;
     void* p = ::operator new (huge, std::nothrow);
     EXPECT_EQ (p, nullptr);
