@@ -1,0 +1,71 @@
+#pragma once
+
+#include "engine/params/ChainParams.h"
+
+#include <cmath>
+
+namespace tvp
+{
+
+// Normalised second-order coefficients (a0 == 1, not stored).
+struct BiquadCoeffs
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+
+    bool operator== (const BiquadCoeffs&) const = default;
+};
+
+// One second-order section, transposed direct form II, all arithmetic in double.
+// Default: pass-through with zero state.
+struct Biquad
+{
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    double z1 = 0.0, z2 = 0.0;
+
+    // Replaces the coefficients and keeps the state; callers decide about reset().
+    void setCoeffs (const BiquadCoeffs& c) noexcept
+    {
+        b0 = c.b0;
+        b1 = c.b1;
+        b2 = c.b2;
+        a1 = c.a1;
+        a2 = c.a2;
+    }
+
+    void reset() noexcept { z1 = z2 = 0.0; }
+
+    float processSample (float x) noexcept
+    {
+        const double in = x;
+        const double y = b0 * in + z1;
+        z1 = b1 * in - a1 * y + z2;
+        z2 = b2 * in - a2 * y;
+        // Flush tiny state so a silent input never drives the recursion into denormals.
+        z1 = std::abs (z1) < 1e-25 ? 0.0 : z1;
+        z2 = std::abs (z2) < 1e-25 ? 0.0 : z2;
+        return static_cast<float> (y);
+    }
+};
+
+// Band types shared by the equaliser bands and every stage's filters.
+enum BiquadType : int
+{
+    biquadBell = 0,
+    biquadLowShelf = 1,
+    biquadHighShelf = 2,
+    biquadHighPass = 3,
+    biquadLowPass = 4,
+    biquadBandPass = 5,
+    biquadNotch = 6
+};
+
+// Audio EQ Cookbook designs with alpha = sin w0 / 2Q for every type. The frequency is
+// clamped to 5 Hz ... 0.49 * sampleRate, q raised to at least 0.05; unknown types
+// give the pass-through section.
+BiquadCoeffs designBiquad (int type, double sampleRate, double freq, double q, double gainDb);
+
+// Summed magnitude response in dB of the enabled bands of an EQ section at freq,
+// designed exactly as the chain designs them.
+double eqMagnitudeDb (const EqParams& eq, double freq, double sampleRate);
+
+} // namespace tvp
