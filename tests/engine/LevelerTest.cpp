@@ -1,4 +1,5 @@
 #include "engine/dsp/Leveler.h"
+#include "tests/engine/StageSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@ using namespace tvp;
 
 namespace
 {
+using test::dbToAmplitude;
+
 struct Settings
 {
     bool enabled = true;
@@ -23,11 +26,6 @@ Leveler makeLeveler (double rate, Settings s)
     l.targetDb = s.targetDb;
     l.maxGainDb = s.maxGainDb;
     return l;
-}
-
-float amplitudeOf (float db)
-{
-    return static_cast<float> (std::pow (10.0, db / 20.0));
 }
 }
 
@@ -62,7 +60,7 @@ TEST (Leveler, GainMovesAtMostThreeDbPerSecondUpAndSixDown)
     {
         SCOPED_TRACE (c.name);
         Leveler l = makeLeveler (c.rate, c.settings);
-        const float x = amplitudeOf (c.inputDb);
+        const float x = dbToAmplitude (c.inputDb);
 
         // Settle the power measure in a pause first: the gain must not move meanwhile.
         for (int i = 0; i < static_cast<int> (c.rate * 3); ++i)
@@ -81,7 +79,7 @@ TEST (Leveler, GainMovesAtMostThreeDbPerSecondUpAndSixDown)
             ASSERT_LE (before - l.gainDb, down);
         }
         EXPECT_NEAR (l.gainDb, c.expectedGainDb, 0.01f);
-        EXPECT_NEAR (y, x * amplitudeOf (l.gainDb), x * 1.0e-5f);
+        EXPECT_NEAR (y, x * dbToAmplitude (l.gainDb), x * 1.0e-5f);
         if (! c.settings.enabled)
         {
             EXPECT_EQ (y, x);
@@ -92,7 +90,7 @@ TEST (Leveler, GainMovesAtMostThreeDbPerSecondUpAndSixDown)
 TEST (Leveler, PausesFreezeTheGainAndSpeechResumesFromIt)
 {
     Leveler l = makeLeveler (48000.0, {});
-    const float x = amplitudeOf (-35.0f);
+    const float x = dbToAmplitude (-35.0f);
     for (int i = 0; i < 48000; ++i)
         l.processSample (x, true);
     const float afterSpeech = l.gainDb;
@@ -116,7 +114,7 @@ TEST (Leveler, PausesFreezeTheGainAndSpeechResumesFromIt)
 TEST (Leveler, DisablingDropsTheGainAndResetClearsIt)
 {
     Leveler l = makeLeveler (48000.0, {});
-    const float x = amplitudeOf (-35.0f);
+    const float x = dbToAmplitude (-35.0f);
     for (int i = 0; i < 48000; ++i)
         l.processSample (x, true);
     ASSERT_GT (l.gainDb, 2.9f);

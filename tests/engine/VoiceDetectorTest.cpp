@@ -1,28 +1,15 @@
 #include "engine/dsp/VoiceDetector.h"
+#include "tests/engine/StageSignals.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 
 using namespace tvp;
 
 namespace
 {
-// Sine whose mean square is `powerDb` dB.
-struct Tone
-{
-    double rate;
-    double freq;
-    float powerDb;
-    long index = 0;
-
-    float next()
-    {
-        const double amp = std::sqrt (2.0 * std::pow (10.0, powerDb / 10.0));
-        return static_cast<float> (amp * std::sin (2.0 * std::numbers::pi * freq * static_cast<double> (index++) / rate));
-    }
-};
+using test::Sine;
 
 bool meetsCriterion (const VoiceDetector& d)
 {
@@ -48,7 +35,7 @@ TEST (VoiceDetector, DecisionHoldsForExactlyThreeHundredMilliseconds)
         EXPECT_FALSE (d.voice);
         EXPECT_EQ (d.noiseFloor, 1.0e-7f);
 
-        Tone tone { c.rate, 1000.0, -20.0f };
+        auto tone = Sine::withPowerDb (c.rate, 1000.0, -20.0f);
         const int speech = static_cast<int> (c.rate / 2);
         for (int i = 0; i < speech; ++i)
             d.processSample (tone.next());
@@ -87,7 +74,7 @@ TEST (VoiceDetector, SteadyToneIsVoiceUntilTheFloorCreepsUpToIt)
     const double rate = 48000.0;
     VoiceDetector d;
     d.prepare (rate);
-    Tone tone { rate, 440.0, -40.0f };
+    auto tone = Sine::withPowerDb (rate, 440.0, -40.0f);
 
     long voiceEnd = -1;
     const long limit = static_cast<long> (rate * 50);
@@ -112,7 +99,7 @@ TEST (VoiceDetector, SteadyToneIsVoiceUntilTheFloorCreepsUpToIt)
     for (long i = 0; i < static_cast<long> (rate * 20); ++i)
         d.processSample (tone.next());
     ASSERT_FALSE (d.voice);
-    tone.powerDb = -20.0f;
+    tone.amplitude *= 10.0f;
     int detectedAfter = -1;
     for (int i = 0; i < 4800 && detectedAfter < 0; ++i)
     {
@@ -143,7 +130,7 @@ TEST (VoiceDetector, SignalsBelowMinus80DbNeverCountAsVoice)
             d.processSample (0.0f);
         ASSERT_EQ (d.noiseFloor, 1.0e-12f);
 
-        Tone tone { 48000.0, 300.0, c.toneDb };
+        auto tone = Sine::withPowerDb (48000.0, 300.0, c.toneDb);
         bool everVoice = false;
         for (int i = 0; i < 96000; ++i)
         {
