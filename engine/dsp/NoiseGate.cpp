@@ -25,32 +25,44 @@ float coeffForMs (float ms, double lowest, double rate)
 
 NoiseGate::NoiseGate()
 {
+    setDetectorTimes();
+    applySettings();
+}
+
+void NoiseGate::setDetectorTimes()
+{
     envAttackCoeff = timeConstantCoeff (0.0005, sampleRate);
     envReleaseCoeff = timeConstantCoeff (0.04, sampleRate);
     powerCoeff = timeConstantCoeff (0.008, sampleRate);
-    update (settings);
 }
 
 void NoiseGate::prepare (double rate)
 {
     sampleRate = rate;
-    envAttackCoeff = timeConstantCoeff (0.0005, rate);
-    envReleaseCoeff = timeConstantCoeff (0.04, rate);
-    powerCoeff = timeConstantCoeff (0.008, rate);
+    setDetectorTimes();
 
     detectorHighPass.setCoeffs (designBiquad (biquadHighPass, rate, 180.0, 0.7071, 0.0));
     detectorLowPass.setCoeffs (designBiquad (biquadLowPass, rate, 3800.0, 0.7071, 0.0));
 
     const double lineLength = rate > 0.0 ? std::min (0.05 * rate, 1.0e8) : 0.0;
     delayLine.assign (static_cast<size_t> (lineLength) + 2, 0.0f);
-    delaySamples = -1; // forces update to take the delay
-    update (settings);
+    delaySamples = -1; // forces the delay to be taken
+    applySettings();
     reset();
 }
 
 void NoiseGate::update (const GateParams& gate)
 {
+    // The chain passes its whole parameter set on every change anywhere.
+    if (gate == settings)
+        return;
     settings = gate;
+    applySettings();
+}
+
+void NoiseGate::applySettings()
+{
+    const GateParams& gate = settings;
     attackCoeff = coeffForMs (gate.attackMs, 0.1, sampleRate);
     releaseCoeff = coeffForMs (gate.releaseMs, 5.0, sampleRate);
     holdSamples = msToSamples (gate.holdMs, sampleRate);

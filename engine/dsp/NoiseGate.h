@@ -61,6 +61,9 @@ struct NoiseGate
     }
 
 private:
+    void setDetectorTimes();
+    void applySettings();
+
     static float amplitudeToDb (float a) noexcept
     {
         return a > 0.0f ? std::max (20.0f * std::log10 (a), -120.0f) : -120.0f;
