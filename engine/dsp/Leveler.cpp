@@ -1,6 +1,6 @@
 #include "engine/dsp/Leveler.h"
 
-#include "engine/dsp/TimeConstant.h"
+#include "engine/dsp/StageMath.h"
 
 namespace tvp
 {
@@ -10,7 +10,7 @@ void Leveler::prepare (double rate)
     sampleRate = rate;
     power = 0.0f;
     gainDb = 0.0f;
-    powerCoeff = timeConstantCoeff (0.3, rate);
+    powerCoeff = (float) onePoleCoeff (0.3, rate);
     upStepDb = rate > 0.0 ? static_cast<float> (3.0 / rate) : 0.0f;
     downStepDb = rate > 0.0 ? static_cast<float> (6.0 / rate) : 0.0f;
 }

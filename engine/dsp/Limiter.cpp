@@ -17,6 +17,7 @@ void Limiter::prepare (double rate, float maxLookaheadMs)
     delayLine.assign (n, 0.0f);
     needGain.assign (n, 1.0f);
     windowMin.assign (n, 1.0f);
+    candidates.assign (n + 1, Candidate { 0, 1.0f });
 
     ceiling = std::clamp (ceiling, dbToGain (-24.0f), 1.0f);
     enabled = true;
@@ -57,6 +58,18 @@ void Limiter::reset() noexcept
     writeIndex = 0;
     gain = 1.0f;
     minSum = (double) lookahead;
+    resetWindowMinimum();
+}
+
+void Limiter::resetWindowMinimum() noexcept
+{
+    // After a reset the window holds nothing but ones; one candidate of value 1 that
+    // leaves the window together with the last of them stands for all of them.
+    if (candidates.empty())
+        return;
+    queueHead = 0;
+    queueLength = 1;
+    candidates[0] = { sampleTime, 1.0f };
 }
 
 double Limiter::sumOfLastWindowMins() const noexcept

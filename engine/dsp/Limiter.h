@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace tvp
@@ -36,12 +37,7 @@ public:
         delayLine[w] = x;
         needGain[w] = mag > ceiling ? ceiling / mag : 1.0f;
 
-        float m = needGain[w];
-        for (int i = 1, j = writeIndex; i < L; ++i)
-        {
-            j = (j == 0 ? n : j) - 1;
-            m = std::min (m, needGain[(size_t) j]);
-        }
+        const float m = pushWindowMinimum (needGain[w], L);
 
         minSum += (double) m - (double) windowMin[(size_t) ((writeIndex + n - L) % n)];
         windowMin[w] = m;
@@ -76,6 +72,39 @@ public:
 
 private:
     double sumOfLastWindowMins() const noexcept;
+
+    // Minimum of the last L required gains, kept as a monotonic queue of candidates
+    // (ascending in value, oldest first): O(1) per sample instead of a scan of L
+    // entries, with exactly the same result.
+    struct Candidate
+    {
+        std::uint64_t time;
+        float value;
+    };
+
+    float pushWindowMinimum (float value, int L) noexcept
+    {
+        ++sampleTime;
+        const int size = (int) candidates.size();
+        while (queueLength > 0 && candidates[(size_t) back()].value >= value)
+            --queueLength;
+        candidates[(size_t) ((queueHead + queueLength) % size)] = { sampleTime, value };
+        ++queueLength;
+        while (candidates[(size_t) queueHead].time + (std::uint64_t) L <= sampleTime)
+        {
+            queueHead = (queueHead + 1) % size;
+            --queueLength;
+        }
+        return candidates[(size_t) queueHead].value;
+    }
+
+    int back() const noexcept { return (queueHead + queueLength - 1) % (int) candidates.size(); }
+    void resetWindowMinimum() noexcept;
+
+    std::vector<Candidate> candidates;
+    int queueHead = 0;
+    int queueLength = 0;
+    std::uint64_t sampleTime = 0;
 };
 
 } // namespace tvp

@@ -1,6 +1,6 @@
 #include "engine/dsp/NoiseGate.h"
 
-#include "engine/dsp/TimeConstant.h"
+#include "engine/dsp/StageMath.h"
 
 namespace tvp
 {
@@ -19,7 +19,7 @@ int msToSamples (float ms, double rate)
 float coeffForMs (float ms, double lowest, double rate)
 {
     const double t = ms > lowest ? static_cast<double> (ms) : lowest;
-    return timeConstantCoeff (t * 0.001, rate);
+    return (float) onePoleCoeff (t * 0.001, rate);
 }
 }
 
@@ -31,9 +31,9 @@ NoiseGate::NoiseGate()
 
 void NoiseGate::setDetectorTimes()
 {
-    envAttackCoeff = timeConstantCoeff (0.0005, sampleRate);
-    envReleaseCoeff = timeConstantCoeff (0.04, sampleRate);
-    powerCoeff = timeConstantCoeff (0.008, sampleRate);
+    envAttackCoeff = (float) onePoleCoeff (0.0005, sampleRate);
+    envReleaseCoeff = (float) onePoleCoeff (0.04, sampleRate);
+    powerCoeff = (float) onePoleCoeff (0.008, sampleRate);
 }
 
 void NoiseGate::prepare (double rate)

@@ -289,3 +289,42 @@ TEST (LimiterPrepare, NewRateKeepsLookAheadUntilUpdatedAndStartsClean)
     for (int i = 0; i < 87; ++i)
         ASSERT_EQ (limiter.processSample (0.0f), 0.0f);
 }
+
+TEST (LimiterWindowMinimum, MatchesAPlainScanOfTheLastLGains)
+{
+    // The running minimum over the look-ahead window is kept incrementally; it must
+    // give exactly what scanning the last L required gains gives, also across a reset.
+    std::mt19937 rng (5);
+    std::uniform_real_distribution<float> level (-1.5f, 1.5f);
+    std::uniform_int_distribution<int> spike (0, 40);
+
+    for (float lookaheadMs : { 0.01f, 0.03f, 1.5f, 5.0f })
+    {
+        Limiter limiter;
+        limiter.prepare (48000.0, 5.0f);
+        limiter.update (limiterParams (-6.0f, 20.0f, lookaheadMs));
+
+        const int L = limiter.lookahead;
+        std::vector<float> history; // every required gain since the last reset
+
+        for (int i = 0; i < 20000; ++i)
+        {
+            if (i == 10007)
+            {
+                limiter.reset(); // the window is all ones again
+                history.clear();
+            }
+            const float x = spike (rng) == 0 ? level (rng) * 4.0f : level (rng) * 0.3f;
+            const float needed = std::abs (x) > limiter.ceiling ? limiter.ceiling / std::abs (x) : 1.0f;
+            history.push_back (needed);
+
+            float m = needed;
+            for (int k = 1; k < L; ++k)
+                m = std::min (m, (int) history.size() - 1 - k >= 0 ? history[history.size() - 1 - (size_t) k] : 1.0f);
+
+            limiter.processSample (x);
+            const float windowMin = limiter.windowMin[(size_t) limiter.writeIndex];
+            ASSERT_EQ (windowMin, m) << "L " << L << " sample " << i;
+        }
+    }
+}
