@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tvp {
+
+// The running programs, for matching app rules. An interface so that tests can
+// stand in a fixed list.
+class ProcessList {
+public:
+    virtual ~ProcessList() = default;
+
+    // Executable file names of all running processes: ASCII letters lower-cased,
+    // sorted by byte order, each name once.
+    virtual std::vector<std::string> runningProcessNames() const = 0;
+};
+
+// Reads the process table from a proc file system (normally /proc).
+class ProcfsProcessList final : public ProcessList {
+public:
+    explicit ProcfsProcessList(std::filesystem::path procRoot = "/proc");
+    std::vector<std::string> runningProcessNames() const override;
+
+private:
+    std::filesystem::path root;
+};
+
+// Per numeric entry of procRoot: the file name of the "exe" link, else the
+// first line of "comm"; entries where neither can be read are left out.
+std::vector<std::string> listRunningProcesses(const std::filesystem::path& procRoot = "/proc");
+
+// Lower-cases A-Z only; every other byte (UTF-8 included) stays as it is.
+std::string toLowerAscii(std::string text);
+
+} // namespace tvp

@@ -1,0 +1,81 @@
+#include "engine/dsp/NoiseSuppressor.h"
+#include "engine/dsp/ProcessingChain.h"
+#include "engine/params/FactoryPresets.h"
+#include "tests/engine/SpeechLikeSignal.h"
+
+#include <benchmark/benchmark.h>
+#include <rnnoise.h>
+
+#include <memory>
+
+// One second of speech-like bursts over noise, processed in 256-sample blocks. Each
+// benchmark reports its real-time factor: seconds of audio per second of CPU.
+namespace
+{
+using namespace tvp;
+
+constexpr int blockSize = 256;
+
+const std::vector<float>& testSignal (double rate)
+{
+    static const auto at48 = test::speechLikeSignal (48000.0, 1.0, 0.7, 0.5f, 0.01f);
+    static const auto at44 = test::speechLikeSignal (44100.0, 1.0, 0.7, 0.5f, 0.01f);
+    return rate == 48000.0 ? at48 : at44;
+}
+
+void reportRealTime (benchmark::State& state, double audioSeconds)
+{
+    state.counters["realtime_x"] = benchmark::Counter (audioSeconds * (double) state.iterations(),
+                                                       benchmark::Counter::kIsRate);
+}
+
+void runChain (benchmark::State& state, double rate, const ChainParams& params)
+{
+    auto chain = std::make_unique<ProcessingChain>();
+    chain->setParams (params);
+    chain->prepare (rate, blockSize);
+    const auto& signal = testSignal (rate);
+    std::vector<float> work (signal.size());
+    for (auto _ : state)
+    {
+        std::copy (signal.begin(), signal.end(), work.begin());
+        for (size_t pos = 0; pos < work.size(); pos += blockSize)
+            chain->process (work.data() + pos, (int) std::min<size_t> (blockSize, work.size() - pos));
+        benchmark::DoNotOptimize (work.data());
+    }
+    reportRealTime (state, (double) signal.size() / rate);
+}
+}
+
+static void BM_RnnoiseAlone (benchmark::State& state)
+{
+    DenoiseState* st = rnnoise_create (nullptr);
+    const auto& signal = testSignal (48000.0);
+    std::vector<float> in (480), out (480);
+    for (auto _ : state)
+    {
+        for (size_t pos = 0; pos + 480 <= signal.size(); pos += 480)
+        {
+            for (size_t i = 0; i < 480; ++i)
+                in[i] = signal[pos + i] * 32768.0f;
+            benchmark::DoNotOptimize (rnnoise_process_frame (st, out.data(), in.data()));
+        }
+    }
+    rnnoise_destroy (st);
+    reportRealTime (state, (double) signal.size() / 48000.0);
+}
+BENCHMARK (BM_RnnoiseAlone)->Unit (benchmark::kMillisecond);
+
+static void BM_ChainDefaults48k (benchmark::State& state) { runChain (state, 48000.0, defaultParamsWithEq()); }
+BENCHMARK (BM_ChainDefaults48k)->Unit (benchmark::kMillisecond);
+
+static void BM_ChainDefaults44k1Spectral (benchmark::State& state) { runChain (state, 44100.0, defaultParamsWithEq()); }
+BENCHMARK (BM_ChainDefaults44k1Spectral)->Unit (benchmark::kMillisecond);
+
+static void BM_ChainNoiseOff48k (benchmark::State& state)
+{
+    auto p = defaultParamsWithEq();
+    p.noise.level = 0;
+    runChain (state, 48000.0, p);
+}
+BENCHMARK (BM_ChainNoiseOff48k)->Unit (benchmark::kMillisecond);

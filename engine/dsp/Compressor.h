@@ -1,0 +1,93 @@
+#pragma once
+
+#include "engine/params/ChainParams.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tvp
+{
+
+// Output level in dB of the static compressor curve for an input level in dB:
+// unchanged below the knee, a quadratic blend inside it, threshold + excess / ratio above.
+float compressorCurveDb (float inputDb, float thresholdDb, float ratio, float kneeDb) noexcept;
+
+// Make-up gain in dB that restores 70 % of what the curve takes off a -14 dBFS signal,
+// limited to 0 … 18 dB.
+float autoMakeupDb (const CompParams& comp) noexcept;
+
+// Feed-forward compressor with six characters (comp.style): RMS or peak detection,
+// optional program-dependent release and a touch of tanh saturation after the gain.
+class Compressor
+{
+public:
+    Compressor() { computeSettings(); }
+
+    void prepare (double rate);
+    void update (const CompParams& p);
+
+    void reset() noexcept
+    {
+        power = 0.0f;
+        gainReductionDb = 0.0f;
+    }
+
+    float processSample (float x) noexcept
+    {
+        if (! settings.enabled)
+        {
+            gainReductionDb = 0.0f;
+            return x;
+        }
+
+        float level = -120.0f;
+        if (rmsDetector)
+        {
+            power = (1.0f - rmsCoeff) * x * x + rmsCoeff * power;
+            if (power > 1e-12f)
+                level = 10.0f * std::log10 (power) + 3.0f;
+        }
+        else if (x != 0.0f)
+        {
+            level = std::max (20.0f * std::log10 (std::abs (x)), -120.0f);
+        }
+
+        const float knee = settings.style == 5 ? std::max (settings.kneeDb, 10.0f) : settings.kneeDb;
+        const float target = compressorCurveDb (level, settings.thresholdDb, settings.ratio, knee) - level;
+
+        float k = attackCoeff;
+        if (! (gainReductionDb > target))
+        {
+            k = releaseCoeff;
+            if (programRelease)
+                k += std::min (std::max (-gainReductionDb / 10.0f, 0.0f), 1.0f) * (slowReleaseCoeff - releaseCoeff);
+        }
+        gainReductionDb = (1.0f - k) * target + k * gainReductionDb;
+
+        float y = x * std::pow (10.0f, gainReductionDb / 20.0f) * makeupGain;
+        if (drive > 0.0f)
+        {
+            const float q = 2.0f * drive;
+            y = y + q * (std::tanh ((1.0f + q) * y) / (1.0f + q) - y);
+        }
+        return y;
+    }
+
+    double sampleRate = 48000.0;
+    CompParams settings;
+    float power = 0.0f;
+    float gainReductionDb = 0.0f;
+    float attackCoeff = 0.0f;
+    float releaseCoeff = 0.0f;
+    float slowReleaseCoeff = 0.0f;
+    float rmsCoeff = 0.0f;
+    float makeupGain = 1.0f;
+    float drive = 0.0f;
+    bool rmsDetector = true;
+    bool programRelease = false;
+
+private:
+    void computeSettings();
+};
+
+} // namespace tvp

@@ -1,0 +1,51 @@
+#include "engine/dsp/DeEsser.h"
+
+#include "engine/dsp/StageMath.h"
+
+namespace tvp
+{
+
+// The bands stay pass-through until prepare designs them for the real rate.
+DeEsser::DeEsser()
+    : attackCoeff (onePoleCoeffMs (1.0, 48000.0)),
+      releaseCoeff (onePoleCoeffMs (60.0, 48000.0))
+{
+}
+
+void DeEsser::prepare (double rate)
+{
+    sampleRate = rate;
+    attackCoeff = onePoleCoeffMs (1.0, rate);
+    releaseCoeff = onePoleCoeffMs (60.0, rate);
+    designBands();
+    reset();
+}
+
+void DeEsser::update (const DeEsserParams& p)
+{
+    const bool freqChanged = ! (p.freq == settings.freq);
+    settings = p;
+    if (freqChanged)
+    {
+        designBands();
+        detectorBand.reset();
+        splitBand.reset();
+    }
+}
+
+void DeEsser::reset() noexcept
+{
+    detectorBand.reset();
+    splitBand.reset();
+    envelope = 0.0f;
+    gainDb = 0.0f;
+    reductionDb = 0.0f;
+}
+
+void DeEsser::designBands()
+{
+    detectorBand.setCoeffs (designBiquad (biquadBandPass, sampleRate, settings.freq, 1.4, 0.0));
+    splitBand.setCoeffs (designBiquad (biquadBandPass, sampleRate, settings.freq, 0.9, 0.0));
+}
+
+} // namespace tvp

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "engine/dsp/Biquad.h"
+#include "engine/params/ChainParams.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tvp
+{
+
+// Sibilance reducer: a band-pass detector around deEsser.freq drives a gain that
+// either turns down a wider band only (mode 0) or the whole signal (mode 1).
+class DeEsser
+{
+public:
+    DeEsser();
+
+    void prepare (double rate);
+    void update (const DeEsserParams& p);
+    void reset() noexcept;
+
+    float processSample (float x) noexcept
+    {
+        // The filters keep running while bypassed, so switching on does not click.
+        const float a = std::abs (detectorBand.processSample (x));
+        const float e = splitBand.processSample (x);
+
+        if (! settings.enabled)
+        {
+            reductionDb = 0.0f;
+            return x;
+        }
+
+        // Per-sample constants: fast rise, slow fall of the detector envelope.
+        envelope = envelope < a ? 0.6f * envelope + 0.4f * a : 0.9995f * envelope + 0.0005f * a;
+
+        const float level = envelope > 0.0f ? std::max (20.0f * std::log10 (envelope), -120.0f) : -120.0f;
+        const float over = level - settings.thresholdDb;
+        const float target = over > 0.0f ? -std::min (0.7f * over, std::abs (settings.maxReductionDb)) : 0.0f;
+
+        const float k = gainDb > target ? attackCoeff : releaseCoeff;
+        gainDb = (1.0f - k) * target + k * gainDb;
+        reductionDb = gainDb;
+
+        const float g = std::pow (10.0f, gainDb / 20.0f);
+        return settings.mode == 1 ? g * x : x + (g - 1.0f) * e;
+    }
+
+    double sampleRate = 48000.0;
+    DeEsserParams settings;
+    Biquad detectorBand;
+    Biquad splitBand;
+    float envelope = 0.0f;
+    float gainDb = 0.0f;
+    float reductionDb = 0.0f;
+    float attackCoeff = 0.0f;
+    float releaseCoeff = 0.0f;
+
+private:
+    void designBands();
+};
+
+} // namespace tvp

@@ -1,0 +1,82 @@
+#include "engine/dsp/FilterStages.h"
+
+#include <algorithm>
+
+namespace tvp
+{
+
+void HighPassFilter::prepare (double rate)
+{
+    sampleRate = rate;
+    update (settings, true);
+}
+
+void HighPassFilter::update (const HighPassFilterParams& p, bool force)
+{
+    if (! force && p.freq == settings.freq && p.slope == settings.slope && p.enabled == settings.enabled)
+        return;
+    settings = p;
+
+    // Butterworth pole pairs: Q 0.7071 alone (2nd order), 0.5412 and 1.3066 together (4th order).
+    if (settings.slope < 2)
+    {
+        section1.setCoeffs (designBiquad (biquadHighPass, sampleRate, settings.freq, 0.7071, 0.0));
+    }
+    else
+    {
+        section1.setCoeffs (designBiquad (biquadHighPass, sampleRate, settings.freq, 0.5412, 0.0));
+        section2.setCoeffs (designBiquad (biquadHighPass, sampleRate, settings.freq, 1.3066, 0.0));
+    }
+}
+
+void HumFilter::prepare (double rate)
+{
+    sampleRate = rate;
+    update (settings, true);
+}
+
+void HumFilter::update (const HumParams& p, bool force)
+{
+    if (! force && p.baseFreq == settings.baseFreq && p.harmonics == settings.harmonics && p.enabled == settings.enabled)
+        return;
+    settings = p;
+
+    const int n = std::clamp (settings.harmonics, 1, maxHarmonics);
+    activeCount = n;
+    for (int d = 1; d <= n; ++d)
+    {
+        const float fd = (float) d * settings.baseFreq;
+        if (fd >= 0.45 * sampleRate)
+        {
+            activeCount = d - 1;
+            break;
+        }
+        // Q grows with the harmonic, so every notch is about baseFreq / 12 wide.
+        notches[(size_t) d - 1].setCoeffs (designBiquad (biquadNotch, sampleRate, fd, 12.0 * d, 0.0));
+    }
+}
+
+void ParametricEq::prepare (double rate)
+{
+    sampleRate = rate;
+    update (settings, true);
+}
+
+void ParametricEq::update (const EqParams& p, bool force)
+{
+    for (size_t i = 0; i < bands.size(); ++i)
+    {
+        const EqBand& band = p.bands[i];
+        const EqBand& old = settings.bands[i];
+        if (! force && band == old)
+            continue;
+
+        bands[i].setCoeffs (designBiquad (band.type, sampleRate, band.freq, band.q, band.gainDb));
+        // A band switched in or changed in kind starts from silence; knob moves keep the state.
+        if (band.enabled != old.enabled || band.type != old.type)
+            bands[i].reset();
+    }
+    settings = p;
+}
+
+} // namespace tvp

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "engine/params/ChainParams.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace tvp
+{
+
+// Look-ahead peak limiter, the last stage of the chain. The input is delayed by
+// lookahead - 1 samples while the gain ramps down linearly over the look-ahead
+// window, so the gain is already low when a peak leaves the delay line; whatever
+// still exceeds the ceiling is clipped and counted.
+class Limiter
+{
+public:
+    void prepare (double rate, float maxLookaheadMs);
+    void update (const LimiterParams& p);
+    void reset() noexcept;
+
+    float processSample (float x) noexcept
+    {
+        if (! enabled || capacity == 0)
+            return x;
+
+        const int n = capacity + 1;
+        const int L = lookahead;
+
+        if (++writeIndex == n)
+            writeIndex = 0;
+
+        const auto w = (size_t) writeIndex;
+        const float mag = std::abs (x);
+        delayLine[w] = x;
+        needGain[w] = mag > ceiling ? ceiling / mag : 1.0f;
+
+        const float m = pushWindowMinimum (needGain[w], L);
+
+        minSum += (double) m - (double) windowMin[(size_t) ((writeIndex + n - L) % n)];
+        windowMin[w] = m;
+        if (writeIndex == 0)
+            minSum = sumOfLastWindowMins();
+
+        const auto h = (float) (minSum / L);
+        gain = gain > h ? h : (1.0f - releaseCoeff) * h + releaseCoeff * gain;
+
+        float y = gain * delayLine[(size_t) ((n + writeIndex - L + 1) % n)];
+        if (std::abs (y) > ceiling)
+        {
+            ++clipCount;
+            y = std::copysign (ceiling, y);
+        }
+        return y;
+    }
+
+    double sampleRate = 48000.0;
+    bool enabled = true;
+    float ceiling = 0.891250908f; // -1 dB
+    float releaseCoeff = 0.999652863f; // 60 ms at 48 kHz
+    float gain = 1.0f;
+    int lookahead = 72;
+    int capacity = 0; // 0 until prepared: the stage passes the signal through
+    std::vector<float> delayLine;
+    std::vector<float> needGain;
+    std::vector<float> windowMin;
+    int writeIndex = 0;
+    double minSum = 72.0;
+    int clipCount = 0;
+
+private:
+    double sumOfLastWindowMins() const noexcept;
+
+    // Minimum of the last L required gains, kept as a monotonic queue of candidates
+    // (ascending in value, oldest first): O(1) per sample instead of a scan of L
+    // entries, with exactly the same result.
+    struct Candidate
+    {
+        std::uint64_t time;
+        float value;
+    };
+
+    float pushWindowMinimum (float value, int L) noexcept
+    {
+        ++sampleTime;
+        const int size = (int) candidates.size();
+        while (queueLength > 0 && candidates[(size_t) back()].value >= value)
+            --queueLength;
+        candidates[(size_t) ((queueHead + queueLength) % size)] = { sampleTime, value };
+        ++queueLength;
+        while (candidates[(size_t) queueHead].time + (std::uint64_t) L <= sampleTime)
+        {
+            queueHead = (queueHead + 1) % size;
+            --queueLength;
+        }
+        return candidates[(size_t) queueHead].value;
+    }
+
+    int back() const noexcept { return (queueHead + queueLength - 1) % (int) candidates.size(); }
+    void resetWindowMinimum() noexcept;
+
+    std::vector<Candidate> candidates;
+    int queueHead = 0;
+    int queueLength = 0;
+    std::uint64_t sampleTime = 0;
+};
+
+} // namespace tvp

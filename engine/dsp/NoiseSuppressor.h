@@ -1,0 +1,113 @@
+#pragma once
+
+#include "engine/dsp/Fft.h"
+
+#include <complex>
+#include <memory>
+#include <vector>
+
+struct DenoiseState; // RNNoise
+
+namespace tvp
+{
+
+// RNNoise works on 10 ms frames at 48 kHz.
+inline constexpr int neuralFrameSize = 480;
+
+// Gain the neural path ramps to over the frame just analysed. Voice (probability above
+// 0.7) holds full gain for 19 further frames; the 20th frame after the last voiced one
+// ramps to the pause gain. Updates the hold counter.
+float neuralFrameTarget (float voiceProbability, int& holdFrames, float pauseGain) noexcept;
+
+// Removes steady background noise. Two engines: RNNoise (48 kHz only, 960 samples of
+// delay) and a short-time Fourier Wiener filter (FFT size N of delay) whose noise
+// estimate can be seeded with a stored profile. Level 3 with RNNoise runs both.
+//
+// The state is public so the chain can read the engine, level and last reduction, and
+// the calibration can copy out `noiseEstimate`. Buffers are sized in `prepare`;
+// `processSample`, `reset`, `setLevel`, `setEngine` and `setNoiseProfile` never
+// allocate and may run on the audio thread.
+class NoiseSuppressor
+{
+public:
+    NoiseSuppressor();
+    ~NoiseSuppressor();
+
+    // Owns the RNNoise state: movable, not copyable.
+    NoiseSuppressor (NoiseSuppressor&&) noexcept;
+    NoiseSuppressor& operator= (NoiseSuppressor&&) noexcept;
+
+    // Sizes every buffer for the rate, creates the RNNoise state at 48 kHz, discards
+    // the noise estimate, then applies the level settings and resets.
+    void prepare (double rate);
+    // Stores the level (0 off … 3 strong) and its settings; the caller then resets.
+    void setLevel (int newLevel) noexcept;
+    // 1 neural, 0 spectral; a change also recomputes the level settings and resets.
+    void setEngine (int newEngine) noexcept;
+
+    float processSample (float x) noexcept;
+
+    // Clears the signal state; the noise estimate survives.
+    void reset() noexcept;
+
+    // Averages the windowed power spectrum of a noise recording into the estimate.
+    // Ignored for a null pointer or fewer than `fftSize` samples. Allocates a little
+    // scratch: not for the audio thread.
+    void learnNoiseProfile (const float* samples, int count);
+    // Takes a stored profile; ignored unless `count` equals `bins`.
+    void setNoiseProfile (const float* profile, int count) noexcept;
+
+    // Delay of the output against the input for the present level, engine and rate.
+    int getLatencySamples() const noexcept;
+
+    struct RnnoiseDeleter
+    {
+        void operator() (DenoiseState* state) const noexcept;
+    };
+
+    double sampleRate = 48000.0;
+    int level = 2;
+    int fftSize = 512;
+    int hop = 256;
+    int bins = 257;
+    Fft fft;
+    std::vector<float> window;
+    std::vector<float> inputFifo;
+    std::vector<float> overlapAdd;
+    std::vector<float> outputBlock;
+    std::vector<std::complex<float>> spectrum;
+    std::vector<float> noiseEstimate;
+    std::vector<float> smoothedPower;
+    std::vector<float> previousClean;
+    std::vector<float> gains;
+    int fillCount = 0;
+    int outputPos = 0;
+    float gainFloor = 1.0f;
+    float overSubtraction = 1.0f;
+    float noiseRise = 1.0f;
+    float reductionDb = 0.0f;
+    bool noiseValid = false;
+    int engine = 1;
+    std::unique_ptr<DenoiseState, RnnoiseDeleter> rnnoise;
+    bool rnnoiseAvailable = false;
+    std::vector<float> nnInput;
+    std::vector<float> nnDry;
+    std::vector<float> nnScaled;
+    std::vector<float> nnDenoised;
+    std::vector<float> nnOutput;
+    int nnPos = 0;
+    float voiceProbability = 0.0f;
+    float dryGain = 0.0f;
+    float pauseGain = 1.0f;
+    float frameGain = 1.0f;
+    int holdFrames = 0;
+
+private:
+    void updateLevelSettings() noexcept;
+    bool isSized() const noexcept; // prepared for the present FFT size
+    float neuralPath (float x) noexcept;
+    float spectralPath (float x) noexcept;
+    void processWienerFrame() noexcept;
+};
+
+} // namespace tvp

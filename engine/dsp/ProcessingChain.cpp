@@ -1,0 +1,236 @@
+#include "ProcessingChain.h"
+
+#include "engine/dsp/StageMath.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace tvp
+{
+
+namespace
+{
+    // NaN, infinities and denormal-range values become 0, so no stage can leave
+    // the chain with garbage and the filters never run into denormals.
+    inline float sanitise (float x) noexcept
+    {
+        return (std::isfinite (x) && std::abs (x) >= 1e-20f) ? x : 0.0f;
+    }
+
+    float gainToMeterDb (float gain) noexcept
+    {
+        return gain > 0.0f ? std::max (-120.0f, 20.0f * std::log10 (gain)) : -120.0f;
+    }
+
+    void atomicMax (std::atomic<float>& slot, float value) noexcept
+    {
+        float seen = slot.load (std::memory_order_relaxed);
+        while (value > seen && ! slot.compare_exchange_weak (seen, value, std::memory_order_relaxed))
+        {
+        }
+    }
+
+    int rampLength (double rate) { return std::max (1, (int) std::trunc (rate * 30.0 * 0.001)); }
+}
+
+void GainRamp::moveTo (float newTarget) noexcept
+{
+    const float diff = newTarget - target;
+    if (! (std::abs (diff) < 1e-9f)) // a NaN difference counts as a change
+    {
+        target = newTarget;
+        remaining = length;
+        step = (newTarget - current) / (float) length;
+    }
+}
+
+ProcessingChain::ProcessingChain() = default;
+
+void ProcessingChain::prepare (double rate, int /*maximumBlockSize: any block length works*/)
+{
+    sampleRate = rate;
+    inputGain.length = outputGain.length = rampLength (rate);
+    inputGain.snap();
+    outputGain.snap();
+
+    highPass.prepare (rate);
+    hum.prepare (rate);
+
+    noise.prepare (rate);
+    voice.prepare (rate);
+    gate.prepare (rate);
+    leveler.prepare (rate);
+    eq.prepare (rate);
+
+    deEsser.prepare (rate);
+    comp.prepare (rate);
+    enhancer.prepare (rate);
+    limiter.prepare (rate, 5.0f);
+
+    firstParams = true;
+    const ChainParams own = params;
+    setParams (own);
+}
+
+void ProcessingChain::setParams (const ChainParams& p)
+{
+    params = p;
+
+    const float inTarget = p.input.mute ? 0.0f : dbToGain (clampOrLow (p.input.gainDb, -24.0f, 36.0f));
+    const float outTarget = dbToGain (clampOrLow (p.output.gainDb, -24.0f, 24.0f));
+    if (firstParams)
+    {
+        inputGain.target = inTarget;
+        outputGain.target = outTarget;
+        inputGain.snap();
+        outputGain.snap();
+        firstParams = false;
+    }
+    else
+    {
+        inputGain.moveTo (inTarget);
+        outputGain.moveTo (outTarget);
+    }
+
+    highPass.update (p.highPass, false);
+    hum.update (p.hum, false);
+
+    if (p.noise.level != noise.level)
+    {
+        noise.setLevel (p.noise.level);
+        noise.reset();
+    }
+    noise.setEngine (p.noise.engine);
+
+    gate.update (p.gate);
+    leveler.enabled = p.leveler.enabled;
+    leveler.targetDb = p.leveler.targetDb;
+    leveler.maxGainDb = p.leveler.maxGainDb;
+
+    eq.update (p.eq, false);
+    deEsser.update (p.deEsser);
+    comp.update (p.comp);
+    enhancer.update (p.enhancer, false);
+    limiter.update (p.limiter);
+}
+
+void ProcessingChain::process (float* samples, int n) noexcept
+{
+    float inPeak = 0.0f, outPeak = 0.0f;
+    double inSum = 0.0, outSum = 0.0;
+    int clips = 0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        float x = sanitise (samples[i]);
+        const float ax = std::abs (x);
+        inPeak = std::max (inPeak, ax);
+        inSum += (double) x * (double) x;
+        clips += ax >= 0.999f ? 1 : 0;
+
+        x *= inputGain.next();
+
+        x = highPass.processSample (x);
+        x = hum.processSample (x);
+        x = noise.processSample (x);
+        voice.processSample (x);
+        x = gate.processSample (x);
+        x = leveler.processSample (x, voice.voice);
+        x = eq.processSample (x);
+        x = deEsser.processSample (x);
+        x = comp.processSample (x);
+        x = enhancer.processSample (x);
+        x *= outputGain.next();
+        x = limiter.processSample (x);
+
+        const float y = sanitise (x);
+        samples[i] = y;
+        outPeak = std::max (outPeak, std::abs (y));
+        outSum += (double) y * (double) y;
+    }
+
+    atomicMax (meters.inputPeak, inPeak);
+    atomicMax (meters.outputPeak, outPeak);
+    if (n > 0)
+    {
+        meters.inputRms.store ((float) std::sqrt (inSum / n), std::memory_order_relaxed);
+        meters.outputRms.store ((float) std::sqrt (outSum / n), std::memory_order_relaxed);
+    }
+    publishMeters();
+    if (clips != 0)
+        meters.clipCount.fetch_add (clips, std::memory_order_relaxed);
+}
+
+void ProcessingChain::publishMeters() noexcept
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    meters.gateGainDb.store (gainToMeterDb (gate.gain), relaxed);
+    meters.gateLevelDb.store (gate.levelDb, relaxed);
+    meters.gateOpen.store (! params.gate.enabled || gate.open, relaxed);
+    meters.gateThresholdDb.store (params.gate.thresholdDb, relaxed);
+    meters.deEsserReductionDb.store (deEsser.reductionDb, relaxed);
+    meters.compReductionDb.store (-comp.gainReductionDb, relaxed);
+    meters.limiterGainDb.store (gainToMeterDb (limiter.gain), relaxed);
+    meters.levelerGainDb.store (leveler.gainDb, relaxed);
+    meters.noiseFloorDb.store (10.0f * std::log10 (std::max (voice.noiseFloor, 1e-12f)), relaxed);
+    meters.noiseReductionDb.store (params.noise.level != 0 ? noise.reductionDb : 0.0f, relaxed);
+    meters.voiceActive.store (voice.voice, relaxed);
+    meters.limiterClipCount.store (limiter.clipCount, relaxed);
+}
+
+void ProcessingChain::reset() noexcept
+{
+    // Signal state only: parameters, gains, meters and the voice detector stay.
+    highPass.reset();
+    hum.reset();
+    noise.reset();
+    gate.reset();
+    leveler.power = 0.0f;
+    leveler.gainDb = 0.0f;
+    eq.reset();
+    deEsser.reset();
+    comp.reset();
+    enhancer.reset();
+    limiter.reset();
+}
+
+int ProcessingChain::getLatencySamples() const
+{
+    int latency = 0;
+    if (noise.level != 0)
+    {
+        if (params.noise.engine == 1 && noise.rnnoiseAvailable)
+            latency += 960 + (noise.level == 3 ? noise.fftSize : 0);
+        else
+            latency += noise.fftSize;
+    }
+    latency += gate.delaySamples;
+    if (params.limiter.enabled)
+        latency += limiter.lookahead - 1;
+    return latency;
+}
+
+std::vector<float> renderOffline (const ChainParams& params, const std::vector<float>& input,
+                                  double sampleRate, const std::vector<float>* noiseProfile)
+{
+    if (input.empty())
+        return {};
+
+    auto chain = std::make_unique<ProcessingChain>();
+    chain->setParams (params);
+    chain->prepare (sampleRate, 512);
+    if (noiseProfile != nullptr)
+        chain->setNoiseProfile (noiseProfile->data(), (int) noiseProfile->size());
+
+    const auto latency = (size_t) chain->getLatencySamples();
+    std::vector<float> work (input.size() + latency, 0.0f);
+    std::copy (input.begin(), input.end(), work.begin());
+
+    for (size_t pos = 0; pos < work.size(); pos += 512)
+        chain->process (work.data() + pos, (int) std::min<size_t> (512, work.size() - pos));
+
+    return { work.begin() + (std::ptrdiff_t) latency, work.begin() + (std::ptrdiff_t) (latency + input.size()) };
+}
+
+} // namespace tvp

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "engine/dsp/Compressor.h"
+#include "engine/dsp/DeEsser.h"
+#include "engine/dsp/Enhancer.h"
+#include "engine/dsp/FilterStages.h"
+#include "engine/dsp/Leveler.h"
+#include "engine/dsp/Limiter.h"
+#include "engine/dsp/NoiseGate.h"
+#include "engine/dsp/NoiseSuppressor.h"
+#include "engine/dsp/VoiceDetector.h"
+#include "engine/params/ChainParams.h"
+
+#include <atomic>
+#include <vector>
+
+namespace tvp
+{
+
+// Linear gain smoother: a change ramps over a fixed length with equal steps.
+struct GainRamp
+{
+    float current = 0.0f;
+    float target = 0.0f;
+    float step = 0.0f;
+    int length = 1;
+    int remaining = 0;
+
+    float next() noexcept
+    {
+        if (remaining > 0)
+        {
+            current += step;
+            if (--remaining == 0)
+                current = target;
+        }
+        return current;
+    }
+
+    void snap() noexcept
+    {
+        current = target;
+        remaining = 0;
+    }
+
+    void moveTo (float newTarget) noexcept;
+};
+
+// Published once per block for the user interface. Written by the processing
+// thread, read anywhere: peaks are taken by exchange with 0, clipCount only grows.
+struct ChainMeters
+{
+    std::atomic<float> inputPeak { 0.0f };
+    std::atomic<float> inputRms { 0.0f };
+    std::atomic<float> outputPeak { 0.0f };
+    std::atomic<float> outputRms { 0.0f };
+    std::atomic<float> gateGainDb { 0.0f };
+    std::atomic<float> deEsserReductionDb { 0.0f };
+    std::atomic<float> compReductionDb { 0.0f };
+    std::atomic<float> limiterGainDb { 0.0f };
+    std::atomic<float> levelerGainDb { 0.0f };
+    std::atomic<float> noiseFloorDb { -90.0f };
+    std::atomic<float> noiseReductionDb { 0.0f };
+    std::atomic<bool> voiceActive { false };
+    std::atomic<bool> gateOpen { true };
+    std::atomic<float> gateLevelDb { -120.0f };
+    std::atomic<float> gateThresholdDb { -45.0f };
+    std::atomic<int> clipCount { 0 };
+    std::atomic<int> limiterClipCount { 0 };
+
+    static_assert (std::atomic<float>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+};
+
+// One mono voice signal through every stage, in place. Used by one thread at a
+// time; other threads only read the meters.
+class ProcessingChain
+{
+public:
+    ProcessingChain();
+    ProcessingChain (const ProcessingChain&) = delete;
+    ProcessingChain& operator= (const ProcessingChain&) = delete;
+
+    void prepare (double sampleRate, int maximumBlockSize);
+    void setParams (const ChainParams& p);
+    void process (float* samples, int n) noexcept;
+    void reset() noexcept;
+    int getLatencySamples() const;
+
+    void setNoiseProfile (const float* bins, int count) { noise.setNoiseProfile (bins, count); }
+
+    double sampleRate = 48000.0;
+    ChainParams params;
+    bool firstParams = true;
+    GainRamp inputGain;
+    GainRamp outputGain;
+    HighPassFilter highPass;
+    HumFilter hum;
+    NoiseSuppressor noise;
+    VoiceDetector voice;
+    NoiseGate gate;
+    Leveler leveler;
+    ParametricEq eq;
+    DeEsser deEsser;
+    Compressor comp;
+    Enhancer enhancer;
+    Limiter limiter;
+    ChainMeters meters;
+
+private:
+    void publishMeters() noexcept;
+};
+
+// Processes a whole recording through a temporary chain and returns a result of the
+// same length, aligned with the input (the chain's latency is compensated).
+std::vector<float> renderOffline (const ChainParams& params, const std::vector<float>& input,
+                                  double sampleRate, const std::vector<float>* noiseProfile);
+
+} // namespace tvp

@@ -1,0 +1,129 @@
+#include "app/platform/ProcessList.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <algorithm>
+
+namespace tvp {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One entry of a fake /proc: a folder (or a plain file) with an optional "exe"
+// link and an optional "comm" file; "exe" may also be a plain file, which cannot
+// be read as a link, like the link of another user's process.
+struct FakeEntry {
+    std::string name;
+    std::optional<std::string> exeLink;
+    std::optional<std::string> comm;
+    bool exeIsPlainFile = false;
+    bool commIsFolder = false;
+    bool isPlainFile = false;
+};
+
+void build(const fs::path& root, const std::vector<FakeEntry>& entries)
+{
+    for (const FakeEntry& e : entries) {
+        const fs::path dir = root / e.name;
+        if (e.isPlainFile) {
+            std::ofstream(dir) << "not a process\n";
+            continue;
+        }
+        fs::create_directories(dir);
+        if (e.exeLink)
+            fs::create_symlink(*e.exeLink, dir / "exe");
+        if (e.exeIsPlainFile)
+            std::ofstream(dir / "exe") << "binary";
+        if (e.comm)
+            std::ofstream(dir / "comm", std::ios::binary) << *e.comm;
+        if (e.commIsFolder)
+            fs::create_directories(dir / "comm");
+    }
+}
+
+struct SingleCase {
+    const char* what;
+    FakeEntry entry;
+    std::vector<std::string> expected;
+};
+
+void PrintTo(const SingleCase& c, std::ostream* os) { *os << c.what; }
+
+class ProcessListSingle : public ::testing::TestWithParam<SingleCase> {};
+
+TEST_P(ProcessListSingle, NameOfOneEntry)
+{
+    test::TempDir tmp;
+    build(tmp.path(), {GetParam().entry});
+    EXPECT_EQ(listRunningProcesses(tmp.path()), GetParam().expected) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProcessListSingle,
+    ::testing::Values(
+        SingleCase{"file name of the exe link, lower-cased", {"100", "/opt/Discord/Discord", "ignored\n"}, {"discord"}},
+        SingleCase{"exe wins over comm", {"101", "/usr/bin/realname", "other\n"}, {"realname"}},
+        SingleCase{"replaced executable", {"102", "/usr/lib/firefox/Firefox (deleted)", {}}, {"firefox"}},
+        SingleCase{"link target without a folder", {"103", "Relative-Target", {}}, {"relative-target"}},
+        SingleCase{"no exe link: comm without its line end", {"104", {}, "OBS\n"}, {"obs"}},
+        SingleCase{"comm without a line end", {"105", {}, "Steam"}, {"steam"}},
+        SingleCase{"unreadable exe link falls back to comm", {"106", {}, "Zoom\n", true}, {"zoom"}},
+        SingleCase{"nothing readable", {"107", {}, {}}, {}},
+        SingleCase{"comm is not a file", {"108", {}, {}, false, true}, {}},
+        SingleCase{"empty comm", {"109", {}, "\n"}, {}},
+        SingleCase{"link to the root folder falls back to comm", {"110", "/", "init\n"}, {"init"}},
+        SingleCase{"only ASCII letters change", {"111", "/usr/bin/\xC3\x84RGER.EXE", {}}, {"\xC3\x84rger.exe"}},
+        SingleCase{"non-numeric entries are not processes", {"self", "/usr/bin/bash", "bash\n"}, {}},
+        SingleCase{"mixed name is not a process", {"12a", "/usr/bin/bash", {}}, {}},
+        SingleCase{"numeric plain file", {"113", {}, {}, false, false, true}, {}}));
+
+TEST(ProcessList, SortedByByteOrderWithoutDuplicates)
+{
+    test::TempDir tmp;
+    build(tmp.path(), {
+                          {"1", "/usr/bin/zoom", {}},
+                          {"2", "/usr/bin/Discord", {}},
+                          {"3", "/opt/other/discord", {}},   // same name, other folder
+                          {"4", {}, "DISCORD\n"},
+                          {"5", "/usr/bin/\xC3\x84rger", {}},
+                          {"6", "/usr/bin/Chrome", {}},
+                          {"77", "/usr/bin/chrome", {}},
+                          {"8", {}, "kworker/0:1\n"},
+                      });
+    const std::vector<std::string> expected{"chrome", "discord", "kworker/0:1", "zoom", "\xC3\x84rger"};
+    EXPECT_EQ(listRunningProcesses(tmp.path()), expected);
+    EXPECT_EQ(ProcfsProcessList(tmp.path()).runningProcessNames(), expected);
+}
+
+TEST(ProcessList, MissingRootGivesEmptyList)
+{
+    test::TempDir tmp;
+    EXPECT_TRUE(listRunningProcesses(tmp.path() / "absent").empty());
+}
+
+TEST(ProcessList, RealProcTableHoldsThisProgram)
+{
+    const auto self = fs::read_symlink("/proc/self/exe").filename().string();
+    const auto names = ProcfsProcessList().runningProcessNames();
+    EXPECT_TRUE(std::binary_search(names.begin(), names.end(), toLowerAscii(self))) << self;
+}
+
+TEST(ProcessList, LowerCaseTouchesOnlyAsciiLetters)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"Discord.EXE", "discord.exe"},
+        {"ts3client_WIN64.exe", "ts3client_win64.exe"},
+        {"@[`{", "@[`{"},   // the neighbours of A-Z and a-z
+        {"\xC3\x84\xC3\x96\xC3\x9C", "\xC3\x84\xC3\x96\xC3\x9C"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(toLowerAscii(in), out) << in;
+}
+
+} // namespace
+} // namespace tvp

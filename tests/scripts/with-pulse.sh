@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# with-pulse.sh CMD... : runs CMD against a private, user-mode PulseAudio that
+# lives in a temp folder and is stopped afterwards. The server has an output
+# "cable_input" described "CABLE Input", a source "cable_output" described
+# "CABLE Output" remapped from its monitor, and a 440 Hz source "test_mic"
+# described "Test Mic", which is the default. CMD sees TVP_TEST_PULSE=1.
+# Works as root too (-n -F and no daemonizing). Exit status: CMD's.
+set -u
+d=$(mktemp -d "${TMPDIR:-/tmp}/tvp-pulse.XXXXXX") || exit 1
+export XDG_RUNTIME_DIR=$d/run XDG_CONFIG_HOME=$d/config HOME=$d/home PULSE_SERVER=unix:$d/native
+export TVP_TEST_PULSE=1
+unset DBUS_SESSION_BUS_ADDRESS
+mkdir -p -m 700 "$XDG_RUNTIME_DIR" && mkdir -p "$XDG_CONFIG_HOME" "$HOME"
+cat > "$d/server.pa" <<PA
+load-module module-native-protocol-unix auth-anonymous=1 socket=$d/native
+load-module module-null-sink sink_name=cable_input rate=48000 channels=2 sink_properties=device.description="CABLE\ Input"
+load-module module-remap-source source_name=cable_output master=cable_input.monitor source_properties=device.description="CABLE\ Output"
+load-module module-sine-source source_name=test_mic rate=48000 frequency=440
+update-source-proplist test_mic device.description="Test\ Mic"
+set-default-sink cable_input
+set-default-source test_mic
+PA
+pulseaudio -n -F "$d/server.pa" --daemonize=no --exit-idle-time=-1 --disallow-exit \
+  --use-pid-file=no --log-target=file:"$d/pulse.log" </dev/null >/dev/null 2>&1 &
+server=$!
+trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$d"' EXIT
+up=0
+for _ in $(seq 200); do
+  if pactl info >/dev/null 2>&1; then up=1; break; fi
+  kill -0 "$server" 2>/dev/null || break
+  sleep 0.05
+done
+if [ "$up" != 1 ]; then
+  echo "with-pulse.sh: pulseaudio did not start:" >&2
+  cat "$d/pulse.log" >&2
+  exit 1
+fi
+"$@"
