@@ -294,6 +294,35 @@ TEST (AnalyseCalibration, NeedsOneAndAHalfSecondsOfSpeech)
     }
 }
 
+TEST (AnalyseCalibration, SpeechBlocksMustClearTheRoomAndAbsoluteThresholds)
+{
+    struct Case
+    {
+        const char* what;
+        float roomDb; // NaN: a silence take of zeros
+        float speechDb;
+        bool ok;
+    };
+    const float zeros = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        { "below -65 dBFS in a silent room", zeros, -68.0f, false },
+        { "above -65 dBFS in a silent room", zeros, -60.0f, true },
+        { "less than 10 dB above the room", -50.0f, -43.0f, false },
+        { "well above the room", -50.0f, -35.0f, true },
+    };
+    for (const auto& c : cases)
+    {
+        auto silence = silenceTake (2.0, std::isnan (c.roomDb) ? -100.0f : c.roomDb);
+        if (std::isnan (c.roomDb))
+            std::fill (silence.begin(), silence.end(), 0.0f);
+        const float pauseDb = std::isnan (c.roomDb) ? -100.0f : c.roomDb;
+        const auto reading = readingTake ({ .seconds = 5.0, .speechDb = c.speechDb, .peakDb = c.speechDb + 10.0f, .floorDb = pauseDb });
+        const auto r = analyseCalibration (silence, reading.take, {}, rate48k, defaultParamsWithEq());
+        EXPECT_EQ (r.ok, c.ok) << c.what;
+        EXPECT_NEAR (r.speechRatio, c.ok ? 0.6f : 0.0f, 0.01f) << c.what;
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // Room measurements.
 
@@ -502,8 +531,13 @@ TEST (AnalyseCalibration, ProcessedSpeechLandsAtMinus18AndTheProfileFitsTheChain
     };
     for (const auto& c : { Case { 48000.0, 257 }, Case { 44100.0, 257 }, Case { 96000.0, 513 } })
     {
+        // The neural suppressor would take the noise syllables for noise and remove them.
+        // A stored output gain must not bias the measurement.
+        auto current = defaultParamsWithEq();
+        current.noise.engine = 0;
+        current.output.gainDb = 5.0f;
         const auto t = makeTakes (-30.0f, -10.0f, -10.0f, -70.0f, c.rate);
-        const auto r = analyse (t, c.rate);
+        const auto r = analyse (t, c.rate, current);
         ASSERT_TRUE (r.ok) << c.rate;
         EXPECT_EQ (r.noiseProfile.size(), c.profileBins) << c.rate;
 
@@ -522,6 +556,7 @@ TEST (AnalyseCalibration, ProcessedSpeechLandsAtMinus18AndTheProfileFitsTheChain
         const auto out = renderOffline (r.suggested, t.reading.speech, c.rate, &r.noiseProfile);
         EXPECT_NEAR (rmsDb (out), -18.0f, 0.5f) << c.rate;
         EXPECT_NE (r.suggested.output.gainDb, 0.0f) << c.rate;
+        EXPECT_LT (std::abs (r.suggested.output.gainDb), 12.0f) << c.rate;
     }
 }
 
