@@ -5,7 +5,6 @@
 #include "engine/dsp/LevelMeasures.h"
 #include "engine/dsp/ProcessingChain.h"
 #include "engine/params/FactoryPresets.h"
-#include "engine/params/NormaliseParams.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +102,7 @@ std::vector<float> silenceTake (double seconds, float floorDb, double humHz = 0.
 // pauses of room tone, all aligned to 20 ms blocks so every syllable block is speech and
 // every pause block is not. The syllables together have an RMS of exactly speechDb; one
 // click in the first syllable sets the peak.
-struct ReadingSpec
+struct ReadingPlan
 {
     double seconds = 10.0;
     float speechDb = -30.0f;
@@ -120,26 +119,26 @@ struct Reading
     std::vector<float> speech; // the syllables, concatenated
 };
 
-Reading readingTake (const ReadingSpec& spec)
+Reading readingTake (const ReadingPlan& plan)
 {
     constexpr size_t syllableBlocks = 15, pauseBlocks = 10;
-    const size_t block = static_cast<size_t> (0.02 * spec.rate);
-    const size_t blocks = samplesOf (spec.seconds, spec.rate) / block;
+    const size_t block = static_cast<size_t> (0.02 * plan.rate);
+    const size_t blocks = samplesOf (plan.seconds, plan.rate) / block;
 
     // Voice-like colour: a broad band around 700 Hz rolling off above 3 kHz, peaks held
     // to three times the RMS so the click below stays the peak.
-    auto voice = gaussian (blocks * block, 1.0f, spec.seed);
-    filter (voice, designBiquad (biquadBandPass, spec.rate, 700.0, 0.5, 0.0));
-    filter (voice, designBiquad (biquadLowPass, spec.rate, 3000.0, 0.7, 0.0));
+    auto voice = gaussian (blocks * block, 1.0f, plan.seed);
+    filter (voice, designBiquad (biquadBandPass, plan.rate, 700.0, 0.5, 0.0));
+    filter (voice, designBiquad (biquadLowPass, plan.rate, 3000.0, 0.7, 0.0));
     const float limit = 3.0f * amplitudeOf (rmsDb (voice));
     for (auto& v : voice)
         v = std::clamp (v, -limit, limit);
 
     std::vector<std::pair<size_t, size_t>> syllables; // start and length in samples
     size_t used = 0;
-    for (size_t b = 0; b + syllableBlocks <= blocks && used < spec.speechBlocks; b += syllableBlocks + pauseBlocks)
+    for (size_t b = 0; b + syllableBlocks <= blocks && used < plan.speechBlocks; b += syllableBlocks + pauseBlocks)
     {
-        const size_t n = std::min (syllableBlocks, spec.speechBlocks - used);
+        const size_t n = std::min (syllableBlocks, plan.speechBlocks - used);
         syllables.emplace_back (b * block, n * block);
         used += n;
     }
@@ -151,11 +150,11 @@ Reading readingTake (const ReadingSpec& spec)
             const double envelope = 0.8 + 0.2 * std::sin (std::numbers::pi * static_cast<double> (i) / static_cast<double> (length));
             r.speech.push_back (voice[start + i] * static_cast<float> (envelope));
         }
-    const float scale = amplitudeOf (spec.speechDb) / amplitudeOf (rmsDb (r.speech));
+    const float scale = amplitudeOf (plan.speechDb) / amplitudeOf (rmsDb (r.speech));
     for (auto& v : r.speech)
         v *= scale;
 
-    r.take = gaussian (blocks * block, amplitudeOf (spec.floorDb), spec.seed + 1);
+    r.take = gaussian (blocks * block, amplitudeOf (plan.floorDb), plan.seed + 1);
     size_t pos = 0;
     for (const auto& [start, length] : syllables)
     {
@@ -166,7 +165,7 @@ Reading readingTake (const ReadingSpec& spec)
     if (! syllables.empty())
     {
         const size_t click = std::min (2 * block, syllables.front().second - 1);
-        r.speech[click] = amplitudeOf (spec.peakDb);
+        r.speech[click] = amplitudeOf (plan.peakDb);
         r.take[syllables.front().first + click] = r.speech[click];
     }
     return r;
@@ -720,10 +719,10 @@ TEST (SibilanceLevelP95Db, NinetyFifthPercentileOfWindowPeaks)
         float tolerance;
     };
     const Case cases[] = {
-        { "ten loud windows reach the 95th place", 10, 6500.0, 0.0f, -20.0f, 0.2f },
+        { "five loud windows reach index 95", 5, 6500.0, 0.0f, -20.0f, 0.2f },
         { "four loud windows do not", 4, 6500.0, 0.0f, -50.0f, 0.2f },
-        { "gain applied first", 10, 6500.0, 6.0f, -14.0f, 0.2f },
-        { "a tone far below the band is damped", 10, 500.0, 0.0f, -45.7f, 0.3f },
+        { "gain applied first", 5, 6500.0, 6.0f, -14.0f, 0.2f },
+        { "a tone far below the band is damped", 5, 500.0, 0.0f, -45.7f, 0.3f },
     };
     for (const auto& c : cases)
         EXPECT_NEAR (sibilanceLevelP95Db (take (c.loudWindows, c.hz), rate48k, 6500.0f, c.gainDb), c.want, c.tolerance) << c.what;
