@@ -13,4 +13,10 @@ export CCACHE_BASEDIR="$root"
 cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DTVP_SANITIZE_THREAD=ON -DTVP_WITH_JUCE=OFF >/dev/null
 cmake --build "$tsan" --target handoff_tests -j "$(nproc)"
-TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" "$tsan/tests/handoff_tests"
+run=("$tsan/tests/handoff_tests")
+# GCC 12's ThreadSanitizer cannot place its shadow memory under the widest address
+# randomisation of newer kernels: run without randomisation where that is allowed.
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  run=(setarch "$(uname -m)" -R "${run[@]}")
+fi
+TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" "${run[@]}"

@@ -71,7 +71,8 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
 
     if (resetRequest.exchange (false) || avail > 4.0 * need + 4096.0)
     {
-        // Drop the oldest samples beyond the wanted fill; a smaller fill stays.
+        // Drop the oldest samples beyond the wanted fill (truncated); a smaller fill
+        // stays. Compared as doubles, so that a huge need is never converted.
         if ((double) (w - r) > need)
             r = w - (std::uint64_t) need;
         phase = 0.0;
@@ -129,7 +130,7 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
         phase = x - k;
         // A step of several samples (a high ratio) must not carry the read position
         // past the written data; the next sample then runs dry instead.
-        if (k >= (double) (w - r))
+        if (k > (double) (w - r))
         {
             r = w;
             phase = 0.0;
