@@ -4,4 +4,21 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TVP_BUILD_DIR:-$root/build}
 TVP_BUILD_DIR=$build bash "$root/scripts/build.sh"
+
+# The hand-offs between threads once more under ThreadSanitizer: a second build
+# of that one test program (no JUCE), so it stays quick.
+tsan=${TVP_TSAN_BUILD_DIR:-$root/build-tsan}
+export CCACHE_BASEDIR="$root"
+cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DTVP_SANITIZE_THREAD=ON -DTVP_WITH_JUCE=OFF >/dev/null
+cmake --build "$tsan" --target handoff_tests -j "$(nproc)"
+run=("$tsan/tests/handoff_tests" --gtest_brief=1)
+# GCC 12's ThreadSanitizer cannot place its shadow memory under the widest address
+# randomisation of newer kernels: run without randomisation where that is allowed.
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  run=(setarch "$(uname -m)" -R "${run[@]}")
+fi
+echo "ThreadSanitizer run of the thread hand-off tests:"
+TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" "${run[@]}"
+
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

@@ -6,10 +6,12 @@
 #include <benchmark/benchmark.h>
 #include <rnnoise.h>
 
+#include <chrono>
 #include <memory>
 
 // One second of speech-like bursts over noise, processed in 256-sample blocks. Each
-// benchmark reports its real-time factor: seconds of audio per second of CPU.
+// benchmark reports its real-time factor (seconds of audio per second of CPU) and the
+// chain benchmarks their cost relative to RNNoise alone ("vs_rnnoise").
 namespace
 {
 using namespace tvp;
@@ -23,10 +25,18 @@ const std::vector<float>& testSignal (double rate)
     return rate == 48000.0 ? at48 : at44;
 }
 
-void reportRealTime (benchmark::State& state, double audioSeconds)
+using Clock = std::chrono::steady_clock;
+
+// CPU cost of RNNoise alone per second of audio, measured by the first benchmark so
+// the chain benchmarks can report their cost relative to it.
+double rnnoiseCostPerAudioSecond = 0.0;
+
+// Returns the wall time spent per second of audio and sets the real-time factor.
+double reportRealTime (benchmark::State& state, double audioSeconds, Clock::duration spent)
 {
-    state.counters["realtime_x"] = benchmark::Counter (audioSeconds * (double) state.iterations(),
-                                                       benchmark::Counter::kIsRate);
+    const double total = audioSeconds * (double) state.iterations();
+    state.counters["realtime_x"] = benchmark::Counter (total, benchmark::Counter::kIsRate);
+    return std::chrono::duration<double> (spent).count() / total;
 }
 
 void runChain (benchmark::State& state, double rate, const ChainParams& params)
@@ -36,6 +46,7 @@ void runChain (benchmark::State& state, double rate, const ChainParams& params)
     chain->prepare (rate, blockSize);
     const auto& signal = testSignal (rate);
     std::vector<float> work (signal.size());
+    const auto start = Clock::now();
     for (auto _ : state)
     {
         std::copy (signal.begin(), signal.end(), work.begin());
@@ -43,7 +54,9 @@ void runChain (benchmark::State& state, double rate, const ChainParams& params)
             chain->process (work.data() + pos, (int) std::min<size_t> (blockSize, work.size() - pos));
         benchmark::DoNotOptimize (work.data());
     }
-    reportRealTime (state, (double) signal.size() / rate);
+    const double cost = reportRealTime (state, (double) signal.size() / rate, Clock::now() - start);
+    if (rnnoiseCostPerAudioSecond > 0.0)
+        state.counters["vs_rnnoise"] = cost / rnnoiseCostPerAudioSecond;
 }
 }
 
@@ -52,6 +65,7 @@ static void BM_RnnoiseAlone (benchmark::State& state)
     DenoiseState* st = rnnoise_create (nullptr);
     const auto& signal = testSignal (48000.0);
     std::vector<float> in (480), out (480);
+    const auto start = Clock::now();
     for (auto _ : state)
     {
         for (size_t pos = 0; pos + 480 <= signal.size(); pos += 480)
@@ -61,8 +75,8 @@ static void BM_RnnoiseAlone (benchmark::State& state)
             benchmark::DoNotOptimize (rnnoise_process_frame (st, out.data(), in.data()));
         }
     }
+    rnnoiseCostPerAudioSecond = reportRealTime (state, (double) signal.size() / 48000.0, Clock::now() - start);
     rnnoise_destroy (st);
-    reportRealTime (state, (double) signal.size() / 48000.0);
 }
 BENCHMARK (BM_RnnoiseAlone)->Unit (benchmark::kMillisecond);
 

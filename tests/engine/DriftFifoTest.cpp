@@ -1,0 +1,478 @@
+#include "engine/dsp/DriftFifo.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace tvp;
+
+namespace
+{
+// Pushes a ramp: sample k has the value k + 1. The cubic reproduces a ramp, so an
+// output value tells the read position (value = position + 1 + phase) and 0 is
+// silence.
+struct Ramp
+{
+    std::uint64_t next = 0;
+    std::vector<float> block;
+
+    void push (DriftFifo& fifo, int n, double now = 0.0)
+    {
+        block.resize ((size_t) std::max (n, 1));
+        for (int i = 0; i < n; ++i)
+            block[(size_t) i] = (float) (next + (std::uint64_t) i + 1);
+        fifo.push (block.data(), n, now);
+        next += (std::uint64_t) std::max (n, 0);
+    }
+};
+
+std::vector<float> pullBlock (DriftFifo& fifo, int n, double now = 0.0)
+{
+    std::vector<float> out ((size_t) n, -1.0f);
+    fifo.pull (out.data(), n, now);
+    return out;
+}
+
+bool isSilent (const std::vector<float>& v)
+{
+    return std::all_of (v.begin(), v.end(), [] (float x) { return x == 0.0f; });
+}
+} // namespace
+
+// A new FIFO plays silence until the fill reaches targetFill + lastBlock + n × ratio,
+// then starts at the oldest sample.
+TEST (DriftFifo, PrimesUntilTheWantedFillIsThere)
+{
+    struct Case
+    {
+        double producerRate, consumerRate, target;
+        int pushSize, pullSize;
+        int firstFlowingPull; // 1-based, one push before every pull
+    };
+    const Case cases[] = {
+        { 48000.0, 48000.0, 960.0, 64, 64, 17 },  // need 1088 = 17 pushes exactly
+        { 44100.0, 48000.0, 144.0, 441, 480, 3 }, // need 1026.0
+        { 48000.0, 44100.0, 96.0, 32, 100, 8 },   // need 236.8
+        { 48000.0, 48000.0, 64.0, 256, 256, 3 },  // need 576
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.producerRate << " -> " << c.consumerRate << ", target " << c.target);
+        DriftFifo fifo;
+        fifo.configure (c.producerRate, c.consumerRate, c.target);
+        Ramp ramp;
+        const double ratio = c.producerRate / c.consumerRate;
+
+        for (int pull = 1; pull < c.firstFlowingPull; ++pull)
+        {
+            ramp.push (fifo, c.pushSize);
+            ASSERT_TRUE (isSilent (pullBlock (fifo, c.pullSize))) << "pull " << pull;
+        }
+        ramp.push (fifo, c.pushSize);
+        const auto out = pullBlock (fifo, c.pullSize);
+        EXPECT_EQ (out[0], 1.0f);
+        for (int i = 1; i < c.pullSize; ++i)
+            ASSERT_NEAR (out[(size_t) i] - out[(size_t) i - 1], ratio, 0.01 * ratio) << "sample " << i;
+        EXPECT_EQ (fifo.getUnderruns(), 0);
+    }
+}
+
+// A backlog above 4 × need + 4096 (an output that stalled) is cut back to the
+// wanted fill; a smaller one is played through.
+TEST (DriftFifo, DropsTheOldestSamplesOfALargeBacklog)
+{
+    struct Case
+    {
+        int fill; // at the second pull, whose need is 100 + 500 + 400 = 1000
+        bool dropped;
+    };
+    for (const auto c : { Case { 7000, false }, Case { 8096, false }, Case { 8097, true }, Case { 20000, true } })
+    {
+        SCOPED_TRACE (c.fill);
+        DriftFifo fifo;
+        fifo.configure (48000.0, 48000.0, 100.0);
+        Ramp ramp;
+        ramp.push (fifo, 500);
+        ramp.push (fifo, 500);
+        auto out = pullBlock (fifo, 400);
+        ASSERT_EQ (out[0], 1.0f);
+        ASSERT_EQ (out[399], 400.0f); // fill equals need: no correction, one step per sample
+
+        // 600 are left; the rest arrives while the reader is away, last block 500
+        for (int left = c.fill - 600 - 500; left > 0; left -= 500)
+            ramp.push (fifo, std::min (left, 500));
+        ramp.push (fifo, 500);
+        const auto written = (float) ramp.next;
+        ASSERT_EQ (written, 400.0f + (float) c.fill);
+
+        out = pullBlock (fifo, 400);
+        EXPECT_EQ (out[0], c.dropped ? written - 1000.0f + 1.0f : 401.0f);
+        EXPECT_EQ (fifo.getUnderruns(), 0);
+    }
+}
+
+// At most 65,535 samples are stored; a push that does not fit keeps what fits,
+// counts one overflow and still reports its full length as the last block.
+TEST (DriftFifo, FullRingCutsThePushShort)
+{
+    struct Case
+    {
+        int stored, pushed;
+        std::uint64_t expectedWritten;
+        int expectedOverflows;
+    };
+    for (const auto c : { Case { 65400, 300, 65535, 1 }, Case { 65235, 300, 65535, 0 }, Case { 65535, 1, 65535, 1 },
+                          Case { 60000, 300, 60300, 0 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.stored << " + " << c.pushed);
+        DriftFifo fifo;
+        fifo.configure (48000.0, 48000.0, 100.0);
+        Ramp ramp;
+        for (int left = c.stored; left > 0; left -= 1000)
+            ramp.push (fifo, std::min (left, 1000));
+        ASSERT_EQ (fifo.getOverflows(), 0);
+        ramp.push (fifo, c.pushed);
+        EXPECT_EQ (fifo.getOverflows(), c.expectedOverflows);
+
+        // The first pull keeps need = 100 + last block + 100 samples; its first value
+        // tells where the writer stopped.
+        const auto need = 100.0f + (float) c.pushed + 100.0f;
+        const auto out = pullBlock (fifo, 100);
+        EXPECT_EQ (out[0], (float) c.expectedWritten - need + 1.0f);
+    }
+}
+
+// Brings a FIFO (target 100, blocks of 300 in, 200 out) to a running state with
+// 600 samples written and about 200 of them still ahead of the reader.
+void runUntilNearlyEmpty (DriftFifo& fifo, Ramp& ramp)
+{
+    fifo.configure (48000.0, 48000.0, 100.0);
+    ramp.push (fifo, 300);
+    ASSERT_TRUE (isSilent (pullBlock (fifo, 200))); // need 600
+    ramp.push (fifo, 300);
+    auto out = pullBlock (fifo, 200);
+    ASSERT_EQ (out[0], 1.0f);
+    ASSERT_EQ (out[199], 200.0f);
+    out = pullBlock (fifo, 200); // 400 ahead: slightly slower, still complete
+    ASSERT_EQ (std::count (out.begin(), out.end(), 0.0f), 0);
+    ASSERT_EQ (fifo.getUnderruns(), 0);
+}
+
+// Running dry: the rest of the block is silence from the point where fewer than
+// three samples are ahead, one underrun is counted, and the reader primes again.
+TEST (DriftFifo, RunsDryIntoSilenceAndPrimesAgain)
+{
+    DriftFifo fifo;
+    Ramp ramp;
+    ASSERT_NO_FATAL_FAILURE (runUntilNearlyEmpty (fifo, ramp));
+
+    auto out = pullBlock (fifo, 200);
+    const auto firstSilent = std::find (out.begin(), out.end(), 0.0f);
+    ASSERT_NE (firstSilent, out.begin());
+    ASSERT_NE (firstSilent, out.end());
+    EXPECT_TRUE (std::all_of (firstSilent, out.end(), [] (float x) { return x == 0.0f; }));
+    // The last sample played had three written samples ahead of its read point
+    // (value at most 598 of 600 written); the next one would not have.
+    const auto last = *(firstSilent - 1);
+    EXPECT_LE (last, 598.0f);
+    EXPECT_GT (last, 597.0f);
+    EXPECT_EQ (fifo.getUnderruns(), 1);
+
+    // Priming again: silent, no further underrun, until the full reserve is back.
+    EXPECT_TRUE (isSilent (pullBlock (fifo, 200)));
+    ramp.push (fifo, 300);
+    EXPECT_TRUE (isSilent (pullBlock (fifo, 200)));
+    EXPECT_EQ (fifo.getUnderruns(), 1);
+    ramp.push (fifo, 300);
+    out = pullBlock (fifo, 200);
+    EXPECT_GT (out[0], last);
+    EXPECT_LT (out[0], last + 1.01f);
+    EXPECT_EQ (fifo.getUnderruns(), 1);
+}
+
+// A block that ends just before the check fails leaves fewer than three samples
+// ahead; the next pull is then silent from its first sample.
+TEST (DriftFifo, PullStartingDrySilencesTheWholeBlock)
+{
+    int played = 0;
+    {
+        DriftFifo fifo;
+        Ramp ramp;
+        ASSERT_NO_FATAL_FAILURE (runUntilNearlyEmpty (fifo, ramp));
+        const auto out = pullBlock (fifo, 200);
+        played = (int) (std::find (out.begin(), out.end(), 0.0f) - out.begin());
+    }
+    ASSERT_GT (played, 0);
+
+    DriftFifo fifo;
+    Ramp ramp;
+    ASSERT_NO_FATAL_FAILURE (runUntilNearlyEmpty (fifo, ramp));
+    auto out = pullBlock (fifo, played); // the same samples, no check left over
+    EXPECT_EQ (std::count (out.begin(), out.end(), 0.0f), 0);
+    EXPECT_EQ (fifo.getUnderruns(), 0);
+
+    out = pullBlock (fifo, 50);
+    EXPECT_TRUE (isSilent (out));
+    EXPECT_EQ (fifo.getUnderruns(), 1);
+    EXPECT_TRUE (isSilent (pullBlock (fifo, 50)));
+    EXPECT_EQ (fifo.getUnderruns(), 1); // priming now, not running dry again
+}
+
+// The status value follows the fill estimate; a pull of nothing still updates it,
+// a priming pull does not.
+TEST (DriftFifo, DisplayFillFollowsTheEstimate)
+{
+    DriftFifo fifo;
+    fifo.configure (48000.0, 48000.0, 100.0);
+    Ramp ramp;
+    EXPECT_EQ (fifo.getDisplayFill(), 0.0f);
+    ramp.push (fifo, 300);
+    pullBlock (fifo, 200); // priming
+    EXPECT_EQ (fifo.getDisplayFill(), 0.0f);
+    ramp.push (fifo, 300);
+    pullBlock (fifo, 200); // estimate 600
+    EXPECT_FLOAT_EQ (fifo.getDisplayFill(), 6.0f);
+
+    float untouched = -1.0f;
+    fifo.pull (&untouched, 0, 0.0); // estimate 400 (need 400, nothing played)
+    EXPECT_EQ (untouched, -1.0f);
+    EXPECT_FLOAT_EQ (fifo.getDisplayFill(), 6.0f + 0.01f * (400.0f - 6.0f));
+
+    // Samples the producer took in since its last push count towards the estimate:
+    // 5 ms at 48 kHz = 240, limited to twice the last block.
+    fifo.pull (&untouched, 0, 0.005);
+    const auto before = 6.0 + 0.01 * (400.0 - 6.0);
+    EXPECT_FLOAT_EQ (fifo.getDisplayFill(), (float) (before + 0.01 * (640.0 - before)));
+    fifo.pull (&untouched, 0, 1.0);
+    const auto before2 = before + 0.01 * (640.0 - before);
+    EXPECT_FLOAT_EQ (fifo.getDisplayFill(), (float) (before2 + 0.01 * (1000.0 - before2)));
+}
+
+// Values no caller should pass leave the FIFO usable and its arithmetic defined.
+TEST (DriftFifo, SurvivesNonsenseArguments)
+{
+    const double nan = std::nan ("");
+    const double inf = INFINITY;
+    struct Case
+    {
+        double producerRate, consumerRate, target;
+    };
+    for (const auto c : { Case { nan, 48000.0, 144.0 }, Case { -48000.0, 48000.0, 144.0 }, Case { inf, 48000.0, 144.0 },
+                          Case { 48000.0, 0.0, 144.0 }, Case { 48000.0, 48000.0, nan }, Case { 48000.0, 48000.0, 0.0 },
+                          Case { 1.0e300, 1.0, 1.0e300 }, Case { 192000.0, 8000.0, 64.0 } })
+    {
+        SCOPED_TRACE (testing::Message() << c.producerRate << ", " << c.consumerRate << ", " << c.target);
+        DriftFifo fifo;
+        fifo.configure (c.producerRate, c.consumerRate, c.target);
+        Ramp ramp;
+        float previous = 0.0f;
+        for (int block = 0; block < 200; ++block)
+        {
+            ramp.push (fifo, 256, block * 0.005);
+            ramp.push (fifo, -5, block * 0.005);
+            const auto out = pullBlock (fifo, 256, block * 0.005 + (block % 3 == 0 ? nan : 0.001));
+            for (const auto v : out)
+            {
+                ASSERT_TRUE (std::isfinite (v));
+                ASSERT_LE (v, (float) ramp.next);
+                if (v != 0.0f)
+                {
+                    ASSERT_GE (v, previous);
+                    previous = v;
+                }
+            }
+            pullBlock (fifo, 0, block * 0.005);
+        }
+        EXPECT_TRUE (std::isfinite (fifo.getDisplayFill()));
+        EXPECT_EQ (fifo.getOverflows(), 0); // the reader never ran past the writer
+    }
+}
+
+// Two devices with their own clocks, simulated for an hour on an injected clock.
+// The producer plays a 1 kHz sine (in true time); its callbacks and the consumer's
+// come at their own block rhythm with a little timing jitter and block sizes that
+// vary from call to call.
+namespace
+{
+struct ClockCase
+{
+    const char* name;
+    double producerRate, consumerRate; // nominal, as configured
+    double producerClock;              // the producer's true rate / its nominal rate
+    int producerBlockMin, producerBlockMax;
+    int consumerBlockMin, consumerBlockMax;
+};
+
+void PrintTo (const ClockCase& c, std::ostream* os) { *os << c.name; }
+
+struct ClockRun
+{
+    int underruns = 0, overflows = 0;
+    std::vector<float> fillPerMinute;
+    double meanNeed = 0;    // mean of target + last push + pull × ratio over the pulls
+    double frequency = 0;   // of the output over its last 10 s, Hz
+    double residualRms = 0; // of the output's last 10 ms against a fitted 1 kHz sine
+};
+
+constexpr double kToneHz = 1000.0;
+
+ClockRun simulate (const ClockCase& c, double seconds)
+{
+    DriftFifo fifo;
+    const double target = std::max (3.0 * c.producerRate * 0.001, 64.0);
+    fifo.configure (c.producerRate, c.consumerRate, target);
+    const double producerTrueRate = c.producerRate * c.producerClock;
+    const double consumerTrueRate = c.consumerRate;
+
+    std::mt19937 rng (1234);
+    std::uniform_int_distribution<int> producerBlock (c.producerBlockMin, c.producerBlockMax);
+    std::uniform_int_distribution<int> consumerBlock (c.consumerBlockMin, c.consumerBlockMax);
+    std::uniform_real_distribution<double> jitter (0.0, 0.0005);
+
+    // 1 kHz in true time, by rotation (renormalised per block).
+    const double w = 2.0 * M_PI * kToneHz / producerTrueRate;
+    const double cw = std::cos (w), sw = std::sin (w);
+    double re = 1.0, im = 0.0;
+
+    std::vector<float> in ((size_t) c.producerBlockMax), out ((size_t) c.consumerBlockMax);
+    const auto tailLength = (std::uint64_t) (10.0 * consumerTrueRate);
+    const auto totalOut = (std::uint64_t) (seconds * consumerTrueRate);
+    std::vector<float> tail;
+    tail.reserve (tailLength + (size_t) c.consumerBlockMax);
+
+    ClockRun run;
+    std::uint64_t produced = 0, consumed = 0;
+    int producerSize = producerBlock (rng), consumerSize = consumerBlock (rng);
+    double producerTime = producerSize / producerTrueRate + jitter (rng); // a block is delivered once complete
+    double consumerTime = jitter (rng);
+    double needSum = 0.0;
+    int lastPush = 0;
+    std::uint64_t pulls = 0;
+    double nextMinute = 60.0;
+
+    while (consumed < totalOut)
+    {
+        if (producerTime <= consumerTime)
+        {
+            for (int i = 0; i < producerSize; ++i)
+            {
+                in[(size_t) i] = (float) im;
+                const double r2 = re * cw - im * sw;
+                im = re * sw + im * cw;
+                re = r2;
+            }
+            const double norm = 1.0 / std::sqrt (re * re + im * im);
+            re *= norm;
+            im *= norm;
+            fifo.push (in.data(), producerSize, producerTime);
+            produced += (std::uint64_t) producerSize;
+            lastPush = producerSize;
+            producerSize = producerBlock (rng);
+            producerTime = (double) (produced + (std::uint64_t) producerSize) / producerTrueRate + jitter (rng);
+        }
+        else
+        {
+            fifo.pull (out.data(), consumerSize, consumerTime);
+            if (consumed + (std::uint64_t) consumerSize > totalOut - tailLength)
+                tail.insert (tail.end(), out.begin(), out.begin() + consumerSize);
+            consumed += (std::uint64_t) consumerSize;
+            ++pulls;
+            needSum += target + lastPush + consumerSize * c.producerRate / c.consumerRate;
+            consumerSize = consumerBlock (rng);
+            consumerTime = (double) consumed / consumerTrueRate + jitter (rng);
+            if (consumerTime >= nextMinute)
+            {
+                run.fillPerMinute.push_back (fifo.getDisplayFill());
+                nextMinute += 60.0;
+            }
+        }
+    }
+    run.underruns = fifo.getUnderruns();
+    run.overflows = fifo.getOverflows();
+    run.meanNeed = needSum / (double) pulls;
+
+    // Frequency from the rising zero crossings of the last 10 s.
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    for (size_t j = 1; j < tail.size(); ++j)
+    {
+        if (tail[j - 1] < 0.0f && tail[j] >= 0.0f)
+        {
+            const double t = (double) (j - 1) + tail[j - 1] / (tail[j - 1] - tail[j]);
+            if (first < 0.0)
+                first = t;
+            last = t;
+            ++crossings;
+        }
+    }
+    run.frequency = crossings > 1 ? (crossings - 1) / ((last - first) / consumerTrueRate) : 0.0;
+
+    // Least-squares fit of a·sin + b·cos over the last 10 ms; the rest is error.
+    const auto fitLength = (size_t) (0.01 * consumerTrueRate);
+    const auto start = tail.size() - fitLength;
+    double ss = 0, cc = 0, sc = 0, ys = 0, yc = 0;
+    for (size_t j = start; j < tail.size(); ++j)
+    {
+        const double ph = 2.0 * M_PI * kToneHz * (double) j / consumerTrueRate;
+        const double sj = std::sin (ph), cj = std::cos (ph);
+        ss += sj * sj;
+        cc += cj * cj;
+        sc += sj * cj;
+        ys += tail[j] * sj;
+        yc += tail[j] * cj;
+    }
+    const double det = ss * cc - sc * sc;
+    const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+    double err = 0;
+    for (size_t j = start; j < tail.size(); ++j)
+    {
+        const double ph = 2.0 * M_PI * kToneHz * (double) j / consumerTrueRate;
+        const double e = tail[j] - (a * std::sin (ph) + b * std::cos (ph));
+        err += e * e;
+    }
+    run.residualRms = std::sqrt (err / (double) fitLength);
+    return run;
+}
+} // namespace
+
+class DriftFifoClocks : public testing::TestWithParam<ClockCase>
+{
+};
+
+// Over the hour: no dropout and no overflow; the reserve settles where the
+// correction matches the drift (1 % per 100 % of fill error) and stays there; the
+// tone keeps its frequency and its shape.
+TEST_P (DriftFifoClocks, HourStaysSettledAndKeepsTheTone)
+{
+    const auto& c = GetParam();
+    const auto run = simulate (c, 3600.0);
+
+    EXPECT_EQ (run.underruns, 0);
+    EXPECT_EQ (run.overflows, 0);
+
+    const auto expectedFill = (1.0 + (c.producerClock - 1.0) * 100.0) * run.meanNeed;
+    ASSERT_EQ (run.fillPerMinute.size(), 60u);
+    for (size_t minute = 30; minute < 60; ++minute)
+        EXPECT_NEAR (run.fillPerMinute[minute], expectedFill, 0.02 * run.meanNeed) << "minute " << minute + 1;
+
+    EXPECT_NEAR (run.frequency, kToneHz, 0.02);
+    EXPECT_LT (run.residualRms, 2.0e-3); // about -54 dB
+}
+
+// The slow case is kept small: a producer slower than about 0.1 % (with blocks of
+// 10 ms) settles below one block of reserve and runs dry now and then.
+INSTANTIATE_TEST_SUITE_P (
+    Hour,
+    DriftFifoClocks,
+    testing::Values (ClockCase { "In44k1Out48k", 44100.0, 48000.0, 1.0, 400, 460, 448, 512 },
+                     ClockCase { "In48kOut44k1", 48000.0, 44100.0, 1.0, 448, 512, 400, 460 },
+                     ClockCase { "ProducerFastByHalfPercent", 48000.0, 48000.0, 1.005, 448, 512, 448, 512 },
+                     ClockCase { "ProducerSlowByHalfPerMille", 48000.0, 48000.0, 0.9995, 448, 512, 448, 512 },
+                     ClockCase { "EqualClocksSmallBlocks", 48000.0, 48000.0, 1.0, 120, 136, 120, 136 }),
+    [] (const testing::TestParamInfo<ClockCase>& p) { return std::string (p.param.name); });
