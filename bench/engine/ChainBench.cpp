@@ -1,7 +1,7 @@
 #include "engine/dsp/NoiseSuppressor.h"
 #include "engine/dsp/ProcessingChain.h"
 #include "engine/params/FactoryPresets.h"
-#include "tests/engine/SpeechLikeSignal.h"
+#include "tests/engine/TestSignals.h"
 
 #include <benchmark/benchmark.h>
 #include <rnnoise.h>

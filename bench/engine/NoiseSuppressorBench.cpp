@@ -1,7 +1,7 @@
 // Cost of noise suppression over one second of 48 kHz speech-like bursts in noise.
 // Counter "rtf": CPU seconds per second of audio (real-time factor; below 1 keeps up).
 #include "engine/dsp/NoiseSuppressor.h"
-#include "tests/engine/SpeechLikeSignal.h"
+#include "tests/engine/TestSignals.h"
 
 #include <benchmark/benchmark.h>
 #include <rnnoise.h>

@@ -1,6 +1,6 @@
 #include "engine/dsp/DeEsser.h"
 
-#include "StageTestSignals.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "engine/dsp/Enhancer.h"
-#include "tests/engine/StageSignals.h"
+#include "tests/engine/TestSignals.h"
 
 #include <gtest/gtest.h>
 

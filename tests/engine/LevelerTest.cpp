@@ -1,5 +1,5 @@
 #include "engine/dsp/Leveler.h"
-#include "tests/engine/StageSignals.h"
+#include "tests/engine/TestSignals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "engine/dsp/NoiseGate.h"
-#include "tests/engine/StageSignals.h"
+#include "tests/engine/TestSignals.h"
 
 #include <gtest/gtest.h>
 

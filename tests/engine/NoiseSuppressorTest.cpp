@@ -1,7 +1,7 @@
 #include "engine/dsp/NoiseSuppressor.h"
 
 #include "AllocationCounter.h"
-#include "SpeechLikeSignal.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 #include <rnnoise.h>
@@ -228,7 +228,7 @@ TEST (NoiseSuppressorSpectral, UnitGainsReconstructTheInputDelayedByN)
         ASSERT_EQ (s.getLatencySamples(), c.n);
 
         auto x = test::whiteNoise (6 * c.n + 77, 0.2f, 11);
-        const auto tone = test::sine (static_cast<int> (x.size()), 997.0, c.rate, 0.5f);
+        const auto tone = test::sine (997.0, c.rate, static_cast<int> (x.size()), 0.5f);
         for (std::size_t i = 0; i < x.size(); ++i)
             x[i] += tone[i];
         const auto y = run (s, x);
@@ -250,7 +250,7 @@ TEST (NoiseSuppressorSpectral, StationaryToneIsTakenForNoise)
     // second until it meets the tone's power, while the gain stays at the floor.
     auto s = prepared (48000, 2, 0);
     const int k = 11, second = 48000;
-    const auto x = test::sine (10 * second, 1031.25, 48000, 0.1f);
+    const auto x = test::sine (1031.25, 48000.0, 10 * second, 0.1f);
     const auto y = run (s, x);
 
     EXPECT_NEAR (s.noiseEstimate[k] / s.smoothedPower[k], 1.0f, 0.05f);
@@ -271,7 +271,7 @@ TEST (NoiseSuppressorSpectral, LearnedRoomNoiseLetsSpeechThroughFromTheStart)
     const double rate = 48000;
     const auto room = test::whiteNoise (48000, 0.003f, 5);
     auto x = test::whiteNoise (24000, 0.003f, 6);
-    const auto tone = test::sine (24000, 1031.25, rate, 0.3f);
+    const auto tone = test::sine (1031.25, rate, 24000, 0.3f);
     for (std::size_t i = 0; i < x.size(); ++i)
         x[i] += tone[i];
 

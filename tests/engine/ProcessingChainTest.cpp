@@ -1,7 +1,7 @@
 #include "engine/dsp/ProcessingChain.h"
 #include "engine/params/FactoryPresets.h"
 #include "tests/engine/AllocationCounter.h"
-#include "tests/engine/SpeechLikeSignal.h"
+#include "tests/engine/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -46,13 +46,6 @@ struct PreparedChain
     std::unique_ptr<ProcessingChain> chain = std::make_unique<ProcessingChain>();
 };
 
-std::vector<float> sine (double freq, double rate, size_t n, float amp)
-{
-    std::vector<float> v (n);
-    for (size_t i = 0; i < n; ++i)
-        v[i] = amp * (float) std::sin (2.0 * std::numbers::pi * freq * (double) i / rate);
-    return v;
-}
 }
 
 TEST (ProcessingChain, NonFiniteAndTinyInputBecomesSilence)
@@ -216,7 +209,7 @@ TEST (RenderOffline, ToneBurstStaysInPlaceUnderTheDefaults)
     // checked on a burst: its envelope must start where the input's does.
     const double rate = 48000.0;
     std::vector<float> x (rate * 2, 0.0f);
-    const auto burst = sine (440.0, rate, 24000, 0.3f);
+    const auto burst = test::sine (440.0, rate, 24000, 0.3f);
     std::copy (burst.begin(), burst.end(), x.begin() + 48000);
 
     const auto y = renderOffline (defaultParamsWithEq(), x, rate, nullptr);
