@@ -1,6 +1,7 @@
 #include "engine/dsp/ProcessingChain.h"
 #include "engine/params/FactoryPresets.h"
 #include "tests/engine/AllocationCounter.h"
+#include "tests/engine/PassThroughParams.h"
 #include "tests/engine/SpeechLikeSignal.h"
 
 #include <gtest/gtest.h>
@@ -14,20 +15,7 @@ using namespace tvp;
 
 namespace
 {
-// Every stage off: the chain is reduced to its gains and sanitising.
-ChainParams passThrough()
-{
-    ChainParams p;
-    p.highPass.enabled = false;
-    p.noise.level = 0;
-    p.gate.enabled = false;
-    p.eq.enabled = false;
-    p.deEsser.enabled = false;
-    p.comp.enabled = false;
-    p.enhancer.enabled = false;
-    p.limiter.enabled = false;
-    return p;
-}
+ChainParams passThrough() { return test::passThroughParams(); }
 
 struct PreparedChain
 {

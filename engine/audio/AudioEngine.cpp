@@ -1,0 +1,1002 @@
+#include "engine/audio/AudioEngine.h"
+
+#include "engine/params/FactoryPresets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tvp
+{
+namespace
+{
+// The low-latency device type and the one an open falls back to when it fails there.
+const char* const lowLatencyTypeName = "JACK";
+const char* const fallbackTypeName = "ALSA";
+
+// The texts are UTF-8; a plain char pointer would be read as ASCII.
+juce::String text (const char* utf8)
+{
+    return juce::String::fromUTF8 (utf8);
+}
+
+const char* const notOpenedText = "Gerät konnte nicht geöffnet werden.";
+const char* const stallLogText = "Eingang reagiert nicht – Gerät wird neu geöffnet.";
+const char* const reconnectLogText = "Mikrofon wieder verfügbar – verbinde neu: ";
+
+void writeLog (const juce::String& line)
+{
+    juce::Logger::writeToLog (line);
+}
+
+void clearChannels (float* const* outputs, int numOutputs, int n) noexcept
+{
+    for (int c = 0; c < numOutputs; ++c)
+        if (outputs[c] != nullptr)
+            std::fill_n (outputs[c], n, 0.0f);
+}
+
+void copyToChannels (const float* source, float* const* outputs, int numOutputs, int n) noexcept
+{
+    for (int c = 0; c < numOutputs; ++c)
+        if (outputs[c] != nullptr)
+            std::copy_n (source, n, outputs[c]);
+}
+
+// The device plays and is the one the role wants.
+bool isWantedDevicePlaying (juce::AudioIODevice* device, const juce::String& wanted)
+{
+    return device != nullptr && device->isPlaying() && device->getName() == wanted;
+}
+
+double reserveSamples (double milliseconds, double rate) noexcept
+{
+    return std::max (milliseconds * rate * 0.001, 64.0);
+}
+} // namespace
+
+//==============================================================================
+float deviceLatencyMs (int latencySamples, int bufferSize, double rate) noexcept
+{
+    return rate > 0.0 ? (float) ((latencySamples + bufferSize) * 1000.0 / rate) : 0.0f;
+}
+
+float fifoReserveMs (float displayFill, double producerRate) noexcept
+{
+    return (float) (displayFill * 1000.0 / std::max (producerRate, 1.0));
+}
+
+bool isSilentInput (bool inputOpen, double rate, int zeroRunSamples) noexcept
+{
+    return inputOpen && rate > 0.0 && zeroRunSamples > (int) (rate * 10.0);
+}
+
+bool isVirtualCableName (const juce::String& name)
+{
+    for (const char* cable : { "CABLE Input", "CABLE-A Input", "CABLE-B Input", "VB-Audio Virtual Cable" })
+        if (name.containsIgnoreCase (cable))
+            return true;
+    return false;
+}
+
+bool isLoudspeakerName (const juce::String& name)
+{
+    const bool speaker = name.containsIgnoreCase ("Lautsprecher") || name.containsIgnoreCase ("Speaker");
+    const bool headphone = name.containsIgnoreCase ("Headphone") || name.containsIgnoreCase ("Kopfh");
+    return speaker && ! headphone;
+}
+
+juce::AudioIODeviceType* findDeviceType (juce::AudioDeviceManager& manager, const juce::String& typeName)
+{
+    for (auto* type : manager.getAvailableDeviceTypes())
+        if (type->getTypeName() == typeName)
+            return type;
+    return nullptr;
+}
+
+//==============================================================================
+void AudioEngine::InputCallback::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
+                                                                  float* const* outputs, int numOutputs,
+                                                                  int numSamples,
+                                                                  const juce::AudioIODeviceCallbackContext&)
+{
+    engine.processInput (inputs, numInputs, outputs, numOutputs, numSamples);
+}
+
+void AudioEngine::InputCallback::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    if (device != nullptr)
+        engine.inputAboutToStart (*device);
+}
+
+void AudioEngine::InputCallback::audioDeviceStopped()                          { engine.inputStopped(); }
+void AudioEngine::InputCallback::audioDeviceError (const juce::String& message) { engine.inputError (message); }
+
+void AudioEngine::OutputCallback::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs,
+                                                                   int numOutputs, int numSamples,
+                                                                   const juce::AudioIODeviceCallbackContext&)
+{
+    if (monitor)
+        engine.renderMonitor (outputs, numOutputs, numSamples);
+    else
+        engine.renderCable (outputs, numOutputs, numSamples);
+}
+
+void AudioEngine::OutputCallback::audioDeviceAboutToStart (juce::AudioIODevice* device)
+{
+    if (device != nullptr)
+        engine.outputAboutToStart (*device, monitor);
+}
+
+//==============================================================================
+AudioEngine::AudioEngine (const ManagerHook& prepareManager)
+    : liveParams (defaultParamsWithEq()),
+      abParams (defaultParamsWithEq()),
+      liveNoiseProfile (NoiseProfileSlot {}),
+      abNoiseProfile (NoiseProfileSlot {})
+{
+    processedBuffer.assign (blockCapacity, 0.0f);
+    inputBuffer.assign (blockCapacity, 0.0f);
+    cableBuffer.assign (blockCapacity, 0.0f);
+    monitorBuffer.assign (blockCapacity, 0.0f);
+
+    // valid before any device starts
+    liveChain.setParams (defaultParamsWithEq());
+    liveChain.prepare (48000.0, 512);
+    chainLatencySamples = liveChain.getLatencySamples();
+
+    if (prepareManager)
+        for (auto* manager : { &inputManager, &cableManager, &monitorManager })
+            prepareManager (*manager);
+
+    inputManager.addChangeListener (this);
+    cableManager.addChangeListener (this);
+    monitorManager.addChangeListener (this);
+
+    // JACK (or PipeWire's JACK) when a server offers devices, else ALSA, else the first type.
+    const auto types = getDeviceTypeNames();
+    const auto* jack = types.contains (lowLatencyTypeName) ? findDeviceType (inputManager, lowLatencyTypeName) : nullptr;
+    if (jack != nullptr && (! jack->getDeviceNames (true).isEmpty() || ! jack->getDeviceNames (false).isEmpty()))
+        deviceType = lowLatencyTypeName;
+    else if (types.contains (fallbackTypeName))
+        deviceType = fallbackTypeName;
+    else
+        deviceType = types.isEmpty() ? juce::String() : types[0];
+
+    refreshOutputDeviceList();
+    recorderThread.startThread();
+    startTimer (1000);
+}
+
+AudioEngine::~AudioEngine()
+{
+    stopTimer();
+    stopRecording();
+    for (auto* manager : { &inputManager, &cableManager, &monitorManager })
+    {
+        manager->removeChangeListener (this);
+        manager->closeAudioDevice();
+    }
+    inputManager.removeAudioCallback (&inputCallback);
+    cableManager.removeAudioCallback (&cableCallback);
+    monitorManager.removeAudioCallback (&monitorCallback);
+    recorderThread.stopThread (2000);
+}
+
+//==============================================================================
+juce::String AudioEngine::openInput (const juce::String& name)
+{
+    inputDeviceName = name;
+    status.inputLost = false;
+    const auto error = openDevice (inputManager, name, Role::input, inputCallback);
+    inputOpenError = error;
+    if (error.isEmpty())
+        reconnectLogged = false;
+    stopRecordingIfRateChanged();
+    if (changeCallback)
+        changeCallback();
+    return error;
+}
+
+juce::String AudioEngine::openCableOutput (const juce::String& name)
+{
+    cableDeviceName = name;
+    const auto error = openDevice (cableManager, name, Role::output, cableCallback);
+    status.cableError = error;
+    if (changeCallback)
+        changeCallback();
+    return error;
+}
+
+juce::String AudioEngine::openMonitorOutput (const juce::String& name)
+{
+    monitorDeviceName = name;
+    const auto error = openDevice (monitorManager, name, Role::output, monitorCallback);
+    if (changeCallback)
+        changeCallback();
+    return error;
+}
+
+void AudioEngine::closeCableOutput()
+{
+    cableDeviceName = {};
+    openDevice (cableManager, {}, Role::output, cableCallback);
+}
+
+void AudioEngine::setDeviceType (const juce::String& typeName)
+{
+    if (typeName == deviceType || ! getDeviceTypeNames().contains (typeName))
+        return;
+    deviceType = typeName;
+    reopenAllRoles();
+    refreshOutputDeviceList();
+}
+
+void AudioEngine::setSampleRateAndBufferSize (double rate, int newBufferSize)
+{
+    bufferSize = newBufferSize;
+    sampleRate = rate;
+    reopenAllRoles();
+}
+
+void AudioEngine::reopenAllRoles()
+{
+    openInput (inputDeviceName);
+    openCableOutput (cableDeviceName);
+    openMonitorOutput (monitorDeviceName);
+}
+
+juce::String AudioEngine::openDevice (juce::AudioDeviceManager& manager, const juce::String& name, Role role,
+                                      juce::AudioIODeviceCallback& callback)
+{
+    manager.removeAudioCallback (&callback);
+    manager.closeAudioDevice();
+    if (name.isEmpty())
+        return {};
+
+    auto error = tryOpenDevice (manager, name, role, deviceType);
+    if (error.isNotEmpty() && deviceType == lowLatencyTypeName && findDeviceType (manager, fallbackTypeName) != nullptr)
+    {
+        // the wanted type stays; the next open tries the low-latency type again
+        writeLog (text ("Low-Latency-Modus nicht möglich für ") + name + " (" + error + text (") – verwende ALSA."));
+        error = tryOpenDevice (manager, name, role, fallbackTypeName);
+    }
+
+    if (error.isEmpty())
+    {
+        if (manager.getCurrentAudioDevice() != nullptr)
+            manager.addAudioCallback (&callback);
+        else
+            error = text (notOpenedText);
+    }
+    return error;
+}
+
+juce::String AudioEngine::tryOpenDevice (juce::AudioDeviceManager& manager, const juce::String& name, Role role,
+                                         const juce::String& typeName)
+{
+    manager.getAvailableDeviceTypes(); // the type switch below only sees scanned types
+    if (manager.getCurrentAudioDeviceType() != typeName)
+    {
+        manager.setCurrentAudioDeviceType (typeName, true);
+        manager.closeAudioDevice(); // the switch may have opened some device
+    }
+
+    const bool input = role == Role::input;
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.inputDeviceName = input ? name : juce::String();
+    setup.outputDeviceName = input ? juce::String() : name;
+    setup.sampleRate = sampleRate;
+    setup.bufferSize = bufferSize;
+    setup.useDefaultInputChannels = true;
+    setup.useDefaultOutputChannels = true;
+
+    auto error = manager.initialise (input ? 2 : 0, input ? 0 : 2, nullptr, false, {}, &setup);
+    if (error.isNotEmpty() || manager.getCurrentAudioDevice() == nullptr)
+    {
+        // the device's own rate and buffer size
+        setup.sampleRate = 0.0;
+        setup.bufferSize = 0;
+        error = manager.setAudioDeviceSetup (setup, true);
+    }
+    if (error.isEmpty() && manager.getCurrentAudioDevice() == nullptr)
+        error = text (notOpenedText);
+    return error;
+}
+
+juce::StringArray AudioEngine::getDeviceTypeNames()
+{
+    juce::StringArray names;
+    for (auto* type : inputManager.getAvailableDeviceTypes())
+        names.add (type->getTypeName());
+    return names;
+}
+
+juce::StringArray AudioEngine::getInputDeviceNames()
+{
+    return scanDeviceNames (inputManager, true);
+}
+
+juce::StringArray AudioEngine::getOutputDeviceNames()
+{
+    return scanDeviceNames (cableManager, false);
+}
+
+juce::StringArray AudioEngine::scanDeviceNames (juce::AudioDeviceManager& manager, bool inputs)
+{
+    auto* type = findDeviceType (manager, deviceType);
+    if (type == nullptr)
+        return {};
+    type->scanForDevices();
+    return type->getDeviceNames (inputs);
+}
+
+juce::String AudioEngine::findCableOutputName()
+{
+    for (const auto& name : getOutputDeviceNames())
+        if (isVirtualCableName (name))
+            return name;
+    return {};
+}
+
+void AudioEngine::refreshOutputDeviceList()
+{
+    outputDeviceNames = getOutputDeviceNames();
+}
+
+//==============================================================================
+EngineStatus AudioEngine::getStatus()
+{
+    EngineStatus s = status;
+    s.sampleRate = inputSampleRate.load();
+    s.cableInstalled = std::any_of (outputDeviceNames.begin(), outputDeviceNames.end(),
+                                    [] (const juce::String& name) { return isVirtualCableName (name); });
+    s.inputError = inputOpenError;
+    s.load = (float) juce::jlimit (0.0, 1.0, loadMeasurer.getLoadAsProportion());
+    s.underruns = cableFifo.getUnderruns() + monitorFifo.getUnderruns();
+    s.silentInput = isSilentInput (s.inputOpen, s.sampleRate, zeroRunSamples.load());
+
+    const double rate = s.sampleRate > 0.0 ? s.sampleRate : 48000.0;
+    float inMs = 0.0f;
+    if (auto* d = inputManager.getCurrentAudioDevice())
+    {
+        inMs = deviceLatencyMs (d->getInputLatencyInSamples(), d->getCurrentBufferSizeSamples(), rate);
+        if (d->getXRunCount() > 0)
+            s.xruns = d->getXRunCount();
+    }
+    s.chainLatencyMs = (float) (chainLatencySamples.load() * 1000.0 / rate);
+    s.fifoMs = fifoReserveMs (cableFifo.getDisplayFill(), cableFifo.getProducerRate());
+
+    const auto outputMs = [] (juce::AudioDeviceManager& manager)
+    {
+        auto* d = manager.getCurrentAudioDevice();
+        return d == nullptr ? 0.0f
+                            : deviceLatencyMs (d->getOutputLatencyInSamples(), d->getCurrentBufferSizeSamples(),
+                                               d->getCurrentSampleRate());
+    };
+    s.latencyMs = inMs + s.chainLatencyMs + s.fifoMs + outputMs (cableManager);
+    s.monitorLatencyMs = fifoReserveMs (monitorFifo.getDisplayFill(), monitorFifo.getProducerRate())
+                         + inMs + s.chainLatencyMs + outputMs (monitorManager);
+    return s;
+}
+
+void AudioEngine::logPendingInputError()
+{
+    if (pendingErrorState.load (std::memory_order_acquire) != 2)
+        return;
+    const auto text = juce::String::fromUTF8 (pendingErrorText.data());
+    pendingErrorState.store (0, std::memory_order_release);
+    writeLog ("Eingangsfehler: " + text);
+}
+
+void AudioEngine::timerCallback()
+{
+    logPendingInputError();
+    stopRecordingIfRateChanged();
+    // one device scan a second, so that getStatus never scans
+    refreshOutputDeviceList();
+
+    // input
+    auto* input = inputManager.getCurrentAudioDevice();
+    if (isWantedDevicePlaying (input, inputDeviceName))
+    {
+        status.inputOpen = true;
+        status.inputLost = false;
+        status.inputName = input->getName();
+        inputSampleRate = input->getCurrentSampleRate();
+        status.bufferSize = input->getCurrentBufferSizeSamples();
+        status.bitDepth = input->getCurrentBitDepth();
+        status.inputChannels = input->getActiveInputChannels().countNumberOfSetBits();
+        reconnectLogged = false;
+
+        const auto count = inputCallbackCount.load();
+        stallTicks = count == lastSeenCallbackCount ? stallTicks + 1 : 0;
+        lastSeenCallbackCount = count;
+        if (stallTicks >= 3 || inputErrorFlag.load())
+        {
+            writeLog (text (stallLogText));
+            stallTicks = 0;
+            openInput (inputDeviceName);
+        }
+    }
+    else
+    {
+        if (status.inputOpen && inputDeviceName.isNotEmpty())
+            status.inputLost = true;
+        status.inputOpen = false;
+
+        if (inputDeviceName.isNotEmpty() && ++inputRescanTicks % 2 == 0)
+        {
+            if (getInputDeviceNames().contains (inputDeviceName))
+            {
+                // said once per return of the device, not at every failing attempt
+                if (! reconnectLogged)
+                    writeLog (text (reconnectLogText) + inputDeviceName);
+                reconnectLogged = true;
+                openInput (inputDeviceName);
+            }
+            else
+            {
+                reconnectLogged = false;
+            }
+        }
+    }
+
+    // cable output
+    auto* cable = cableManager.getCurrentAudioDevice();
+    status.cableOpen = isWantedDevicePlaying (cable, cableDeviceName);
+    status.cableName = cableDeviceName;
+    status.cableSampleRate = status.cableOpen ? cable->getCurrentSampleRate() : 0.0;
+    if (! status.cableOpen && cableDeviceName.isNotEmpty() && ++cableRetryTicks % 3 == 0
+        && outputDeviceNames.contains (cableDeviceName))
+        openCableOutput (cableDeviceName);
+
+    // monitor output: never reopened here
+    auto* monitor = monitorManager.getCurrentAudioDevice();
+    status.monitorOpen = isWantedDevicePlaying (monitor, monitorDeviceName);
+    status.monitorName = monitorDeviceName;
+    status.monitorSampleRate = status.monitorOpen ? monitor->getCurrentSampleRate() : 0.0;
+}
+
+void AudioEngine::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &inputManager && closeIfDeviceChanged (inputManager, inputDeviceName))
+    {
+        status.inputLost = true;
+        inputCallbackCount = 0;
+    }
+    if (source == &cableManager)
+        closeIfDeviceChanged (cableManager, cableDeviceName);
+    if (source == &monitorManager)
+        closeIfDeviceChanged (monitorManager, monitorDeviceName);
+    if (changeCallback)
+        changeCallback();
+}
+
+bool AudioEngine::closeIfDeviceChanged (juce::AudioDeviceManager& manager, const juce::String& wanted)
+{
+    auto* device = manager.getCurrentAudioDevice();
+    const auto name = device != nullptr ? device->getName() : juce::String();
+    if (name.isEmpty() || name == wanted)
+        return false;
+    manager.closeAudioDevice();
+    return true;
+}
+
+//==============================================================================
+void AudioEngine::setNoiseProfile (const std::vector<float>& bins)
+{
+    const auto slot = makeNoiseProfileSlot (bins);
+    liveNoiseProfile.publish (slot);
+    abNoiseProfile.publish (slot);
+}
+
+void AudioEngine::copyScope (float* destination, bool processed) const noexcept
+{
+    const auto& ring = scopeRings[processed ? 1 : 0];
+    const int start = (scopeWriteIndex.load (std::memory_order_relaxed) - scopeCopyLength) & (scopeRingSize - 1);
+    for (int i = 0; i < scopeCopyLength; ++i)
+        destination[i] = ring[(size_t) ((start + i) & (scopeRingSize - 1))].load (std::memory_order_relaxed);
+}
+
+//==============================================================================
+void AudioEngine::inputAboutToStart (juce::AudioIODevice& device)
+{
+    const double rate = device.getCurrentSampleRate();
+    const int block = device.getCurrentBufferSizeSamples();
+    inputErrorFlag = false;
+    inputSampleRate = rate;
+
+    // a WAV header carries one rate: a recording cannot go on at another
+    if (recording.load() && rate != recordingRate.load())
+    {
+        recording = false;
+        recordingRateChanged = true;
+    }
+
+    liveParams.pickUp();
+    liveChain.setParams (liveParams.current());
+    liveChain.prepare (rate, block);
+    liveNoiseProfile.pickUp();
+    liveChain.setNoiseProfile (liveNoiseProfile.current().bins.data(), liveNoiseProfile.current().count);
+    chainLatencySamples = liveChain.getLatencySamples();
+
+    loadMeasurer.reset (rate, block);
+    cableFifo.configure (rate, cableOutputRate.load(), reserveSamples (3.0, rate));
+    monitorFifo.configure (rate, monitorOutputRate.load(), reserveSamples (2.0, rate));
+    zeroRunSamples = 0;
+    inputRunning = device.getName() == inputDeviceName;
+}
+
+void AudioEngine::outputAboutToStart (juce::AudioIODevice& device, bool monitor)
+{
+    const double rate = device.getCurrentSampleRate();
+    const double inRate = inputSampleRate.load() > 0.0 ? inputSampleRate.load() : 48000.0;
+    const auto name = device.getName();
+    if (monitor)
+    {
+        monitorDeviceOk = name == monitorDeviceName;
+        monitorIsCable = isVirtualCableName (name) || (cableDeviceName.isNotEmpty() && name == cableDeviceName);
+        monitorOutputRate = rate;
+        monitorFifo.configure (inRate, rate, reserveSamples (2.0, inRate));
+    }
+    else
+    {
+        cableDeviceOk = name == cableDeviceName;
+        cableOutputRate = rate;
+        cableFifo.configure (inRate, rate, reserveSamples (3.0, inRate));
+    }
+}
+
+void AudioEngine::inputStopped() noexcept
+{
+    inputRunning = false;
+}
+
+void AudioEngine::inputError (const juce::String& message) noexcept
+{
+    inputErrorFlag = true;
+
+    // No logging here (this may be a device thread): the text waits in a fixed buffer for
+    // the watchdog. A second error before that is not kept; the flag is what matters.
+    int expected = 0;
+    if (! pendingErrorState.compare_exchange_strong (expected, 1))
+        return;
+    const char* text = message.toRawUTF8();
+    auto length = std::min (std::strlen (text), pendingErrorText.size() - 1);
+    while (length > 0 && length < std::strlen (text) && (text[length] & 0xC0) == 0x80)
+        --length; // never cut a character in half
+    std::memcpy (pendingErrorText.data(), text, length);
+    pendingErrorText[length] = 0;
+    pendingErrorState.store (2, std::memory_order_release);
+}
+
+//==============================================================================
+void AudioEngine::monoInput (const float* first, const float* second, int choice, int offset, int m) noexcept
+{
+    float* dst = inputBuffer.data();
+    if (first == nullptr && second == nullptr)
+    {
+        std::fill_n (dst, m, 0.0f);
+        return;
+    }
+    if (first == nullptr || second == nullptr || first == second)
+    {
+        std::copy_n ((first != nullptr ? first : second) + offset, m, dst);
+        return;
+    }
+    if (choice == 1 || choice == 2)
+    {
+        std::copy_n ((choice == 1 ? first : second) + offset, m, dst);
+        return;
+    }
+    for (int i = 0; i < m; ++i)
+        dst[i] = (first[offset + i] + second[offset + i]) * 0.5f;
+}
+
+void AudioEngine::processInput (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                                int n) noexcept
+{
+    clearChannels (outputs, numOutputs, n);
+    if (! inputRunning.load())
+        return;
+
+    // the stages' smoothing states decay into denormals in silence
+    const juce::ScopedNoDenormals noDenormals;
+    const double t0 = juce::Time::getMillisecondCounterHiRes();
+    inputCallbackCount.fetch_add (1);
+
+    if (liveParams.pickUp())
+    {
+        liveChain.setParams (liveParams.current());
+        chainLatencySamples.store (liveChain.getLatencySamples(), std::memory_order_relaxed);
+    }
+    if (liveNoiseProfile.pickUp())
+        liveChain.setNoiseProfile (liveNoiseProfile.current().bins.data(), liveNoiseProfile.current().count);
+
+    const double now = hiResSeconds();
+    const int choice = liveChain.params.input.channel;
+    const float* first = numInputs > 0 ? inputs[0] : nullptr;
+    const float* second = numInputs > 1 ? inputs[1] : nullptr;
+
+    for (int offset = 0; offset < n;)
+    {
+        const int m = std::min (blockCapacity, n - offset);
+        monoInput (first, second, choice, offset, m);
+        const float* in = inputBuffer.data();
+        float* processed = processedBuffer.data();
+
+        if (std::all_of (in, in + m, [] (float x) { return x == 0.0f; }))
+            zeroRunSamples.fetch_add (m);
+        else
+            zeroRunSamples.store (0);
+
+        if (captureArmed.load() && recordingLock.tryEnter())
+        {
+            if (captureArmed.load())
+            {
+                const int length = (int) captureBuffer.size();
+                const int count = capturedCount.load (std::memory_order_relaxed);
+                const int k = std::min (length - count, m);
+                if (k > 0)
+                {
+                    std::copy_n (in, k, captureBuffer.data() + count);
+                    capturedCount.store (count + k);
+                }
+                if (count + std::max (k, 0) >= length)
+                    captureArmed = false;
+            }
+            recordingLock.exit();
+        }
+
+        std::copy_n (in, m, processed);
+        liveChain.process (processed, m);
+
+        int w = scopeWriteIndex.load (std::memory_order_relaxed);
+        for (int i = 0; i < m; ++i)
+        {
+            scopeRings[0][(size_t) w].store (in[i], std::memory_order_relaxed);
+            scopeRings[1][(size_t) w].store (processed[i], std::memory_order_relaxed);
+            w = (w + 1) & (scopeRingSize - 1);
+        }
+        scopeWriteIndex.store (w, std::memory_order_relaxed);
+
+        if (cableRouting.load())
+            cableFifo.push (processed, m, now);
+        if (monitoring.load())
+            monitorFifo.push (monitorProcessed.load() ? processed : in, m, now);
+
+        if (recording.load() && ! recordingPaused.load())
+        {
+            // Both files take a block or neither does, and only what they took counts.
+            bool written = false;
+            if (recordingLock.tryEnter())
+            {
+                if (originalWriter != nullptr && processedWriter != nullptr
+                    && originalWriter->getFreeSpace() >= m && processedWriter->getFreeSpace() >= m)
+                {
+                    originalWriter->write (in, m);
+                    processedWriter->write (processed, m);
+                    recordedSamples.fetch_add (m);
+                    written = true;
+                }
+                recordingLock.exit();
+            }
+            if (! written)
+                droppedSamples.fetch_add (m);
+        }
+        offset += m;
+    }
+
+    loadMeasurer.registerRenderTime (juce::Time::getMillisecondCounterHiRes() - t0, n);
+}
+
+void AudioEngine::renderCable (float* const* outputs, int numOutputs, int n) noexcept
+{
+    if (cableRouting.load() && inputRunning.load() && cableDeviceOk.load() && n <= blockCapacity)
+    {
+        cableFifo.pull (cableBuffer.data(), n, hiResSeconds());
+        copyToChannels (cableBuffer.data(), outputs, numOutputs, n);
+    }
+    else
+    {
+        clearChannels (outputs, numOutputs, n);
+    }
+}
+
+void AudioEngine::renderMonitor (float* const* outputs, int numOutputs, int n) noexcept
+{
+    clearChannels (outputs, numOutputs, n);
+    if (n > blockCapacity || ! monitorDeviceOk.load())
+        return;
+
+    const juce::ScopedNoDenormals noDenormals;
+    if (abPlaying.load())
+    {
+        playAb (outputs, numOutputs, n);
+        return;
+    }
+    if (monitoring.load() && inputRunning.load())
+    {
+        monitorFifo.pull (monitorBuffer.data(), n, hiResSeconds());
+        juce::FloatVectorOperations::multiply (monitorBuffer.data(), monitorVolume.load(), n);
+        copyToChannels (monitorBuffer.data(), outputs, numOutputs, n);
+    }
+}
+
+//==============================================================================
+void AudioEngine::startCapture (double seconds)
+{
+    const double rate = inputSampleRate.load() > 0.0 ? inputSampleRate.load() : 48000.0;
+    const double length = seconds > 0.0 ? std::floor (rate * seconds) : 0.0;
+    const juce::SpinLock::ScopedLockType lock (recordingLock);
+    captureArmed = false;
+    captureBuffer.assign ((size_t) length, 0.0f);
+    capturedCount = 0;
+    captureArmed = true;
+}
+
+float AudioEngine::getCaptureProgress() const
+{
+    // the length changes only on this thread
+    const auto length = captureBuffer.size();
+    return length == 0 ? 0.0f : (float) ((double) capturedCount.load() / (double) length);
+}
+
+std::vector<float> AudioEngine::takeCapture()
+{
+    const juce::SpinLock::ScopedLockType lock (recordingLock);
+    captureArmed = false;
+    return { captureBuffer.begin(), captureBuffer.begin() + capturedCount.load() };
+}
+
+std::unique_ptr<RecordingWriter> AudioEngine::createRecordingWriter (const juce::File& file, double rate)
+{
+    auto stream = std::make_unique<juce::FileOutputStream> (file, 32768);
+    if (stream->failedToOpen())
+        return nullptr;
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 1, 24, {}, 0));
+    if (writer == nullptr)
+        return nullptr;
+    stream.release(); // the writer owns it now
+    return std::make_unique<RecordingWriter> (recorderThread, std::move (writer), recorderFifoSamples);
+}
+
+juce::String AudioEngine::startRecording (const juce::File& folder)
+{
+    stopRecording();
+    if (! status.inputOpen)
+        return "Kein Mikrofon aktiv.";
+    if (! folder.isDirectory() && folder.createDirectory().failed())
+        return "Ordner kann nicht angelegt werden: " + folder.getFullPathName();
+
+    // A second start within the same second gets its own pair instead of appending.
+    const auto stamp = "Aufnahme_" + juce::Time::getCurrentTime().formatted ("%Y-%m-%d_%H-%M-%S");
+    for (int attempt = 1;; ++attempt)
+    {
+        const auto base = attempt == 1 ? stamp : stamp + "_" + juce::String (attempt);
+        originalFile = folder.getChildFile (base + "_original.wav");
+        processedFile = folder.getChildFile (base + "_bearbeitet.wav");
+        if (! originalFile.exists() && ! processedFile.exists())
+            break;
+    }
+
+    const double rate = inputSampleRate.load();
+    auto writerA = createRecordingWriter (originalFile, rate);
+    auto writerB = createRecordingWriter (processedFile, rate);
+    if (writerA == nullptr || writerB == nullptr)
+        return "Aufnahmedatei konnte nicht erstellt werden."; // a created one completes its file here
+
+    {
+        const juce::SpinLock::ScopedLockType lock (recordingLock);
+        originalWriter = std::move (writerA);
+        processedWriter = std::move (writerB);
+    }
+    recordedSamples = 0;
+    droppedSamples = 0;
+    recordingRate = rate;
+    recordingRateChanged = false;
+    recordingPaused = false;
+    recording = true;
+    return {};
+}
+
+void AudioEngine::stopRecording()
+{
+    recording = false;
+    std::unique_ptr<RecordingWriter> a, b;
+    {
+        const juce::SpinLock::ScopedLockType lock (recordingLock);
+        a = std::move (originalWriter);
+        b = std::move (processedWriter);
+    }
+    // out of the input thread's reach: completing the files may take a moment
+    b.reset();
+    a.reset();
+}
+
+void AudioEngine::stopRecordingIfRateChanged()
+{
+    if (recordingRateChanged.exchange (false))
+        stopRecording();
+}
+
+double AudioEngine::getRecordedSeconds() const noexcept
+{
+    const double rate = inputSampleRate.load() > 0.0 ? inputSampleRate.load() : 48000.0;
+    return (double) recordedSamples.load() / rate;
+}
+
+//==============================================================================
+void AudioEngine::loadAbTest (std::vector<float> original, std::vector<float> processed, double rate)
+{
+    abPlaying = false;
+    {
+        const juce::SpinLock::ScopedLockType lock (abLock);
+        std::swap (abOriginal, original);
+        std::swap (abProcessed, processed);
+        abSampleRate = rate;
+        abPosition = 0.0;
+
+        abParams.pickUp();
+        abChain.setParams (abParams.current());
+        abChain.prepare (rate, 512);
+        abNoiseProfile.pickUp();
+        abChain.setNoiseProfile (abNoiseProfile.current().bins.data(), abNoiseProfile.current().count);
+
+        liveBBuffer.assign (abOriginal.size() + (size_t) abChain.getLatencySamples() + 4096, 0.0f);
+        liveBRendered = 0;
+        abResync = true;
+    }
+    // the previous takes are freed here, outside the lock
+}
+
+void AudioEngine::startAbPlayback (bool loop)
+{
+    if (! isWantedDevicePlaying (monitorManager.getCurrentAudioDevice(), monitorDeviceName))
+    {
+        juce::String candidate;
+        const auto names = scanDeviceNames (monitorManager, false);
+        if (auto* type = findDeviceType (monitorManager, deviceType))
+            candidate = names[std::max (0, type->getDefaultDeviceIndex (false))];
+        if (monitorDeviceName.isNotEmpty())
+            candidate = monitorDeviceName;
+        // never the virtual cable: that would play into the user's call
+        if (candidate.isNotEmpty() && ! isVirtualCableName (candidate) && candidate != cableDeviceName)
+            openMonitorOutput (candidate);
+    }
+    abLoop = loop;
+    abPlaying = true;
+}
+
+void AudioEngine::setAbMode (int mode) noexcept
+{
+    mode = juce::jlimit (0, 2, mode);
+    if (mode == 2 && abMode.load() != 2)
+        abResync = true;
+    abMode = mode;
+}
+
+void AudioEngine::setAbGains (float gainA, float gainB) noexcept
+{
+    abGainA = gainA;
+    abGainB = gainB;
+}
+
+void AudioEngine::setAbPlaybackPosition (double fraction) noexcept
+{
+    // the take changes only on this thread
+    abPosition = (double) abOriginal.size() * juce::jlimit (0.0, 1.0, fraction);
+    abResync = true;
+}
+
+double AudioEngine::getAbPlaybackPosition() const noexcept
+{
+    return juce::jlimit (0.0, 1.0, abPosition.load() / std::max ((double) abOriginal.size(), 1.0));
+}
+
+void AudioEngine::playAb (float* const* outputs, int numOutputs, int n) noexcept
+{
+    if (monitorIsCable.load())
+        return; // A/B never goes into the call
+
+    const juce::SpinLock::ScopedTryLockType lock (abLock);
+    if (! lock.isLocked() || abOriginal.empty())
+        return;
+
+    const int mode = abMode.load();
+    const auto& source = (mode == 1 && ! abProcessed.empty()) ? abProcessed : abOriginal;
+    const float gain = (mode == 0 ? abGainA.load() : abGainB.load()) * monitorVolume.load();
+    const double step = abSampleRate / std::max (monitorOutputRate.load(), 1.0);
+    const double end = (double) source.size() - 1.0;
+
+    double startPos = abPosition.load();
+    double pos = startPos;
+    if (mode == 2)
+    {
+        if (abParams.pickUp())
+            abChain.setParams (abParams.current());
+        if (abNoiseProfile.pickUp())
+            abChain.setNoiseProfile (abNoiseProfile.current().bins.data(), abNoiseProfile.current().count);
+
+        const auto need = (std::uint64_t) pos + (std::uint64_t) abChain.getLatencySamples() + 2;
+        if (abResync.exchange (false) || liveBRendered > need + 4096 || need > liveBRendered + 4096)
+        {
+            abChain.reset();
+            liveBRendered = (std::uint64_t) pos;
+        }
+    }
+
+    int produced = 0;
+    for (; produced < n; ++produced)
+    {
+        if (pos >= end)
+        {
+            if (! abLoop.load())
+            {
+                abPlaying = false;
+                break;
+            }
+            pos = 0.0;
+            if (mode == 2)
+            {
+                abChain.reset();
+                liveBRendered = 0;
+            }
+        }
+
+        float s;
+        if (mode == 2)
+        {
+            s = liveBSampleAt (pos);
+        }
+        else
+        {
+            const auto k = (size_t) pos;
+            const float a = source[k];
+            const float b = k + 1 < source.size() ? source[k + 1] : a; // a one-sample take
+            s = a + (float) (pos - (double) k) * (b - a);
+        }
+        monitorBuffer[(size_t) produced] = s * gain;
+        pos += step;
+    }
+
+    // A seek that arrived during this block wins over the position reached here.
+    abPosition.compare_exchange_strong (startPos, pos);
+
+    if (produced > 0)
+    {
+        std::fill (monitorBuffer.begin() + produced, monitorBuffer.begin() + n, 0.0f);
+        copyToChannels (monitorBuffer.data(), outputs, numOutputs, n);
+    }
+}
+
+float AudioEngine::liveBSampleAt (double pos) noexcept
+{
+    const auto lat = (std::uint64_t) abChain.getLatencySamples();
+    const auto k = (std::uint64_t) pos;
+    const auto need = k + lat + 2;
+    const auto size = (std::uint64_t) liveBBuffer.size();
+    if (need >= size)
+        return 0.0f;
+
+    while (liveBRendered < need)
+    {
+        const auto chunk = std::min<std::uint64_t> (256, size - liveBRendered);
+        float* dst = liveBBuffer.data() + liveBRendered;
+        for (std::uint64_t j = 0; j < chunk; ++j)
+        {
+            const auto index = liveBRendered + j;
+            dst[j] = index < abOriginal.size() ? abOriginal[index] : 0.0f;
+        }
+        abChain.process (dst, (int) chunk);
+        liveBRendered += chunk;
+    }
+
+    const float v = liveBBuffer[k + lat];
+    const float w = liveBBuffer[k + lat + 1];
+    return v + (float) (pos - std::floor (pos)) * (w - v);
+}
+
+} // namespace tvp

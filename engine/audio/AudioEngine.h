@@ -1,0 +1,273 @@
+#pragma once
+
+#include "engine/audio/EngineStatus.h"
+#include "engine/audio/RecordingWriter.h"
+#include "engine/dsp/DriftFifo.h"
+#include "engine/dsp/ProcessingChain.h"
+#include "engine/dsp/TripleBuffer.h"
+#include "engine/params/ChainParams.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace tvp
+{
+
+// The virtual-cable output ("CABLE Input" and its relatives), by containment ignoring case.
+bool isVirtualCableName (const juce::String& deviceName);
+
+// A loudspeaker output, on which monitoring would feed back into the microphone.
+bool isLoudspeakerName (const juce::String& deviceName);
+
+// The manager's device type of exactly this name (the manager scans its types first).
+juce::AudioIODeviceType* findDeviceType (juce::AudioDeviceManager& manager, const juce::String& typeName);
+
+// Owns the three audio devices (microphone, virtual cable, monitor), each on its own
+// device manager and clock, and everything their audio threads touch: the live chain,
+// the FIFOs between the devices, the spectrum rings, raw capture, recording and A/B
+// playback. Every public operation runs on the message thread unless it says otherwise.
+class AudioEngine : public juce::Timer, public juce::ChangeListener
+{
+public:
+    // Called once for each device manager before anything scans it (tests add their own
+    // device types there).
+    using ManagerHook = std::function<void (juce::AudioDeviceManager&)>;
+
+    explicit AudioEngine (const ManagerHook& prepareManager = {});
+    ~AudioEngine() override;
+
+    AudioEngine (const AudioEngine&) = delete;
+    AudioEngine& operator= (const AudioEngine&) = delete;
+
+    enum class Role { input, output };
+
+    class InputCallback final : public juce::AudioIODeviceCallback
+    {
+    public:
+        explicit InputCallback (AudioEngine& e) : engine (e) {}
+        void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                               int numOutputs, int numSamples,
+                                               const juce::AudioIODeviceCallbackContext&) override;
+        void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+        void audioDeviceStopped() override;
+        void audioDeviceError (const juce::String& message) override;
+
+    private:
+        AudioEngine& engine;
+    };
+
+    class OutputCallback final : public juce::AudioIODeviceCallback
+    {
+    public:
+        OutputCallback (AudioEngine& e, bool isMonitor) : engine (e), monitor (isMonitor) {}
+        void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs,
+                                               int numOutputs, int numSamples,
+                                               const juce::AudioIODeviceCallbackContext&) override;
+        void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
+        void audioDeviceStopped() override {}
+
+    private:
+        AudioEngine& engine;
+        const bool monitor;
+    };
+
+    //==== devices ===========================================================================
+    std::function<void()> changeCallback;   // after every open and every manager change
+    juce::AudioDeviceManager inputManager, cableManager, monitorManager;
+
+    // The callback objects the managers call (public so that tests can drive them directly).
+    InputCallback inputCallback { *this };
+    OutputCallback cableCallback { *this, false };
+    OutputCallback monitorCallback { *this, true };
+
+    juce::String openInput (const juce::String& name);
+    juce::String openCableOutput (const juce::String& name);
+    juce::String openMonitorOutput (const juce::String& name);
+    void closeCableOutput();
+    void setDeviceType (const juce::String& typeName);
+    void setSampleRateAndBufferSize (double rate, int newBufferSize);
+
+    juce::StringArray getDeviceTypeNames();
+    juce::StringArray getInputDeviceNames();
+    juce::StringArray getOutputDeviceNames();
+    juce::String findCableOutputName();
+
+    const juce::String& getDeviceType() const noexcept        { return deviceType; }
+    const juce::String& getInputDeviceName() const noexcept   { return inputDeviceName; }
+    const juce::String& getCableDeviceName() const noexcept   { return cableDeviceName; }
+    const juce::String& getMonitorDeviceName() const noexcept { return monitorDeviceName; }
+    double getSampleRate() const noexcept                     { return sampleRate; }
+    int getBufferSize() const noexcept                        { return bufferSize; }
+    // Rate of the running input; 0 before the first start.
+    double getInputSampleRate() const noexcept                { return inputSampleRate.load(); }
+    const juce::String& getInputOpenError() const noexcept    { return inputOpenError; }
+    const juce::String& getCableOpenError() const noexcept    { return status.cableError; }
+
+    void setCableRouting (bool on) noexcept                   { cableRouting = on; }
+    bool isCableRouting() const noexcept                      { return cableRouting.load(); }
+    void setMonitoring (bool on) noexcept                     { monitoring = on; }
+    bool isMonitoring() const noexcept                        { return monitoring.load(); }
+    void setMonitorProcessed (bool on) noexcept               { monitorProcessed = on; }
+    bool isMonitorProcessed() const noexcept                  { return monitorProcessed.load(); }
+    void setMonitorVolume (float linearGain) noexcept         { monitorVolume = linearGain; }
+    float getMonitorVolume() const noexcept                   { return monitorVolume.load(); }
+
+    //==== status and watchdog ===============================================================
+    EngineStatus getStatus();
+    void timerCallback() override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    bool closeIfDeviceChanged (juce::AudioDeviceManager& manager, const juce::String& wanted);
+
+    //==== live chain ========================================================================
+    // AppState publishes every parameter change here, live first, then A/B.
+    TripleBuffer<ChainParams> liveParams;
+    TripleBuffer<ChainParams> abParams;
+
+    // Publishes a noise profile (at most kMaxNoiseBins bins) to the live and the A/B chain.
+    void setNoiseProfile (const std::vector<float>& bins);
+
+    // The live chain's meters; the input thread writes them once per block.
+    ChainMeters& meters() noexcept { return liveChain.meters; }
+
+    // The newest 4,096 samples of the unprocessed or processed voice, oldest first.
+    void copyScope (float* destination, bool processed) const noexcept;
+    static constexpr int scopeCopyLength = 4096;
+
+    //==== raw capture and recording =========================================================
+    void startCapture (double seconds);
+    float getCaptureProgress() const;
+    bool isCaptureArmed() const noexcept                      { return captureArmed.load(); }
+    bool isCapturing() const noexcept                         { return captureArmed.load(); }
+    std::vector<float> takeCapture();
+
+    juce::String startRecording (const juce::File& folder);
+    void stopRecording();
+    void setRecordingPaused (bool paused) noexcept            { recordingPaused = paused; }
+    bool isRecording() const noexcept                         { return recording.load(); }
+    bool isRecordingPaused() const noexcept                   { return recordingPaused.load(); }
+    double getRecordedSeconds() const noexcept;
+    // Samples of the current (or last) recording that were lost because the writers
+    // could not take them; both files miss the same spans.
+    std::int64_t getRecordingDroppedSamples() const noexcept  { return droppedSamples.load(); }
+    const juce::File& getOriginalFile() const noexcept        { return originalFile; }
+    const juce::File& getProcessedFile() const noexcept       { return processedFile; }
+
+    //==== A/B playback ======================================================================
+    void loadAbTest (std::vector<float> original, std::vector<float> processed, double rate);
+    void startAbPlayback (bool loop);
+    void stopAbPlayback() noexcept                            { abPlaying = false; }
+    void setAbMode (int mode) noexcept;
+    int getAbMode() const noexcept                            { return abMode.load(); }
+    void setAbGains (float gainA, float gainB) noexcept;
+    void setAbPlaybackPosition (double fraction) noexcept;
+    double getAbPlaybackPosition() const noexcept;
+    bool isAbPlaying() const noexcept                         { return abPlaying.load(); }
+
+    //==== audio threads (called by the callback objects) ====================================
+    void processInput (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                       int n) noexcept;
+    void renderCable (float* const* outputs, int numOutputs, int n) noexcept;
+    void renderMonitor (float* const* outputs, int numOutputs, int n) noexcept;
+    void inputAboutToStart (juce::AudioIODevice& device);
+    void outputAboutToStart (juce::AudioIODevice& device, bool monitor);
+    void inputStopped() noexcept;
+    void inputError (const juce::String& message) noexcept;
+
+    static constexpr int blockCapacity = 16384;
+    static constexpr int scopeRingSize = 8192;
+    static constexpr int recorderFifoSamples = 65536;
+
+private:
+    juce::String openDevice (juce::AudioDeviceManager& manager, const juce::String& name, Role role,
+                             juce::AudioIODeviceCallback& callback);
+    juce::String tryOpenDevice (juce::AudioDeviceManager& manager, const juce::String& name, Role role,
+                                const juce::String& typeName);
+    void reopenAllRoles();
+    // the wanted type's input or output names on that manager, freshly scanned
+    juce::StringArray scanDeviceNames (juce::AudioDeviceManager& manager, bool inputs);
+    void refreshOutputDeviceList();
+    void logPendingInputError();
+    void stopRecordingIfRateChanged();
+    std::unique_ptr<RecordingWriter> createRecordingWriter (const juce::File& file, double rate);
+    void playAb (float* const* outputs, int numOutputs, int n) noexcept;
+    float liveBSampleAt (double pos) noexcept;
+    void monoInput (const float* first, const float* second, int choice, int offset, int m) noexcept;
+
+    juce::String deviceType;
+    juce::String inputDeviceName, cableDeviceName, monitorDeviceName;
+    double sampleRate = 48000.0;
+    int bufferSize = 256;
+
+    EngineStatus status;                              // message thread only
+    std::atomic<double> inputSampleRate { 0.0 };      // the status's rate, written at input start
+    juce::String inputOpenError;
+    juce::StringArray outputDeviceNames;              // refreshed by the watchdog
+    bool reconnectLogged = false;                     // "wieder verfügbar" said for this absence
+
+    std::atomic<bool> inputRunning { false }, inputErrorFlag { false };
+    std::atomic<bool> cableDeviceOk { false }, monitorDeviceOk { false };
+    std::atomic<bool> monitorIsCable { false };
+    std::atomic<std::uint64_t> inputCallbackCount { 0 };
+    std::uint64_t lastSeenCallbackCount = 0;
+    int stallTicks = 0;
+    std::uint64_t inputRescanTicks = 0, cableRetryTicks = 0;
+
+    // An input error arrives on a device thread; its text waits here for the watchdog,
+    // which logs it on the message thread (0 free, 1 being written, 2 ready).
+    std::atomic<int> pendingErrorState { 0 };
+    std::array<char, 512> pendingErrorText {};
+
+    ProcessingChain liveChain;
+    std::atomic<int> chainLatencySamples { 0 };       // the live chain's, for the status
+    TripleBuffer<NoiseProfileSlot> liveNoiseProfile;
+    std::vector<float> processedBuffer, inputBuffer;
+    juce::AudioProcessLoadMeasurer loadMeasurer;
+    std::atomic<int> zeroRunSamples { 0 };
+
+    DriftFifo cableFifo, monitorFifo;
+    std::atomic<bool> cableRouting { true }, monitoring { false }, monitorProcessed { true };
+    std::atomic<float> monitorVolume { 0.8f };
+    std::vector<float> cableBuffer, monitorBuffer;
+    std::atomic<double> cableOutputRate { 48000.0 }, monitorOutputRate { 48000.0 };
+
+    std::array<std::array<std::atomic<float>, scopeRingSize>, 2> scopeRings {};
+    std::atomic<int> scopeWriteIndex { 0 };
+
+    // capture and recording; recordingLock guards the capture and the writer pointers
+    std::vector<float> captureBuffer;
+    std::atomic<int> capturedCount { 0 };
+    std::atomic<bool> captureArmed { false };
+    juce::TimeSliceThread recorderThread { "Tamsovox Recorder" };
+    std::unique_ptr<RecordingWriter> originalWriter, processedWriter;
+    juce::SpinLock recordingLock;
+    std::atomic<bool> recording { false }, recordingPaused { false };
+    std::atomic<std::int64_t> recordedSamples { 0 }, droppedSamples { 0 };
+    std::atomic<double> recordingRate { 0.0 };
+    std::atomic<bool> recordingRateChanged { false };
+    juce::File processedFile, originalFile;
+
+    // A/B playback; abLock guards the takes, the A/B chain and the render state
+    juce::SpinLock abLock;
+    std::vector<float> abOriginal, abProcessed;
+    double abSampleRate = 48000.0;
+    std::atomic<bool> abPlaying { false }, abLoop { true };
+    std::atomic<int> abMode { 1 };
+    std::atomic<double> abPosition { 0.0 };
+    std::atomic<float> abGainA { 1.0f }, abGainB { 1.0f };
+    ProcessingChain abChain;
+    TripleBuffer<NoiseProfileSlot> abNoiseProfile;
+    std::vector<float> liveBBuffer;
+    std::uint64_t liveBRendered = 0;
+    std::atomic<bool> abResync { true };
+
+    static_assert (std::atomic<double>::is_always_lock_free && std::atomic<std::int64_t>::is_always_lock_free);
+};
+
+} // namespace tvp

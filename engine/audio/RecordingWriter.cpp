@@ -1,0 +1,70 @@
+#include "engine/audio/RecordingWriter.h"
+
+#include <algorithm>
+
+namespace tvp
+{
+namespace
+{
+// How long the background thread sleeps when the queue is empty. A 65,536-sample queue
+// holds more than a second at 48 kHz, so a short poll never lets it fill.
+constexpr int pollMilliseconds = 5;
+} // namespace
+
+RecordingWriter::RecordingWriter (juce::TimeSliceThread& t, std::unique_ptr<juce::AudioFormatWriter> w,
+                                  int fifoSamples)
+    : thread (t), writer (std::move (w)), fifo (fifoSamples), queue ((size_t) fifoSamples, true)
+{
+    thread.addTimeSliceClient (this);
+}
+
+RecordingWriter::~RecordingWriter()
+{
+    // Waits while the thread is inside useTimeSlice, so nothing drains beside us below.
+    thread.removeTimeSliceClient (this);
+    while (fifo.getNumReady() > 0)
+        drain();
+    writer.reset();
+}
+
+int RecordingWriter::getFreeSpace() const noexcept
+{
+    return fifo.getFreeSpace();
+}
+
+bool RecordingWriter::write (const float* samples, int n) noexcept
+{
+    if (n <= 0)
+        return true;
+    if (fifo.getFreeSpace() < n)
+        return false;
+
+    const auto scope = fifo.write (n);
+    std::copy_n (samples, scope.blockSize1, queue.get() + scope.startIndex1);
+    std::copy_n (samples + scope.blockSize1, scope.blockSize2, queue.get() + scope.startIndex2);
+    return true;
+}
+
+int RecordingWriter::useTimeSlice()
+{
+    if (fifo.getNumReady() == 0)
+        return pollMilliseconds;
+    drain();
+    return fifo.getNumReady() > 0 ? 0 : pollMilliseconds;
+}
+
+void RecordingWriter::drain()
+{
+    const auto scope = fifo.read (fifo.getNumReady());
+    for (const auto& [start, size] : { std::pair { scope.startIndex1, scope.blockSize1 },
+                                      std::pair { scope.startIndex2, scope.blockSize2 } })
+    {
+        if (size <= 0)
+            continue;
+        const float* channel = queue.get() + start;
+        // A failed disk write loses these samples; the queue moves on either way.
+        writer->writeFromFloatArrays (&channel, 1, size);
+    }
+}
+
+} // namespace tvp
