@@ -1,8 +1,6 @@
 #include "app/JsonFile.h"
 #include "TempHome.h"
 
-#include <csignal>
-#include <sys/resource.h>
 
 namespace tvp
 {
@@ -92,30 +90,6 @@ TEST_F (WriteJsonFile, MissingFolderFails)
     EXPECT_FALSE (folder().getChildFile ("missing").exists());
 }
 
-// A disk that fills up during the write: the file size limit makes the writes fail
-// part-way, after the temporary file was created.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit (rlim_t bytes)
-    {
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        getrlimit (RLIMIT_FSIZE, &previous);
-        rlimit limited = previous;
-        limited.rlim_cur = bytes;
-        setrlimit (RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit (RLIMIT_FSIZE, &previous);
-        std::signal (SIGXFSZ, previousHandler);
-    }
-
-private:
-    rlimit previous {};
-    void (*previousHandler) (int) = nullptr;
-};
-
 TEST_F (WriteJsonFile, FailedWriteKeepsOldFileAndReportsFailure)
 {
     const std::string old = "{\r\n  \"name\": \"old\"\r\n}";
@@ -129,7 +103,7 @@ TEST_F (WriteJsonFile, FailedWriteKeepsOldFileAndReportsFailure)
 
         bool ok = true;
         {
-            const FileSizeLimit limit (4096);
+            const test::FileSizeLimit limit (4096);
             ok = writeJsonFile (text, target());
         }
 
