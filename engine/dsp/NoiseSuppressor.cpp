@@ -347,6 +347,15 @@ void NoiseSuppressor::learnNoiseProfile (const float* samples, int count)
 
 void NoiseSuppressor::setNoiseProfile (const float* profile, int count) noexcept
 {
+    if (count == 0 && isSized())
+    {
+        // No profile: forget the learned one, as prepare does, so that a microphone
+        // without a measurement never runs on another microphone's noise.
+        std::fill (noiseEstimate.begin(), noiseEstimate.end(), 1.0e-9f);
+        std::fill (smoothedPower.begin(), smoothedPower.end(), 0.0f);
+        noiseValid = false;
+        return;
+    }
     if (profile == nullptr || count != bins || ! isSized())
         return;
     for (int k = 0; k < bins; ++k)

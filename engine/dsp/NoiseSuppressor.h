@@ -54,7 +54,8 @@ public:
     // Ignored for a null pointer or fewer than `fftSize` samples. Allocates a little
     // scratch: not for the audio thread.
     void learnNoiseProfile (const float* samples, int count);
-    // Takes a stored profile; ignored unless `count` equals `bins`.
+    // Takes a stored profile; ignored unless `count` equals `bins`. A count of 0
+    // clears the estimate, which then starts afresh from the next frame.
     void setNoiseProfile (const float* profile, int count) noexcept;
 
     // Delay of the output against the input for the present level, engine and rate.

@@ -382,6 +382,37 @@ TEST (NoiseSuppressorProfile, SetNoiseProfileTakesOnlyTheMatchingBinCount)
     }
 }
 
+TEST (NoiseSuppressorProfile, EmptyProfileClearsTheEstimateAWrongCountKeepsIt)
+{
+    const auto x = test::sine (48000, 1031.25, 48000, 0.1f);
+    auto fresh = prepared (48000, 2, 0);
+    const auto expected = run (fresh, x);
+
+    struct Case
+    {
+        const float* pointer;
+        int count;
+        bool cleared;
+    };
+    const std::vector<float> other (300, 0.5f);
+    for (const Case c : { Case { other.data(), 0, true }, Case { nullptr, 0, true }, Case { other.data(), 256, false },
+                          Case { other.data(), 300, false } })
+    {
+        auto s = prepared (48000, 2, 0);
+        const std::vector<float> profile (257, 0.02f);
+        s.setNoiseProfile (profile.data(), 257);
+        s.setNoiseProfile (c.pointer, c.count);
+        SCOPED_TRACE (testing::Message() << "count " << c.count);
+
+        EXPECT_EQ (s.noiseValid, ! c.cleared);
+        EXPECT_EQ (s.noiseEstimate, c.cleared ? std::vector<float> (257, 1e-9f) : profile);
+        if (c.cleared)
+        {
+            EXPECT_EQ (run (s, x), expected) << "runs like a suppressor that never had a profile";
+        }
+    }
+}
+
 TEST (NoiseSuppressorProfile, LevelAndEngineChangesKeepTheEstimatePrepareDropsIt)
 {
     auto s = prepared (48000, 2, 1);

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "app/PresetFiles.h"
+#include "engine/params/ChainParams.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <vector>
+
+namespace tvp
+{
+
+class AudioEngine;
+class Autostart;
+struct CalibrationResult;
+
+// Keys of the settings store.
+namespace settingsKeys
+{
+    inline constexpr const char* state = "state";
+    inline constexpr const char* inputDevice = "inputDevice";
+    inline constexpr const char* cableDevice = "cableDevice";
+    inline constexpr const char* monitorDevice = "monitorDevice";
+    inline constexpr const char* deviceType = "deviceType";
+    inline constexpr const char* sampleRate = "sampleRate";
+    inline constexpr const char* bufferSize = "bufferSize";
+    inline constexpr const char* monitorVolume = "monitorVolume";
+    inline constexpr const char* monitorProcessed = "monitorProcessed";
+    inline constexpr const char* cableRouting = "cableRouting";
+    inline constexpr const char* uiMode = "uiMode";
+    inline constexpr const char* closeToTray = "closeToTray";
+    inline constexpr const char* recordingsFolder = "recordingsFolder";
+}
+
+// The one model of the application, on the message thread: the parameters with the
+// current preset's name and modified mark, the settings store, the microphone
+// profiles and the audio setup. Every parameter change goes through it; it hands the
+// engine the parameters with the macros applied and tells its listeners, in the
+// order they were added, after the engine has them. "state" is written at the next
+// one-second tick after a change, the settings file a second after that.
+class AppState : public juce::Timer
+{
+public:
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        // params, presetName or modified changed
+        virtual void paramsChanged() {}
+        // devices, routing or monitoring changed, or the engine reported a device change
+        virtual void audioSetupChanged() {}
+        // the setting "uiMode" was written
+        virtual void uiModeChanged() {}
+    };
+
+    // Reads "state", creates the presets folder and starts the timer. Publishes
+    // nothing: restoreAudioSetup does, once the devices are set up. `engine` may be
+    // null (no audio), and must outlive this object otherwise.
+    explicit AppState (AudioEngine* engine);
+    // Writes "state" and the current microphone's profile, then the settings file.
+    ~AppState() override;
+
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);   // also safe during a notification
+
+    // ---- parameters -------------------------------------------------------------------
+    // The edit path: mutator, normalise, modified and dirty, publication, paramsChanged.
+    void updateParams (const std::function<void (ChainParams&)>& mutator);
+    void setMuted (bool muted);
+    // New macro values; leaves the modified mark as it is.
+    void setMacros (const MacroParams& macros);
+    // Takes the parameters except input gain, channel, mute and the macros, under
+    // `name`, not modified.
+    void setParamsKeepInput (const ChainParams& newParams, const juce::String& name);
+    // What the engine runs: params with its own macros applied.
+    ChainParams effectiveParams() const;
+    // Hands effectiveParams() to the engine's live and A/B chains; no notification.
+    void publishParams();
+    void notifyParamsChanged();
+    void saveState();
+    void timerCallback() override;
+
+    // ---- presets ----------------------------------------------------------------------
+    void applyPreset (const Preset& preset);
+    // Stores the current parameters as a user preset file. German error text, empty on
+    // success.
+    juce::String saveUserPreset (const juce::String& name, const juce::String& description);
+
+    // ---- microphone profiles ----------------------------------------------------------
+    void saveMicProfile (const juce::String& deviceName);
+    // Replaces the current state with the stored profile; false, changing nothing,
+    // when there is none.
+    bool loadMicProfile (const juce::String& deviceName);
+
+    // ---- audio setup ------------------------------------------------------------------
+    void restoreAudioSetup();
+    void setInputDevice (const juce::String& name);
+    void setCableDevice (const juce::String& name);
+    void setMonitorDevice (const juce::String& name);
+    void setMonitoring (bool on);
+    void setCableRouting (bool on);
+    void setMonitorProcessed (bool on);
+    void setMonitorVolume (float volume);
+    void setDeviceType (const juce::String& typeName);
+    void setAudioFormat (double sampleRate, int bufferSize);
+    // Makes sure a monitor output is open, choosing one when needed; false when none
+    // could be found.
+    bool ensureMonitorDevice();
+    // Routes the processed voice to the first virtual cable found. German error text,
+    // empty on success.
+    juce::String connectVirtualCable();
+    juce::String inputDeviceName();
+    juce::String cableDeviceName();
+
+    // ---- calibration and user settings ------------------------------------------------
+    void applyCalibration (const CalibrationResult& result);
+    void setUiMode (int mode);
+    void setCloseToTray (bool on);
+    void setAutostart (bool on);
+    bool isAutostartEnabled() const;
+    juce::File recordingsFolder();
+    static juce::File appDataFolder();
+
+    // The settings store's user file (opened with the store).
+    juce::PropertiesFile& userSettings();
+
+    // Readable by everyone; changed only through the operations above.
+    AudioEngine* const engine;
+    juce::ApplicationProperties properties;
+    juce::ListenerList<Listener> listeners;
+    ChainParams params;
+    juce::String presetName { "Natural Studio" };
+    bool modified = false;
+    bool dirty = false;
+    float noiseFloor = 0.0f;            // dBFS; 0 when none was measured
+    std::vector<float> noiseProfile;    // empty when none
+    double noiseRate = 0.0;             // Hz at which noiseProfile was learned
+    int tickCount = 0;
+
+private:
+    void notifyAudioSetupChanged();
+    void handNoiseProfileToEngine();
+
+    JUCE_DECLARE_NON_COPYABLE (AppState)
+};
+
+// Writes (on) or removes (off) the login start of `executable` with "--minimized".
+// Failures are silent, as the settings page has no place to show them.
+void setAutostartEntry (Autostart& autostart, bool on, const juce::File& executable);
+
+} // namespace tvp

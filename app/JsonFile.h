@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace tvp
+{
+
+// JSON text as the program writes it: UTF-8 without \u escapes for non-ASCII
+// characters, at most 15 decimal places, line ends CR LF.
+
+// One line, for values kept in the settings store.
+juce::String toJsonLine (const juce::var& value);
+
+// Indented, one member per line: preset and backup files.
+juce::String toJsonDocument (const juce::var& value);
+
+// Writes `jsonText` to a hidden temporary file beside `target` and moves it over the
+// target only when every byte reached the disk, so a failed write leaves the old file
+// as it was. Line feeds not preceded by a carriage return become CR LF. Returns
+// whether the target now holds the text; the temporary file never stays behind.
+bool writeJsonFile (const juce::String& jsonText, const juce::File& target);
+
+} // namespace tvp

@@ -1,0 +1,107 @@
+#include "app/PresetFiles.h"
+
+#include "app/AppFolders.h"
+#include "app/JsonFile.h"
+#include "app/ParamsJson.h"
+#include "engine/params/FactoryPresets.h"
+
+namespace tvp
+{
+
+namespace
+{
+    const juce::String presetFormat { "TamsovoxPro-Preset" };
+    const juce::String presetExtension { ".tvpreset" };
+
+    juce::String fromUtf8 (const std::string& text)
+    {
+        return juce::String::fromUTF8 (text.data(), (int) text.size());
+    }
+}
+
+juce::Array<Preset> loadPresets()
+{
+    juce::Array<Preset> presets;
+
+    for (const auto& factory : factoryPresets())
+        presets.add ({ fromUtf8 (factory.name), fromUtf8 (factory.description), true, {}, factory.params });
+
+    const auto files = presetsFolder().findChildFiles (juce::File::findFiles, false, "*" + presetExtension);
+    for (const auto& file : files)
+    {
+        const auto json = juce::JSON::parse (file.loadFileAsString());
+        if (json.getDynamicObject() == nullptr || json.isArray())
+            continue;
+
+        presets.add ({ json.getProperty ("name", {}).toString(),
+                       json.getProperty ("description", {}).toString(),
+                       false,
+                       file.getFullPathName(),
+                       paramsFromJson (json.getProperty ("params", {})) });
+    }
+
+    return presets;
+}
+
+juce::var makePresetObject (const juce::String& name, const juce::String& description,
+                            const ChainParams& params)
+{
+    auto object = juce::DynamicObject::Ptr (new juce::DynamicObject());
+    object->setProperty ("format", presetFormat);
+    object->setProperty ("version", 1);
+    object->setProperty ("name", name);
+    object->setProperty ("description", description);
+    object->setProperty ("params", paramsToJson (params));
+    return juce::var (object.get());
+}
+
+bool isFactoryPresetName (const juce::String& name)
+{
+    for (const auto& factory : factoryPresets())
+        if (name.compareIgnoreCase (fromUtf8 (factory.name)) == 0)
+            return true;
+    return false;
+}
+
+juce::String exportPresetFile (const Preset& preset, const juce::File& target)
+{
+    if (! writeJsonFile (toJsonDocument (makePresetObject (preset.name, preset.description, preset.params)), target))
+        return "Export fehlgeschlagen.";
+    return {};
+}
+
+juce::String importPresetFile (const juce::File& source)
+{
+    const auto json = juce::JSON::parse (source.loadFileAsString());
+    auto* object = json.getDynamicObject();
+    if (object == nullptr || json.isArray() || object->getProperty ("format").toString() != presetFormat)
+        return juce::String::fromUTF8 ("Keine gültige Tamsovox-Pro-Presetdatei.");
+
+    // Every parameter present and in range; the other members stay as they were.
+    object->setProperty ("params", paramsToJson (paramsFromJson (object->getProperty ("params"))));
+
+    auto name = object->getProperty ("name").toString().trim();
+    if (name.isEmpty())
+        name = source.getFileNameWithoutExtension();
+
+    auto target = presetsFolder().getChildFile (juce::File::createLegalFileName (name) + presetExtension);
+    if (target.exists())
+        target = target.getNonexistentSibling (false);
+
+    if (! writeJsonFile (toJsonDocument (json), target))
+        return "Import fehlgeschlagen.";
+    return {};
+}
+
+bool deleteUserPreset (const Preset& preset)
+{
+    if (preset.isFactory || preset.file.isEmpty() || ! juce::File::isAbsolutePath (preset.file))
+        return false;
+
+    const juce::File file (preset.file);
+    if (! file.existsAsFile())
+        return false;
+    return file.deleteFile();
+}
+
+} // namespace tvp

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "engine/params/ChainParams.h"
+
+#include <juce_core/juce_core.h>
+
+namespace tvp
+{
+
+// One entry of the preset list: a factory preset or a user preset file. A snapshot:
+// it does not follow later changes of its file.
+struct Preset
+{
+    juce::String name;
+    juce::String description;
+    bool isFactory = false;
+    juce::String file;   // full path of a user preset's file; empty for factory presets
+    ChainParams params;  // normalised
+};
+
+// The twelve factory presets in table order, then every readable "*.tvpreset" file of
+// the presets folder in directory order. Names are not made unique; callers that look
+// a preset up by name take the first match, so a factory preset wins.
+juce::Array<Preset> loadPresets();
+
+// The object of a preset file: "format", "version", "name", "description", "params".
+juce::var makePresetObject (const juce::String& name, const juce::String& description,
+                            const ChainParams& params);
+
+// Whether `name` belongs to a factory preset, ignoring letter case (such names may not
+// be used for user presets).
+bool isFactoryPresetName (const juce::String& name);
+
+// Writes the preset to `target` as chosen (no extension added, an existing file
+// replaced). German error text, empty on success.
+juce::String exportPresetFile (const Preset& preset, const juce::File& target);
+
+// Copies a preset file into the presets folder with every parameter present and
+// normalised; never replaces an existing preset. German error text, empty on success.
+juce::String importPresetFile (const juce::File& source);
+
+// Deletes a user preset's file. False, touching nothing, for a factory preset or a
+// preset without an existing file.
+bool deleteUserPreset (const Preset& preset);
+
+} // namespace tvp

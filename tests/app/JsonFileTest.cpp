@@ -1,0 +1,117 @@
+#include "app/JsonFile.h"
+#include "TempHome.h"
+
+
+namespace tvp
+{
+namespace
+{
+
+using test::readBytes;
+using test::writeBytes;
+
+juce::var sampleObject()
+{
+    auto object = juce::DynamicObject::Ptr (new juce::DynamicObject());
+    object->setProperty ("format", "TamsovoxPro-Preset");
+    object->setProperty ("version", 1);
+    object->setProperty ("name", juce::String::fromUTF8 ("Größe – “Stimme”"));
+    object->setProperty ("third", 1.0 / 3.0);
+    object->setProperty ("text", "a\"b\\c\nd");
+    auto inner = juce::DynamicObject::Ptr (new juce::DynamicObject());
+    inner->setProperty ("x", 80.0);
+    object->setProperty ("params", juce::var (inner.get()));
+    return juce::var (object.get());
+}
+
+TEST (JsonText, DocumentIsMultiLineUtf8WithCrLfAndIntegersWithoutPoint)
+{
+    const auto text = toJsonDocument (sampleObject()).toStdString();
+
+    EXPECT_FALSE (test::hasLoneLineFeed (text));
+    EXPECT_NE (text.find ("\r\n  \"format\": \"TamsovoxPro-Preset\",\r\n"), std::string::npos) << text;
+    EXPECT_NE (text.find ("\"version\": 1,"), std::string::npos);
+    EXPECT_NE (text.find ("\"name\": \"Größe – “Stimme”\""), std::string::npos) << "non-ASCII stays UTF-8";
+    EXPECT_NE (text.find ("\"text\": \"a\\\"b\\\\c\\nd\""), std::string::npos) << "quotes, backslashes, line feeds escaped";
+    EXPECT_NE (text.find ("\r\n    \"x\": 80.0\r\n"), std::string::npos) << "nested members indented two more";
+    EXPECT_EQ (juce::JSON::parse (juce::String::fromUTF8 (text.c_str())).getProperty ("name", {}).toString(),
+               juce::String::fromUTF8 ("Größe – “Stimme”"));
+}
+
+TEST (JsonText, LineHasNoLineBreakAndAtMostFifteenDecimals)
+{
+    const auto text = toJsonLine (sampleObject()).toStdString();
+    EXPECT_EQ (text.find ('\n'), std::string::npos);
+    EXPECT_EQ (text.find ('\r'), std::string::npos);
+
+    const auto pos = text.find ("\"third\": 0.");
+    ASSERT_NE (pos, std::string::npos) << text;
+    const auto digits = text.substr (pos + 11, text.find_first_not_of ("0123456789", pos + 11) - pos - 11);
+    EXPECT_LE (digits.size(), 15u) << digits;
+    EXPECT_GE (digits.size(), 14u) << "full precision up to the limit";
+}
+
+class WriteJsonFile : public test::TempHome
+{
+protected:
+    juce::File folder() const { return homeFolder().getChildFile ("out"); }
+    juce::File target() const { return folder().getChildFile ("a.tvpreset"); }
+};
+
+TEST_F (WriteJsonFile, LineEndsBecomeCrLfOnce)
+{
+    struct Case { const char* text; const char* expected; };
+    const Case cases[] = {
+        { "{\n}", "{\r\n}" },
+        { "{\r\n}", "{\r\n}" },                 // an existing pair stays
+        { "\n\n", "\r\n\r\n" },
+        { "a\r\r\nb\n", "a\r\r\nb\r\n" },      // a lone CR is left alone
+        { "", "" },
+    };
+    folder().createDirectory();
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (writeJsonFile (c.text, target())) << c.text;
+        EXPECT_EQ (readBytes (target()), c.expected);
+    }
+}
+
+TEST_F (WriteJsonFile, ReplacesTargetAndLeavesNoTemporaryFile)
+{
+    writeBytes (target(), "old content that is longer than the new one");
+    ASSERT_TRUE (writeJsonFile ("{}", target()));
+    EXPECT_EQ (readBytes (target()), "{}");
+    EXPECT_EQ (test::fileNamesIn (folder()), juce::StringArray { "a.tvpreset" });
+}
+
+TEST_F (WriteJsonFile, MissingFolderFails)
+{
+    EXPECT_FALSE (writeJsonFile ("{}", folder().getChildFile ("missing/a.tvpreset")));
+    EXPECT_FALSE (folder().getChildFile ("missing").exists());
+}
+
+TEST_F (WriteJsonFile, FailedWriteKeepsOldFileAndReportsFailure)
+{
+    const std::string old = "{\r\n  \"name\": \"old\"\r\n}";
+
+    // Smaller than the stream's buffer (fails when it is flushed) and larger (fails
+    // while writing).
+    for (const int size : { 8000, 100000 })
+    {
+        writeBytes (target(), old);
+        const auto text = "{\"name\": \"" + juce::String (std::string ((size_t) size, 'x')) + "\"}";
+
+        bool ok = true;
+        {
+            const test::FileSizeLimit limit (4096);
+            ok = writeJsonFile (text, target());
+        }
+
+        EXPECT_FALSE (ok) << size;
+        EXPECT_EQ (readBytes (target()), old) << size;
+        EXPECT_EQ (test::fileNamesIn (folder()), juce::StringArray { "a.tvpreset" }) << "temporary file removed";
+    }
+}
+
+} // namespace
+} // namespace tvp
