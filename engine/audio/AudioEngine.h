@@ -115,9 +115,7 @@ public:
     void setMonitoring (bool on) noexcept                     { monitoring = on; }
     bool isMonitoring() const noexcept                        { return monitoring.load(); }
     void setMonitorProcessed (bool on) noexcept               { monitorProcessed = on; }
-    bool isMonitorProcessed() const noexcept                  { return monitorProcessed.load(); }
     void setMonitorVolume (float linearGain) noexcept         { monitorVolume = linearGain; }
-    float getMonitorVolume() const noexcept                   { return monitorVolume.load(); }
 
     //==== status and watchdog ===============================================================
     EngineStatus getStatus();
@@ -156,6 +154,8 @@ public:
     // Samples of the current (or last) recording that were lost because the writers
     // could not take them; both files miss the same spans.
     std::int64_t getRecordingDroppedSamples() const noexcept  { return droppedSamples.load(); }
+    // Samples handed over but not yet passed to the file writers.
+    int getRecordingBacklog() const noexcept;
     const juce::File& getOriginalFile() const noexcept        { return originalFile; }
     const juce::File& getProcessedFile() const noexcept       { return processedFile; }
 
