@@ -46,8 +46,6 @@ public:
     AudioEngine (const AudioEngine&) = delete;
     AudioEngine& operator= (const AudioEngine&) = delete;
 
-    enum class Role { input, output };
-
     class InputCallback final : public juce::AudioIODeviceCallback
     {
     public:
@@ -170,7 +168,14 @@ public:
     double getAbPlaybackPosition() const noexcept;
     bool isAbPlaying() const noexcept                         { return abPlaying.load(); }
 
-    //==== audio threads (called by the callback objects) ====================================
+    static constexpr int blockCapacity = 16384;
+    static constexpr int scopeRingSize = 8192;
+    static constexpr int recorderFifoSamples = 65536;
+
+private:
+    enum class Role { input, output };
+
+    // audio threads and device notifications (through the callback objects)
     void processInput (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                        int n) noexcept;
     void renderCable (float* const* outputs, int numOutputs, int n) noexcept;
@@ -180,11 +185,6 @@ public:
     void inputStopped() noexcept;
     void inputError (const juce::String& message) noexcept;
 
-    static constexpr int blockCapacity = 16384;
-    static constexpr int scopeRingSize = 8192;
-    static constexpr int recorderFifoSamples = 65536;
-
-private:
     juce::String openDevice (juce::AudioDeviceManager& manager, const juce::String& name, Role role,
                              juce::AudioIODeviceCallback& callback);
     juce::String tryOpenDevice (juce::AudioDeviceManager& manager, const juce::String& name, Role role,
