@@ -562,9 +562,10 @@ void AudioEngine::inputError (const juce::String& message) noexcept
     int expected = 0;
     if (! pendingErrorState.compare_exchange_strong (expected, 1))
         return;
-    const char* text = message.toRawUTF8();
-    auto length = std::min (std::strlen (text), pendingErrorText.size() - 1);
-    while (length > 0 && length < std::strlen (text) && (text[length] & 0xC0) == 0x80)
+    const char* text = message.toRawUTF8(); // the string's own UTF-8: no copy
+    const auto full = std::strlen (text);
+    auto length = std::min (full, pendingErrorText.size() - 1);
+    while (length > 0 && length < full && (text[length] & 0xC0) == 0x80)
         --length; // never cut a character in half
     std::memcpy (pendingErrorText.data(), text, length);
     pendingErrorText[length] = 0;
@@ -820,6 +821,14 @@ void AudioEngine::stopRecordingIfRateChanged()
 {
     if (recordingRateChanged.exchange (false))
         stopRecording();
+}
+
+int AudioEngine::getRecordingBacklog() const noexcept
+{
+    // the writer pointers change only on this thread
+    const auto queued = [] (const std::unique_ptr<RecordingWriter>& w)
+    { return w == nullptr ? 0 : recorderFifoSamples - 1 - w->getFreeSpace(); };
+    return std::max (queued (originalWriter), queued (processedWriter));
 }
 
 double AudioEngine::getRecordedSeconds() const noexcept

@@ -46,8 +46,6 @@ public:
     AudioEngine (const AudioEngine&) = delete;
     AudioEngine& operator= (const AudioEngine&) = delete;
 
-    enum class Role { input, output };
-
     class InputCallback final : public juce::AudioIODeviceCallback
     {
     public:
@@ -115,9 +113,7 @@ public:
     void setMonitoring (bool on) noexcept                     { monitoring = on; }
     bool isMonitoring() const noexcept                        { return monitoring.load(); }
     void setMonitorProcessed (bool on) noexcept               { monitorProcessed = on; }
-    bool isMonitorProcessed() const noexcept                  { return monitorProcessed.load(); }
     void setMonitorVolume (float linearGain) noexcept         { monitorVolume = linearGain; }
-    float getMonitorVolume() const noexcept                   { return monitorVolume.load(); }
 
     //==== status and watchdog ===============================================================
     EngineStatus getStatus();
@@ -156,6 +152,8 @@ public:
     // Samples of the current (or last) recording that were lost because the writers
     // could not take them; both files miss the same spans.
     std::int64_t getRecordingDroppedSamples() const noexcept  { return droppedSamples.load(); }
+    // Samples handed over but not yet passed to the file writers.
+    int getRecordingBacklog() const noexcept;
     const juce::File& getOriginalFile() const noexcept        { return originalFile; }
     const juce::File& getProcessedFile() const noexcept       { return processedFile; }
 
@@ -170,7 +168,14 @@ public:
     double getAbPlaybackPosition() const noexcept;
     bool isAbPlaying() const noexcept                         { return abPlaying.load(); }
 
-    //==== audio threads (called by the callback objects) ====================================
+    static constexpr int blockCapacity = 16384;
+    static constexpr int scopeRingSize = 8192;
+    static constexpr int recorderFifoSamples = 65536;
+
+private:
+    enum class Role { input, output };
+
+    // audio threads and device notifications (through the callback objects)
     void processInput (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                        int n) noexcept;
     void renderCable (float* const* outputs, int numOutputs, int n) noexcept;
@@ -180,11 +185,6 @@ public:
     void inputStopped() noexcept;
     void inputError (const juce::String& message) noexcept;
 
-    static constexpr int blockCapacity = 16384;
-    static constexpr int scopeRingSize = 8192;
-    static constexpr int recorderFifoSamples = 65536;
-
-private:
     juce::String openDevice (juce::AudioDeviceManager& manager, const juce::String& name, Role role,
                              juce::AudioIODeviceCallback& callback);
     juce::String tryOpenDevice (juce::AudioDeviceManager& manager, const juce::String& name, Role role,

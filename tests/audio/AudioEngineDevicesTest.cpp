@@ -409,6 +409,21 @@ TEST_F (EngineDevices, InputErrorIsLoggedByTheWatchdogWhichReopens)
     EXPECT_EQ (log.lines.size(), 2);
 }
 
+TEST_F (EngineDevices, LongInputErrorIsShortenedBetweenCharacters)
+{
+    openAll();
+    juce::String longText;
+    for (int i = 0; i < 400; ++i)
+        longText += utf8 ("ä"); // two bytes each
+    mic.injectError (longText);
+    mic.injectError ("second"); // before the watchdog looked: only the first text is kept
+    log.lines.clear();
+    tick();
+    ASSERT_GE (log.lines.size(), 1);
+    const auto logged = log.lines[0].fromFirstOccurrenceOf ("Eingangsfehler: ", false, false);
+    EXPECT_EQ (logged, longText.substring (0, 255)); // 510 bytes of the 511 the buffer holds
+}
+
 TEST_F (EngineDevices, UnpluggedInputIsLostAndReconnectedWithinTwoTicksOfReturning)
 {
     for (int ticksAbsent = 1; ticksAbsent <= 2; ++ticksAbsent)

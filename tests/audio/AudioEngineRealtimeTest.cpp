@@ -1,5 +1,6 @@
 // The audio-thread paths of AudioEngine never touch the heap, also while parameters,
-// noise profiles and flags change between blocks.
+// noise profiles and flags change between blocks, while capturing and recording, and
+// while the monitor plays A/B (mode 2 renders through its own chain there).
 #include "EngineFixture.h"
 
 #include "engine/params/FactoryPresets.h"
@@ -15,8 +16,16 @@ using EngineRealtime = EngineFixture;
 
 TEST_F (EngineRealtime, CallbacksNeverAllocate)
 {
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getChildFile ("tvp-realtime-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
     openAll();
     engine->setMonitoring (true);
+    ASSERT_EQ (engine->startRecording (folder), juce::String());
+    engine->startCapture (10.0);
+    std::vector<float> take (96000);
+    for (size_t i = 0; i < take.size(); ++i)
+        take[i] = 0.2f * (float) std::sin (tau * 180.0 * (double) i / 48000.0) * (i % 48000 < 30000 ? 1.0f : 0.0f);
+    engine->loadAbTest (take, take, 48000.0);
 
     std::vector<ChainParams> variants (5, defaultParamsWithEq());
     variants[1].noise.level = 3;
@@ -26,7 +35,7 @@ TEST_F (EngineRealtime, CallbacksNeverAllocate)
     variants[3].limiter.lookaheadMs = 5.0f;
     variants[4].eq.bands[2].gainDb = 6.0f;
     variants[4].input.channel = 2;
-    const std::vector<float> profile (481, 1.0e-6f);
+    const std::vector<float> profile (257, 1.0e-6f); // the spectral engine's bin count
 
     constexpr int n = 256;
     std::vector<float> left (n), right (n), outLeft (n), outRight (n);
@@ -49,14 +58,25 @@ TEST_F (EngineRealtime, CallbacksNeverAllocate)
         {
             engine->setMonitorProcessed (block % 600 == 0);
             engine->setCableRouting (block % 900 != 0);
+            engine->setRecordingPaused (block % 900 == 0);
         }
+        // the second half plays A/B: B live, seeks, loops and the other modes on the way
+        if (block == 1500)
+        {
+            engine->setAbMode (2);
+            engine->startAbPlayback (true);
+        }
+        if (block > 1500 && block % 250 == 0)
+            engine->setAbPlaybackPosition ((block % 1000) / 1000.0);
+        if (block > 1500 && block % 400 == 0)
+            engine->setAbMode (block % 800 == 0 ? 2 : 0);
         for (int i = 0; i < n; ++i)
         {
             // speech-like bursts with silent gaps, where smoothing states decay
             const double t = (block * n + i) / 48000.0;
             const float env = std::fmod (t, 1.0) < 0.6 ? 0.3f : 0.0f;
-            left[(size_t) i] = env * (float) std::sin (twoPi * 220.0 * t);
-            right[(size_t) i] = env * (float) std::sin (twoPi * 330.0 * t);
+            left[(size_t) i] = env * (float) std::sin (tau * 220.0 * t);
+            right[(size_t) i] = env * (float) std::sin (tau * 330.0 * t);
         }
         engine->inputCallback.audioDeviceIOCallbackWithContext (ins, 2, nullptr, 0, n, context);
         engine->cableCallback.audioDeviceIOCallbackWithContext (nullptr, 0, outs, 2, n, context);
@@ -67,6 +87,10 @@ TEST_F (EngineRealtime, CallbacksNeverAllocate)
     EXPECT_EQ (count.allocations(), 0);
     EXPECT_EQ (count.deallocations(), 0);
     EXPECT_GT (heard, 0.05f); // the voice went through
+    EXPECT_GT (engine->getRecordedSeconds(), 5.0);
+    EXPECT_GT (engine->getCaptureProgress(), 0.5f);
+    engine->stopRecording();
+    folder.deleteRecursively();
 }
 
 } // namespace

@@ -48,8 +48,8 @@ double toneAmplitude (const std::vector<float>& x, int length, double frequency,
     for (int i = 0; i < n; ++i)
     {
         const double v = x[(size_t) (length - n + i)];
-        re += v * std::cos (twoPi * frequency * i / rate);
-        im += v * std::sin (twoPi * frequency * i / rate);
+        re += v * std::cos (tau * frequency * i / rate);
+        im += v * std::sin (tau * frequency * i / rate);
     }
     return 2.0 * std::sqrt (re * re + im * im) / n;
 }

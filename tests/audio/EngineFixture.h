@@ -38,7 +38,7 @@ inline juce::StringArray utf8Lines (std::initializer_list<const char*> lines)
     return result;
 }
 
-inline constexpr double twoPi = 6.283185307179586;
+inline constexpr double tau = 6.283185307179586;
 inline const juce::String cableName = "CABLE Input (VB-Audio Virtual Cable)";
 
 // Collects the log lines the engine writes (message thread only).
@@ -111,7 +111,7 @@ protected:
     {
         device.setInputGenerator ([=] (int, std::int64_t frame)
         {
-            return amplitude * (float) std::sin (twoPi * frequency * (double) frame / rate);
+            return amplitude * (float) std::sin (tau * frequency * (double) frame / rate);
         });
     }
 
