@@ -113,7 +113,9 @@ public:
     void setMonitoring (bool on) noexcept                     { monitoring = on; }
     bool isMonitoring() const noexcept                        { return monitoring.load(); }
     void setMonitorProcessed (bool on) noexcept               { monitorProcessed = on; }
+    bool isMonitorProcessed() const noexcept                  { return monitorProcessed.load(); }
     void setMonitorVolume (float linearGain) noexcept         { monitorVolume = linearGain; }
+    float getMonitorVolume() const noexcept                   { return monitorVolume.load(); }
 
     //==== status and watchdog ===============================================================
     EngineStatus getStatus();

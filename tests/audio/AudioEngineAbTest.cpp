@@ -3,7 +3,7 @@
 #include "EngineFixture.h"
 
 #include "engine/params/FactoryPresets.h"
-#include "tests/engine/SpeechLikeSignal.h"
+#include "tests/engine/TestSignals.h"
 
 using namespace tvp;
 using namespace tvp::test;
