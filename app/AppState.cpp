@@ -5,6 +5,7 @@
 #include "app/MicProfile.h"
 #include "app/ParamsJson.h"
 #include "app/platform/Autostart.h"
+#include "app/platform/PulseDefaultSource.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/dsp/CalibrationAnalysis.h"
 #include "engine/params/FactoryPresets.h"
@@ -44,7 +45,7 @@ namespace
     {
         if (text.isEmpty())
             return {};
-        auto json = juce::JSON::parse (text);
+        auto json = parseJsonWithin (text);
         return json.getDynamicObject() != nullptr && ! json.isArray() ? json : juce::var();
     }
 
@@ -58,9 +59,15 @@ namespace
 }
 
 //==============================================================================
-AppState::AppState (AudioEngine* engineToDrive)
+AppState::AppState (AudioEngine* engineToDrive,
+                    std::unique_ptr<ProcessList> processListToUse,
+                    std::unique_ptr<DefaultSource> defaultSourceToUse)
     : engine (engineToDrive),
-      params (factoryPresets().front().params)
+      params (factoryPresets().front().params),
+      processList (processListToUse != nullptr ? std::move (processListToUse)
+                                               : std::make_unique<ProcfsProcessList>()),
+      defaultSource (defaultSourceToUse != nullptr ? std::move (defaultSourceToUse)
+                                                   : std::make_unique<PulseDefaultSource>())
 {
     properties.setStorageParameters (settingsOptions());
     // With the data folder named absolutely, JUCE's all-users file is this very file
@@ -68,11 +75,7 @@ AppState::AppState (AudioEngine* engineToDrive)
     userSettings().setFallbackPropertySet (nullptr);
 
     if (const auto state = parseObject (userSettings().getValue (settingsKeys::state, {})); ! state.isVoid())
-    {
-        params = paramsFromJson (state.getProperty ("params", {}));
-        presetName = state.getProperty ("preset", {}).toString();
-        modified = static_cast<bool> (state.getProperty ("modified", false));
-    }
+        readStateObject (state);
 
     if (engine != nullptr)
         engine->changeCallback = [this] { notifyAudioSetupChanged(); };
@@ -84,6 +87,13 @@ AppState::AppState (AudioEngine* engineToDrive)
 AppState::~AppState()
 {
     stopTimer();
+    // A rule's preset is not the user's: store what the user had before it.
+    if (ruleSaved && activeRuleProcess.isNotEmpty())
+    {
+        params = savedParams;
+        presetName = savedPresetName;
+        modified = savedModified;
+    }
     saveState();
     saveMicProfile (inputDeviceName());
     if (engine != nullptr)
@@ -171,6 +181,13 @@ void AppState::setParamsKeepInput (const ChainParams& newParams, const juce::Str
     notifyParamsChanged();
 }
 
+void AppState::readStateObject (const juce::var& state)
+{
+    params = paramsFromJson (state.getProperty ("params", {}));
+    presetName = state.getProperty ("preset", {}).toString();
+    modified = static_cast<bool> (state.getProperty ("modified", false));
+}
+
 void AppState::saveState()
 {
     userSettings().setValue (settingsKeys::state, toJsonLine (makeObject ({
@@ -187,7 +204,8 @@ void AppState::timerCallback()
         dirty = false;
         saveState();
     }
-    ++tickCount;
+    if (++tickCount % 3 == 0)
+        checkAppRules();
 }
 
 //==============================================================================
@@ -238,9 +256,7 @@ bool AppState::loadMicProfile (const juce::String& deviceName)
     if (profile.isVoid())
         return false;
 
-    params = paramsFromJson (profile.getProperty ("params", {}));
-    presetName = profile.getProperty ("preset", {}).toString();
-    modified = static_cast<bool> (profile.getProperty ("modified", false));
+    readStateObject (profile);
     noiseFloor = static_cast<float> (static_cast<double> (profile.getProperty ("noiseFloor", 0.0)));
     noiseRate = static_cast<double> (profile.getProperty ("noiseRate", 0.0));
     noiseProfile = parseNoiseProfile (profile.getProperty ("noiseProfile", {}).toString());

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "app/AppRules.h"
 #include "app/PresetFiles.h"
+#include "app/platform/DefaultSource.h"
+#include "app/platform/ProcessList.h"
 #include "engine/params/ChainParams.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace tvp
@@ -57,9 +61,14 @@ public:
 
     // Reads "state", creates the presets folder and starts the timer. Publishes
     // nothing: restoreAudioSetup does, once the devices are set up. `engine` may be
-    // null (no audio), and must outlive this object otherwise.
-    explicit AppState (AudioEngine* engine);
+    // null (no audio), and must outlive this object otherwise. The process list (for
+    // app rules) and the default-microphone access default to the system's own
+    // (/proc and the sound server); tests hand in stand-ins.
+    explicit AppState (AudioEngine* engine,
+                       std::unique_ptr<ProcessList> processList = nullptr,
+                       std::unique_ptr<DefaultSource> defaultSource = nullptr);
     // Writes "state" and the current microphone's profile, then the settings file.
+    // While an app rule is in effect both hold the user's own state from before it.
     ~AppState() override;
 
     void addListener (Listener* listener);
@@ -126,6 +135,42 @@ public:
     // The settings store's user file (opened with the store).
     juce::PropertiesFile& userSettings();
 
+    // ---- backup -----------------------------------------------------------------------
+    // Writes every setting and every user preset into one JSON file. German error
+    // text, empty on success.
+    juce::String createBackup (const juce::File& target);
+    // Reads such a file back: the settings this program keeps (never "serverUrl"), the
+    // presets into the presets folder, and a restored "state" and profile of the
+    // current microphone into the model at once. Refuses anything that is not a
+    // backup without changing a thing. German error text, empty on success; presets
+    // that could not be written are named in it.
+    juce::String restoreBackup (const juce::File& source);
+
+    // ---- app rules --------------------------------------------------------------------
+    juce::Array<AppRule> loadAppRules();
+    // Stores the rules (program names trimmed and lower-cased), then checks them.
+    void saveAppRules (const juce::Array<AppRule>& rules);
+    // Stores the switch, then checks the rules (so switching off ends a rule at once).
+    void setAppAutoSwitch (bool on);
+    // Applies the preset of the first enabled rule whose program runs, remembering the
+    // state from before the first switch; brings that state back once no rule matches.
+    // Runs at every third timer tick.
+    void checkAppRules();
+    // The running executables: lower case, sorted, each once.
+    juce::StringArray runningProcessNames();
+
+    // ---- default microphone -----------------------------------------------------------
+    // Makes the virtual cable's capture side the system's default microphone,
+    // remembering the previous default ("prevDefaultMicId", "prevDefaultMicName")
+    // unless that already is a virtual cable or cannot be read. German error text,
+    // empty on success.
+    juce::String makeVirtualMicDefault();
+    // Gives the default back to the remembered microphone and forgets its id. German
+    // error text, empty on success.
+    juce::String restorePreviousDefaultMic();
+    // The friendly name of the current default microphone; empty when unreadable.
+    juce::String defaultMicName();
+
     // Readable by everyone; changed only through the operations above.
     AudioEngine* const engine;
     juce::ApplicationProperties properties;
@@ -139,9 +184,22 @@ public:
     double noiseRate = 0.0;             // Hz at which noiseProfile was learned
     int tickCount = 0;
 
+    // App-rule switching: the program whose rule is in effect (empty when none) and the
+    // user's state from before the first switch.
+    juce::String activeRuleProcess;
+    bool ruleSaved = false;
+    ChainParams savedParams;
+    juce::String savedPresetName;
+    bool savedModified = false;
+
 private:
     void notifyAudioSetupChanged();
     void handNoiseProfileToEngine();
+    // Takes params, preset name and modified mark from a "state" or profile object.
+    void readStateObject (const juce::var& state);
+
+    std::unique_ptr<ProcessList> processList;
+    std::unique_ptr<DefaultSource> defaultSource;
 
     JUCE_DECLARE_NON_COPYABLE (AppState)
 };

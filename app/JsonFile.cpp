@@ -76,4 +76,46 @@ bool writeJsonFile (const juce::String& jsonText, const juce::File& target)
     return written && temp.overwriteTargetFileWithTemporary();
 }
 
+bool jsonNestingWithin (const juce::String& text, int maxDepth)
+{
+    int depth = 0;
+    juce::juce_wchar quote = 0;   // the framework also reads '...' as a string
+    bool escaped = false;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (quote != 0)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == quote)
+                quote = 0;
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxDepth)
+                return false;
+        }
+        else if ((c == ']' || c == '}') && depth > 0)
+        {
+            --depth;   // a stray closer never buys room for deeper nesting later
+        }
+    }
+    return true;
+}
+
+juce::var parseJsonWithin (const juce::String& text, int maxDepth)
+{
+    if (! jsonNestingWithin (text, maxDepth))
+        return {};
+    return juce::JSON::parse (text);
+}
+
 } // namespace tvp

@@ -20,4 +20,17 @@ juce::String toJsonDocument (const juce::var& value);
 // whether the target now holds the text; the temporary file never stays behind.
 bool writeJsonFile (const juce::String& jsonText, const juce::File& target);
 
+// The framework's parser recurses once per nesting level: text from outside (share
+// codes, backups, settings a backup brought in) is parsed only when no array or
+// object lies deeper than this.
+inline constexpr int maxJsonNesting = 64;
+
+// Whether no array or object in the text lies deeper than `maxDepth` levels
+// (brackets inside strings do not count).
+bool jsonNestingWithin (const juce::String& text, int maxDepth);
+
+// JSON::parse of the text, or a void var when it nests deeper than `maxDepth` or does
+// not parse.
+juce::var parseJsonWithin (const juce::String& text, int maxDepth = maxJsonNesting);
+
 } // namespace tvp

@@ -55,6 +55,16 @@ juce::var makePresetObject (const juce::String& name, const juce::String& descri
     return juce::var (object.get());
 }
 
+juce::File presetFileFor (const juce::String& name)
+{
+    auto base = juce::File::createLegalFileName (name);
+    while (base.startsWithChar ('.') || base.startsWithChar (' '))
+        base = base.substring (1);
+    if (base.isEmpty())
+        base = "Preset";
+    return presetsFolder().getChildFile (base + presetExtension);
+}
+
 bool isFactoryPresetName (const juce::String& name)
 {
     for (const auto& factory : factoryPresets())

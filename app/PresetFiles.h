@@ -27,6 +27,11 @@ juce::Array<Preset> loadPresets();
 juce::var makePresetObject (const juce::String& name, const juce::String& description,
                             const ChainParams& params);
 
+// The file in the presets folder for a preset of this name: the name made a legal file
+// name, without leading dots or blanks (a hidden file would never be listed), "Preset"
+// when nothing is left, with ".tvpreset".
+juce::File presetFileFor (const juce::String& name);
+
 // Whether `name` belongs to a factory preset, ignoring letter case (such names may not
 // be used for user presets).
 bool isFactoryPresetName (const juce::String& name);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace tvp
+{
+
+// One rule of automatic preset switching: while the program runs, its preset is in
+// effect.
+struct AppRule
+{
+    bool enabled = true;
+    juce::String process;   // executable file name, as the process list shows it (lower case)
+    juce::String preset;    // compared exactly with the preset list
+
+    bool operator== (const AppRule&) const = default;
+};
+
+namespace settingsKeys
+{
+    inline constexpr const char* appAutoSwitch = "appAutoSwitch";
+    inline constexpr const char* appRules = "appRules";
+}
+
+// The rules as the settings hold them: one line of JSON, an array of objects with
+// "enabled", "process" and "preset". The process name is stored trimmed and in lower
+// case.
+juce::String appRulesToJson (const juce::Array<AppRule>& rules);
+
+// The reverse. Text that is not an array gives no rules; an element that is not an
+// object gives an enabled rule with empty names; a missing "enabled" counts as true.
+// Names are taken as they stand.
+juce::Array<AppRule> appRulesFromJson (const juce::String& text);
+
+// Programs the rule editor offers: the executable names of voice chat, streaming,
+// meeting and browser programs and game launchers as they run on Linux.
+juce::StringArray suggestedProcessNames();
+
+} // namespace tvp

@@ -1,0 +1,150 @@
+#include "app/Backup.h"
+
+#include "app/AppFolders.h"
+#include "app/AppState.h"
+#include "app/JsonFile.h"
+#include "app/MicProfile.h"
+
+namespace tvp
+{
+
+namespace
+{
+    const juce::String backupFormat { "TamsovoxPro-Backup" };
+
+    // A member as text; an object or array has none (the framework would give its
+    // address).
+    bool hasTextForm (const juce::var& value)
+    {
+        return ! value.isObject() && ! value.isArray();
+    }
+}
+
+bool isRestorableSettingKey (const juce::String& key)
+{
+    static const juce::StringArray ownKeys {
+        "state", "inputDevice", "cableDevice", "monitorDevice", "deviceType", "sampleRate", "bufferSize",
+        "monitorVolume", "monitorProcessed", "cableRouting", "uiMode", "closeToTray", "recordingsFolder",
+        "windowState", "trayHintShown", "appAutoSwitch", "appRules", "prevDefaultMicId", "prevDefaultMicName",
+        "cloudLastSync",
+    };
+    if (ownKeys.contains (key))
+        return true;
+
+    // "profile_" and the hash of a device name in lower-case hex
+    const auto hash = key.fromFirstOccurrenceOf ("profile_", false, false);
+    return key.startsWith ("profile_") && hash.isNotEmpty() && hash.length() <= 16
+           && hash.containsOnly ("0123456789abcdef");
+}
+
+juce::String AppState::createBackup (const juce::File& target)
+{
+    auto settings = juce::DynamicObject::Ptr (new juce::DynamicObject());
+    const auto& stored = userSettings().getAllProperties();
+    for (const auto& key : stored.getAllKeys())
+        if (key.isNotEmpty())
+            settings->setProperty (key, userSettings().getValue (key, {}));
+
+    juce::Array<juce::var> presets;
+    for (const auto& preset : loadPresets())
+        if (! preset.isFactory)
+            presets.add (parseJsonWithin (juce::File (preset.file).loadFileAsString()));
+
+    auto root = juce::DynamicObject::Ptr (new juce::DynamicObject());
+    root->setProperty ("format", backupFormat);
+    root->setProperty ("version", 1);
+    root->setProperty ("settings", juce::var (settings.get()));
+    root->setProperty ("presets", juce::var (presets));
+
+    if (! writeJsonFile (toJsonDocument (juce::var (root.get())), target))
+        return "Sicherung fehlgeschlagen.";
+    return {};
+}
+
+juce::String AppState::restoreBackup (const juce::File& source)
+{
+    const auto invalid = juce::String::fromUTF8 ("Keine gültige Sicherungsdatei.");
+    if (! source.existsAsFile() || source.getSize() > maxBackupFileBytes)
+        return invalid;
+
+    const auto json = parseJsonWithin (source.loadFileAsString());
+    const auto* root = json.getDynamicObject();
+    if (root == nullptr || json.isArray() || root->getProperty ("format").toString() != backupFormat)
+        return invalid;
+
+    // ---- settings
+    auto& store = userSettings();
+    juce::StringArray restoredKeys;
+    if (const auto* settings = root->getProperty ("settings").getDynamicObject())
+    {
+        for (const auto& member : settings->getProperties())
+        {
+            const auto key = member.name.toString();
+            if (! isRestorableSettingKey (key) || ! hasTextForm (member.value))
+                continue;
+            store.setValue (key, member.value.toString());
+            restoredKeys.add (key);
+        }
+    }
+
+    // ---- presets
+    juce::StringArray notWritten;
+    if (const auto* presets = root->getProperty ("presets").getArray())
+    {
+        presetsFolder().createDirectory();
+        for (int i = 0; i < presets->size(); ++i)
+        {
+            const auto& element = presets->getReference (i);
+            if (element.getDynamicObject() == nullptr)
+            {
+                notWritten.add ("Eintrag " + juce::String (i + 1));   // not a preset at all
+                continue;
+            }
+
+            juce::String name ("Preset");
+            if (element.hasProperty ("name") && hasTextForm (element["name"]))
+                name = element["name"].toString();
+            if (! writeJsonFile (toJsonDocument (element), presetFileFor (name)))
+                notWritten.add (name);
+        }
+    }
+
+    store.saveIfNeeded();
+
+    // ---- the running model: it would write its own "state" and microphone profile
+    // over the restored ones at shut-down, so it takes them over now
+    const auto restoredObject = [&] (const juce::String& key)
+    {
+        if (! restoredKeys.contains (key))
+            return juce::var();
+        auto value = parseJsonWithin (store.getValue (key, {}));
+        return value.getDynamicObject() != nullptr ? value : juce::var();
+    };
+    const auto input = inputDeviceName();
+    const auto state = restoredObject (settingsKeys::state);
+    const bool profileRestored = input.isNotEmpty() && ! restoredObject (profileKey (input)).isVoid();
+
+    if (! state.isVoid() || profileRestored)
+    {
+        // The restored state is the user's own now; a running rule re-applies on top
+        // of it at the next check.
+        activeRuleProcess = {};
+        ruleSaved = false;
+    }
+    if (! state.isVoid())
+    {
+        readStateObject (state);
+        dirty = true;
+        publishParams();
+        notifyParamsChanged();
+    }
+    if (profileRestored)
+        loadMicProfile (input);
+
+    if (! notWritten.isEmpty())
+        return "Wiederhergestellt, aber diese Presets konnten nicht gespeichert werden: "
+               + notWritten.joinIntoString (", ") + ". Bitte Tamsovox Pro neu starten.";
+    return {};
+}
+
+} // namespace tvp

@@ -1,0 +1,339 @@
+#include "FakePlatform.h"
+#include "app/Backup.h"
+#include "app/JsonFile.h"
+#include "app/MicProfile.h"
+#include "app/ParamsJson.h"
+#include "engine/params/FactoryPresets.h"
+
+#include <filesystem>
+
+namespace tvp
+{
+namespace
+{
+
+using test::readBytes;
+using test::writeBytes;
+
+const juce::String invalidBackup = juce::String::fromUTF8 ("Keine gültige Sicherungsdatei.");
+
+class Backup : public test::FakePlatformFixture
+{
+protected:
+    void SetUp() override { makeFakeState(); }
+
+    juce::File backupFile() const { return homeFolder().getChildFile ("TamsovoxPro-Sicherung.json"); }
+
+    void writePreset (const juce::String& name, const ChainParams& params, const juce::String& fileName = {})
+    {
+        ASSERT_TRUE (writeJsonFile (toJsonDocument (makePresetObject (name, "Beschreibung", params)),
+                                    presetFolder().getChildFile ((fileName.isEmpty() ? name : fileName) + ".tvpreset")));
+    }
+
+    std::map<juce::String, juce::String> storedSettings()
+    {
+        std::map<juce::String, juce::String> values;
+        const auto& all = settings().getAllProperties();
+        for (int i = 0; i < all.size(); ++i)
+            values[all.getAllKeys()[i]] = all.getAllValues()[i];
+        return values;
+    }
+
+    // Everything a restore could change, to show that a refused one changed nothing.
+    std::string snapshot()
+    {
+        std::string text;
+        for (const auto& [key, value] : storedSettings())
+            text += (key + "=" + value + "\n").toStdString();
+        for (const auto& name : test::fileNamesIn (presetFolder()))
+            text += name.toStdString() + ":" + readBytes (presetFolder().getChildFile (name)) + "\n";
+        return text + toJsonLine (paramsToJson (state->params)).toStdString() + state->presetName.toStdString();
+    }
+
+    juce::String restoreJson (const std::string& json)
+    {
+        writeBytes (backupFile(), json);
+        return state->restoreBackup (backupFile());
+    }
+};
+
+TEST_F (Backup, FileHoldsEverySettingAsTextAndEveryUserPreset)
+{
+    state->updateParams ([] (ChainParams& p) { p.comp.ratio = 6.0f; });
+    state->saveState();
+    settings().setValue ("uiMode", 2);
+    settings().setValue ("closeToTray", true);
+    state->saveAppRules (test::rulesOf ({ { true, "obs", "Radio Host" } }));
+    auto params = defaultParamsWithEq();
+    params.gate.holdMs = 300.0f;
+    writePreset (juce::String::fromUTF8 ("Größe"), params);
+
+    ASSERT_EQ (state->createBackup (backupFile()), "");
+    const auto bytes = readBytes (backupFile());
+    EXPECT_FALSE (test::hasLoneLineFeed (bytes));
+    EXPECT_EQ (bytes.substr (0, 3), "{\r\n");
+
+    const auto json = juce::JSON::parse (backupFile());
+    const auto& members = json.getDynamicObject()->getProperties();
+    ASSERT_EQ (members.size(), 4);
+    EXPECT_EQ (members.getName (0).toString(), "format");
+    EXPECT_EQ (members.getName (1).toString(), "version");
+    EXPECT_EQ (members.getName (2).toString(), "settings");
+    EXPECT_EQ (members.getName (3).toString(), "presets");
+    EXPECT_EQ (json["format"].toString(), "TamsovoxPro-Backup");
+    EXPECT_TRUE (json["version"].isInt());
+    EXPECT_EQ ((int) json["version"], 1);
+
+    const auto& stored = json["settings"].getDynamicObject()->getProperties();
+    const auto expected = storedSettings();
+    ASSERT_EQ ((size_t) stored.size(), expected.size());
+    for (const auto& member : stored)
+    {
+        EXPECT_TRUE (member.value.isString()) << member.name.toString();
+        EXPECT_EQ (member.value.toString(), expected.at (member.name.toString())) << member.name.toString();
+    }
+    EXPECT_EQ (json["settings"]["uiMode"].toString(), "2");
+    EXPECT_EQ (json["settings"]["closeToTray"].toString(), "1");
+    EXPECT_EQ (paramsFromJson (juce::JSON::parse (json["settings"]["state"].toString())["params"]).comp.ratio, 6.0f);
+
+    ASSERT_TRUE (json["presets"].isArray());
+    ASSERT_EQ (json["presets"].size(), 1);
+    EXPECT_EQ (json["presets"][0]["name"].toString(), juce::String::fromUTF8 ("Größe"));
+    EXPECT_EQ (json["presets"][0]["format"].toString(), "TamsovoxPro-Preset");
+    EXPECT_EQ (paramsFromJson (json["presets"][0]["params"]), params);
+}
+
+TEST_F (Backup, RoundTripBringsBackSettingsPresetsAndTheModel)
+{
+    addInput ("USB Mic");
+    state->setInputDevice ("USB Mic");
+    state->updateParams ([] (ChainParams& p) { p.comp.ratio = 6.0f; p.input.gainDb = 4.0f; });
+    state->noiseFloor = -70.0f;
+    state->saveMicProfile ("USB Mic");
+    state->saveState();
+    state->setAppAutoSwitch (true);
+    settings().setValue ("serverUrl", "https://example.invalid");
+    auto mine = defaultParamsWithEq();
+    mine.gate.holdMs = 300.0f;
+    writePreset ("Mein Sound", mine);
+    writePreset ("Zweiter", defaultParamsWithEq());
+    ASSERT_EQ (state->createBackup (backupFile()), "");
+    const auto before = storedSettings();
+    const auto savedParams = state->params;
+
+    // the machine moves on: other values, a lost preset, a changed one
+    state->applyPreset (loadPresets()[1]);
+    state->noiseFloor = 0.0f;
+    state->saveMicProfile ("USB Mic");
+    state->saveState();
+    settings().setValue ("appAutoSwitch", false);
+    settings().setValue ("serverUrl", "https://mine.example");
+    presetFolder().getChildFile ("Zweiter.tvpreset").deleteFile();
+    writePreset ("Mein Sound", defaultParamsWithEq());
+    writePreset ("Nur hier", defaultParamsWithEq());
+    log.clear();
+    test::LoggingListener listener (log, "a");
+    state->addListener (&listener);
+
+    EXPECT_EQ (state->restoreBackup (backupFile()), "");
+    state->removeListener (&listener);
+
+    auto after = storedSettings();
+    EXPECT_EQ (after.at ("serverUrl"), "https://mine.example") << "the sign-in address is never restored";
+    after["serverUrl"] = before.at ("serverUrl");
+    EXPECT_EQ (after, before);
+
+    EXPECT_EQ (test::fileNamesIn (presetFolder()), juce::StringArray ({ "Mein Sound.tvpreset", "Nur hier.tvpreset", "Zweiter.tvpreset" }));
+    for (const auto& p : loadPresets())
+        if (p.name == "Mein Sound")
+        {
+            EXPECT_EQ (p.params, mine);
+        }
+
+    // the model took the restored state and microphone profile at once
+    EXPECT_EQ (state->params, savedParams);
+    EXPECT_EQ (state->presetName, "Natural Studio");
+    EXPECT_TRUE (state->modified);
+    EXPECT_EQ (state->noiseFloor, -70.0f);
+    EXPECT_EQ (publishedLive(), state->effectiveParams());
+    EXPECT_FALSE (log.empty());
+    EXPECT_FALSE (settingsFile().loadFileAsString().isEmpty()) << "saved at once";
+
+    // and shut-down keeps them
+    state.reset();
+    auto& next = makeFakeState();
+    EXPECT_EQ (next.params, savedParams);
+    const auto profile = juce::JSON::parse (next.userSettings().getValue (profileKey ("USB Mic")));
+    EXPECT_EQ ((double) profile["noiseFloor"], -70.0);
+}
+
+TEST_F (Backup, WithoutUserPresetsThePresetsFolderIsLeftAlone)
+{
+    ASSERT_EQ (state->createBackup (backupFile()), "");
+    EXPECT_EQ (juce::JSON::parse (backupFile())["presets"].size(), 0);
+    EXPECT_TRUE (juce::JSON::parse (backupFile())["presets"].isArray());
+
+    writePreset ("Danach", defaultParamsWithEq());
+    EXPECT_EQ (state->restoreBackup (backupFile()), "");
+    EXPECT_EQ (test::fileNamesIn (presetFolder()), juce::StringArray ({ "Danach.tvpreset" }));
+}
+
+TEST_F (Backup, OnlyTheProgramsOwnKeysAreRestored)
+{
+    struct Case { const char* key; bool restored; };
+    const Case cases[] = {
+        { "state", true }, { "uiMode", true }, { "inputDevice", true }, { "appRules", true },
+        { "appAutoSwitch", true }, { "prevDefaultMicId", true }, { "prevDefaultMicName", true },
+        { "windowState", true }, { "trayHintShown", true }, { "cloudLastSync", true },
+        { "profile_1a2b3c", true }, { "profile_ffffffffffffffff", true },
+        { "serverUrl", false }, { "ServerUrl", false }, { "serverUrl ", false },
+        { "UIMODE", false }, { "profile_", false }, { "profile_XYZ", false }, { "profile_1A2B", false },
+        { "profile_1ffffffffffffffff", false }, { "somethingElse", false }, { "", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (isRestorableSettingKey (c.key), c.restored) << c.key;
+
+    const auto error = restoreJson (R"({"format": "TamsovoxPro-Backup", "settings": {
+        "serverUrl": "https://evil.example", "cableDevice": "CABLE Input", "sampleRate": 44100,
+        "closeToTray": true, "monitorVolume": 0.25, "deviceType": {"x": 1}, "bufferSize": [128],
+        "somethingElse": "x"}})");
+    EXPECT_EQ (error, "");
+    EXPECT_FALSE (settings().containsKey ("serverUrl"));
+    EXPECT_FALSE (settings().containsKey ("somethingElse"));
+    EXPECT_FALSE (settings().containsKey ("deviceType")) << "an object has no text form";
+    EXPECT_FALSE (settings().containsKey ("bufferSize"));
+    EXPECT_EQ (settings().getValue ("cableDevice"), "CABLE Input");
+    EXPECT_EQ (settings().getValue ("sampleRate"), "44100");
+    EXPECT_EQ (settings().getValue ("closeToTray"), "1");
+    EXPECT_EQ (settings().getValue ("monitorVolume"), "0.25");
+}
+
+TEST_F (Backup, HostileFilesAreRefusedAndChangeNothing)
+{
+    settings().setValue ("uiMode", 1);
+    writePreset ("Bleibt", defaultParamsWithEq());
+    const auto before = snapshot();
+
+    struct Case { const char* what; std::string bytes; };
+    const Case cases[] = {
+        { "empty", "" },
+        { "not JSON", "Hallo" },
+        { "an array", R"([{"format": "TamsovoxPro-Backup"}])" },
+        { "no format", R"({"settings": {"uiMode": "2"}})" },
+        { "format in other case", R"({"format": "tamsovoxpro-backup", "settings": {"uiMode": "2"}})" },
+        { "a preset file", R"({"format": "TamsovoxPro-Preset", "name": "x", "params": {}})" },
+        { "format an object", R"({"format": {"TamsovoxPro-Backup": 1}, "settings": {"uiMode": "2"}})" },
+        { "cut short", R"({"format": "TamsovoxPro-Backup", "settings": {"uiMode": "2")" },
+        { "deep nesting", R"({"format": "TamsovoxPro-Backup", "settings": {"uiMode": "2"}, "x": )"
+                              + std::string (100000, '[') + std::string (100000, ']') + "}" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (restoreJson (c.bytes), invalidBackup) << c.what;
+        EXPECT_EQ (snapshot(), before) << c.what;
+    }
+
+    EXPECT_EQ (state->restoreBackup (homeFolder().getChildFile ("missing.json")), invalidBackup);
+    EXPECT_EQ (state->restoreBackup (presetFolder()), invalidBackup) << "a folder";
+
+    // far larger than any backup: refused without being read
+    writeBytes (backupFile(), R"({"format": "TamsovoxPro-Backup", "settings": {"uiMode": "2"}})");
+    std::filesystem::resize_file (backupFile().getFullPathName().toStdString(), (uintmax_t) maxBackupFileBytes + 1);
+    EXPECT_EQ (state->restoreBackup (backupFile()), invalidBackup);
+    EXPECT_EQ (snapshot(), before);
+}
+
+TEST_F (Backup, SettingsTheProgramWouldReadLaterStayHarmless)
+{
+    // values that are parsed again at the next start or rule check
+    const std::string deep = std::string (100000, '[');
+    const auto error = restoreJson (R"({"format": "TamsovoxPro-Backup", "settings": {"appRules": ")" + deep
+                                    + R"(", "state": ")" + deep + R"("}})");
+    EXPECT_EQ (error, "");
+    EXPECT_TRUE (state->loadAppRules().isEmpty());
+    state->setAppAutoSwitch (true);
+    EXPECT_EQ (state->presetName, "Natural Studio");
+
+    state.reset();
+    EXPECT_EQ (makeFakeState().presetName, "Natural Studio") << "a broken state is read as none";
+}
+
+TEST_F (Backup, PresetElements)
+{
+    writePreset ("Bleibt", defaultParamsWithEq());
+    writePreset ("Ersetzt", defaultParamsWithEq());
+    const auto error = restoreJson (R"({"format": "TamsovoxPro-Backup", "version": 7, "presets": [
+        {"format": "TamsovoxPro-Preset", "version": 1, "name": "Ersetzt", "extra": [1, 2], "params": {"comp.ratio": 9}},
+        {"params": {"comp.ratio": 2}},
+        {"params": {"comp.ratio": 3}},
+        {"name": "a/b:c", "params": {}},
+        {"name": "..", "params": {}},
+        {"name": {"x": 1}, "params": {}},
+        42,
+        "Text"
+    ]})");
+    EXPECT_EQ (error, "Wiederhergestellt, aber diese Presets konnten nicht gespeichert werden: Eintrag 7, Eintrag 8. "
+                      "Bitte Tamsovox Pro neu starten.");
+
+    EXPECT_EQ (test::fileNamesIn (presetFolder()),
+               juce::StringArray ({ "Bleibt.tvpreset", "Ersetzt.tvpreset", "Preset.tvpreset", "abc.tvpreset" }));
+    const auto replaced = juce::JSON::parse (presetFolder().getChildFile ("Ersetzt.tvpreset"));
+    EXPECT_EQ (replaced["extra"].size(), 2) << "written as it stood";
+    EXPECT_EQ ((int) replaced["params"]["comp.ratio"], 9);
+    // three unnamed ones (the object name has no text) share one file: the last wins
+    EXPECT_EQ (juce::JSON::parse (presetFolder().getChildFile ("Preset.tvpreset"))["name"].isObject(), true);
+}
+
+TEST_F (Backup, PresetThatCannotBeWrittenIsReported)
+{
+    const auto json = R"({"format": "TamsovoxPro-Backup", "settings": {"uiMode": "2"}, "presets": [
+        {"name": "Eins", "params": {}}, {"name": "Zwei", "params": {}}]})";
+    writeBytes (backupFile(), json);
+    // a preset file's folder that is a file
+    presetFolder().deleteRecursively();
+    writeBytes (presetFolder(), "kein Ordner");
+
+    EXPECT_EQ (state->restoreBackup (backupFile()),
+               "Wiederhergestellt, aber diese Presets konnten nicht gespeichert werden: Eins, Zwei. Bitte Tamsovox Pro neu starten.");
+    EXPECT_EQ (settings().getValue ("uiMode"), "2") << "the settings are restored all the same";
+}
+
+TEST_F (Backup, RestoredStateEndsARuleThatIsInEffect)
+{
+    *running = { "obs" };
+    state->saveAppRules (test::rulesOf ({ { true, "obs", "Radio Host" } }));
+    state->setAppAutoSwitch (true);
+    ASSERT_EQ (state->activeRuleProcess, "obs");
+
+    auto restored = defaultParamsWithEq();
+    restored.comp.ratio = 3.0f;
+    const auto stateText = toJsonLine (juce::JSON::parse ("{\"params\": " + toJsonLine (paramsToJson (restored))
+                                                          + ", \"preset\": \"Zurueck\", \"modified\": false}"));
+    auto root = juce::DynamicObject::Ptr (new juce::DynamicObject());
+    root->setProperty ("format", "TamsovoxPro-Backup");
+    auto settingsObject = juce::DynamicObject::Ptr (new juce::DynamicObject());
+    settingsObject->setProperty ("state", stateText);
+    root->setProperty ("settings", juce::var (settingsObject.get()));
+    EXPECT_EQ (restoreJson (toJsonDocument (juce::var (root.get())).toStdString()), "");
+
+    EXPECT_EQ (state->presetName, "Zurueck");
+    EXPECT_EQ (state->params.comp.ratio, 3.0f);
+    EXPECT_EQ (state->activeRuleProcess, "");
+    EXPECT_FALSE (state->ruleSaved);
+
+    // the running program's rule applies again on top, and ends back at the restored state
+    state->checkAppRules();
+    EXPECT_EQ (state->presetName, "Radio Host");
+    *running = {};
+    state->checkAppRules();
+    EXPECT_EQ (state->presetName, "Zurueck");
+    EXPECT_EQ (state->params.comp.ratio, 3.0f);
+}
+
+TEST_F (Backup, UnwritableTargetFails)
+{
+    EXPECT_EQ (state->createBackup (homeFolder().getChildFile ("no/such/folder/b.json")), "Sicherung fehlgeschlagen.");
+}
+
+} // namespace
+} // namespace tvp
