@@ -12,14 +12,21 @@ TrayIcon::TrayIcon (AppState& appState, std::function<void()> open, std::functio
     : state (&appState), onOpen (std::move (open)), onQuit (std::move (quit))
 {
     jassert (onOpen != nullptr && onQuit != nullptr);
-    // Without a tray JUCE would show the icon as a loose window in a corner of the screen.
-    if (desktopOffersTray())
-    {
-        setSize (22, 22);
-        const auto icon = ui::makeAppIcon();
-        setIconImage (icon, icon);
-    }
     setIconTooltip (juce::String::fromUTF8 ("Tamsovox Pro – Verarbeitung aktiv"));
+    showIconIfTray();
+    if (! isVisible())
+        trayWatch.startTimer (1000);
+}
+
+void TrayIcon::showIconIfTray()
+{
+    // Without a tray JUCE would show the icon as a loose window in a corner of the screen.
+    if (! desktopOffersTray())
+        return;
+    trayWatch.stopTimer();
+    setSize (22, 22);
+    const auto icon = ui::makeAppIcon();
+    setIconImage (icon, icon);
 }
 
 void TrayIcon::mouseDown (const juce::MouseEvent& event)

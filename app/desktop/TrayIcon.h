@@ -11,7 +11,8 @@ namespace tvp
 
 // The icon in the desktop's notification area: a left click or a double click opens
 // the window, any other click the menu with mute, monitoring, cable routing, the
-// presets and quitting. Where the desktop has no tray the icon is not put on screen.
+// presets and quitting. Where the desktop has no tray (yet: at login the panel may come
+// after the program) the icon waits off screen and docks once a tray appears.
 class TrayIcon : public juce::SystemTrayIconComponent
 {
 public:
@@ -30,6 +31,10 @@ public:
     std::function<void()> onQuit;
 
 private:
+    void showIconIfTray();
+
+    juce::TimedCallback trayWatch { [this] { showIconIfTray(); } };
+
     JUCE_DECLARE_NON_COPYABLE (TrayIcon)
 };
 

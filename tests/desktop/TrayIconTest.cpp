@@ -199,6 +199,17 @@ TEST_F (TrayOnDisplay, TheIconGoesOnScreenOnlyWhereThereIsATray)
     EXPECT_TRUE (tray->isOnDesktop());
 }
 
+TEST_F (TrayOnDisplay, TheIconDocksWhenATrayComesLater)
+{
+    // as at login, when the program may start before the desktop's panel
+    tray = std::make_unique<TrayIcon> (*state, [] {}, [] {});
+    test::runMessageLoopFor (200);
+    EXPECT_FALSE (tray->isVisible());
+    test::DesktopStandIn desktop ({ "--tray" });
+    ASSERT_TRUE (desktop.running);
+    EXPECT_TRUE (test::runMessageLoopUntil ([this] { return tray->isVisible(); }, 10000));
+}
+
 TEST_F (TrayOnDisplay, AnyClickButAPlainLeftOneOpensTheMenu)
 {
     test::DesktopStandIn desktop ({ "--tray" });
