@@ -1,0 +1,3 @@
+#include "app/desktop/TamsovoxApplication.h"
+
+START_JUCE_APPLICATION (tvp::TamsovoxApplication)

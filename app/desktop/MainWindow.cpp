@@ -1,0 +1,111 @@
+#include "app/desktop/MainWindow.h"
+
+#include "app/desktop/DesktopTray.h"
+#include "ui/AppIcon.h"
+#include "ui/AsyncMessageBox.h"
+#include "ui/StudioLookAndFeel.h"
+
+namespace tvp
+{
+
+MainWindow::MainWindow (AppState& appState, account::AccountManager* accountManager, account::CloudSync* cloudSync,
+                        account::UpdateManager* updateManager)
+    : juce::DocumentWindow ("Tamsovox Pro", juce::Colour (ui::Palette::background), juce::DocumentWindow::allButtons,
+                            false),
+      state (&appState)
+{
+    // Everything that rebuilds the native window happens before it exists: on Linux each
+    // rebuild brings the window to the front, which maps it even while it is meant to be
+    // hidden (a start in the tray would show it).
+    setUsingNativeTitleBar (true);
+    setContentOwned (new ui::MainComponent (appState, accountManager, cloudSync, updateManager), true);
+    setResizable (true, true);
+    setResizeLimits (1020, 680, 4000, 3000);
+    addToDesktop();
+
+    // With the system's title bar the icon has to go to the native window itself.
+    const auto icon = ui::makeAppIcon();
+    setIcon (icon);
+    if (auto* peer = getPeer())
+        peer->setIcon (icon);
+
+    const auto stored = state->userSettings().getValue (windowKeys::windowState, {});
+    if (restoreWindowStateFromString (stored))
+        lastPlace = stored;
+    else
+        centreWithSize (getWidth(), getHeight());
+}
+
+MainWindow::~MainWindow()
+{
+    // A window that never reached the screen (start in the tray) leaves the stored place
+    // alone instead of overwriting it with the framework's placeholder.
+    if (const auto text = windowStateToStore(); text.isNotEmpty())
+        state->userSettings().setValue (windowKeys::windowState, text);
+}
+
+juce::String MainWindow::windowStateToStore()
+{
+    return isShowing() ? getWindowStateAsString() : lastPlace;
+}
+
+void MainWindow::rememberPlaceIfShowing()
+{
+    if (isShowing())
+        lastPlace = getWindowStateAsString();
+}
+
+void MainWindow::moved()
+{
+    juce::DocumentWindow::moved();
+    rememberPlaceIfShowing();
+}
+
+void MainWindow::resized()
+{
+    juce::DocumentWindow::resized();
+    rememberPlaceIfShowing();
+}
+
+void MainWindow::visibilityChanged()
+{
+    juce::DocumentWindow::visibilityChanged();
+    rememberPlaceIfShowing();
+}
+
+void MainWindow::closeButtonPressed()
+{
+    auto& settings = state->userSettings();
+    if (const auto text = windowStateToStore(); text.isNotEmpty())
+        settings.setValue (windowKeys::windowState, text);
+
+    if (! settings.getBoolValue (settingsKeys::closeToTray, true))
+    {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+        return;
+    }
+
+    // Hidden without a tray the window could not be brought back: minimise it there.
+    const bool tray = desktopOffersTray();
+    if (tray)
+        setVisible (false);
+    else
+        setMinimised (true);
+
+    if (! settings.getBoolValue (windowKeys::trayHintShown, false))
+    {
+        settings.setValue (windowKeys::trayHintShown, true);
+        const auto text = tray
+            ? juce::String::fromUTF8 ("Deine Stimme wird im Hintergrund weiter verarbeitet. Über das Symbol im Infobereich "
+                                      "der Taskleiste öffnest du das Fenster wieder oder beendest das Programm.")
+            : juce::String::fromUTF8 ("Deine Stimme wird im Hintergrund weiter verarbeitet. Das Fenster ist nur minimiert: "
+                                      "Über die Taskleiste öffnest du es wieder. Ganz beenden lässt sich das Programm, "
+                                      "wenn du in den Einstellungen „Beim Schließen im Hintergrund weiterlaufen“ "
+                                      "ausschaltest.");
+        ui::showAsyncMessageBox (juce::MessageBoxIconType::InfoIcon, juce::String::fromUTF8 ("Tamsovox Pro läuft weiter"),
+                                 text);
+    }
+}
+
+} // namespace tvp

@@ -1,0 +1,161 @@
+#include "app/desktop/TamsovoxApplication.h"
+
+#include "app/AppFolders.h"
+#include "app/desktop/DesktopTray.h"
+#include "ui/AsyncMessageBox.h"
+
+namespace tvp
+{
+
+StartOptions parseStartOptions (const juce::String& commandLine)
+{
+    return { commandLine.contains ("--minimized"), commandLine.contains ("--updated"),
+             commandLine.contains ("--update-failed") };
+}
+
+juce::File TamsovoxApplication::logFile()
+{
+    return appDataFolder().getChildFile ("tamsovox.log");
+}
+
+TamsovoxApplication::~TamsovoxApplication()
+{
+    detachFromEventLoop();
+    trayIcon.reset();
+    mainWindow.reset();
+    state.reset();
+    engine.reset();
+    logger.reset();
+}
+
+void TamsovoxApplication::initialise (const juce::String& commandLine)
+{
+    const auto folder = instanceFolder();
+    instance = std::make_unique<SingleInstance> (folder);
+    const auto claim = instance->claim();
+    if (claim == SingleInstance::Claim::another)
+    {
+        // The running instance comes to the front; this one ends before it has begun.
+        SingleInstance::send (folder, commandLine.toStdString(), 3000);
+        instance.reset();
+        quit();
+        return;
+    }
+    listenForOtherStarts();
+    started = true;
+
+    // SIGTERM (log-out, system shut-down, kill) ends the program like its quit entry; one
+    // arriving while this start-up runs is handled once the message loop runs.
+    terminationSignals = std::make_unique<TerminationSignals>();
+    if (terminationSignals->readHandle() >= 0)
+        juce::LinuxEventLoop::registerFdCallback (terminationSignals->readHandle(), [this] (int)
+        {
+            if (terminationSignals->consume())
+                systemRequestedQuit();
+        });
+
+    logger = std::make_unique<juce::FileLogger> (logFile(), "Tamsovox Pro " + getApplicationVersion(), 512 * 1024);
+    juce::Logger::setCurrentLogger (logger.get());
+    juce::Logger::writeToLog ("Start: " + juce::SystemStats::getOperatingSystemName());
+    if (claim == SingleInstance::Claim::unavailable)
+        juce::Logger::writeToLog (juce::String::fromUTF8 ("Kein privater Ordner für die Einzelinstanz – "
+                                                          "ein weiterer Start wird nicht erkannt."));
+
+    juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
+
+    engine = std::make_unique<AudioEngine>();
+    state = std::make_unique<AppState> (engine.get());
+    state->restoreAudioSetup();
+
+    mainWindow = std::make_unique<MainWindow> (*state, nullptr, nullptr, nullptr);
+    trayIcon = std::make_unique<TrayIcon> (*state, [this] { openMainWindow(); }, [this] { systemRequestedQuit(); });
+
+    const auto options = parseStartOptions (commandLine);
+    if (! options.minimized)
+    {
+        mainWindow->setVisible (true);
+    }
+    else if (! desktopOffersTray())
+    {
+        // Hidden without a tray it could only be found by starting the program again.
+        mainWindow->setVisible (true);
+        mainWindow->setMinimised (true);
+    }
+
+    if (options.updated)
+        ui::showAsyncMessageBox (juce::MessageBoxIconType::InfoIcon, "Tamsovox Pro",
+                                 juce::String::fromUTF8 ("Update erfolgreich installiert – Version ") + getApplicationVersion());
+    if (options.updateFailed)
+        ui::showAsyncMessageBox (juce::MessageBoxIconType::WarningIcon, "Tamsovox Pro",
+                                 juce::String::fromUTF8 ("Das Update konnte nicht installiert werden. "
+                                                         "Die bisherige Version läuft weiter."));
+}
+
+void TamsovoxApplication::shutdown()
+{
+    if (! started)
+        return;   // a second start: nothing was built
+    started = false;
+
+    juce::Logger::writeToLog ("Beenden");
+
+    trayIcon.reset();
+    mainWindow.reset();
+    state.reset();
+    engine.reset();
+
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    juce::Logger::setCurrentLogger (nullptr);
+
+    // Another start may now become the running instance.
+    detachFromEventLoop();
+}
+
+void TamsovoxApplication::anotherInstanceStarted (const juce::String&)
+{
+    openMainWindow();
+}
+
+void TamsovoxApplication::systemRequestedQuit()
+{
+    quit();
+}
+
+void TamsovoxApplication::openMainWindow()
+{
+    if (mainWindow == nullptr)
+        return;
+    mainWindow->setVisible (true);
+    mainWindow->setMinimised (false);
+    mainWindow->toFront (true);
+}
+
+void TamsovoxApplication::listenForOtherStarts()
+{
+    if (instance == nullptr || instance->listenHandle() < 0)
+        return;
+    juce::LinuxEventLoop::registerFdCallback (instance->listenHandle(), [this] (int)
+    {
+        // Connections come from this user's own later starts, which write at once.
+        while (instance != nullptr)
+        {
+            const auto message = instance->acceptMessage (500);
+            if (! message.has_value())
+                break;
+            anotherInstanceStarted (juce::String::fromUTF8 (message->data(), (int) message->size()));
+        }
+    });
+}
+
+void TamsovoxApplication::detachFromEventLoop()
+{
+    if (terminationSignals != nullptr && terminationSignals->readHandle() >= 0)
+        juce::LinuxEventLoop::unregisterFdCallback (terminationSignals->readHandle());
+    terminationSignals.reset();
+
+    if (instance != nullptr && instance->listenHandle() >= 0)
+        juce::LinuxEventLoop::unregisterFdCallback (instance->listenHandle());
+    instance.reset();
+}
+
+} // namespace tvp

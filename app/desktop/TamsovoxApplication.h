@@ -1,0 +1,76 @@
+#pragma once
+
+#include "app/AppState.h"
+#include "app/desktop/MainWindow.h"
+#include "app/desktop/TrayIcon.h"
+#include "app/platform/SingleInstance.h"
+#include "app/platform/TerminationSignals.h"
+#include "engine/audio/AudioEngine.h"
+#include "ui/StudioLookAndFeel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace tvp
+{
+
+// The three options of the command line, each found anywhere in its text, letter
+// case counting.
+struct StartOptions
+{
+    bool minimized = false;      // "--minimized": start in the tray
+    bool updated = false;        // "--updated": an update was installed
+    bool updateFailed = false;   // "--update-failed"
+};
+
+StartOptions parseStartOptions (const juce::String& commandLine);
+
+// The process: owns every long-lived service and fixes the order in which they come
+// and go. Start-up: log, look and feel, engine, state with the audio setup restored,
+// window, tray, command line. Shut-down in the reverse order. One instance per user:
+// a second start hands its command line to the first and ends.
+class TamsovoxApplication : public juce::JUCEApplication
+{
+public:
+    TamsovoxApplication() = default;
+    ~TamsovoxApplication() override;
+
+    const juce::String getApplicationName() override     { return "Tamsovox Pro"; }
+    const juce::String getApplicationVersion() override  { return "1.0.1"; }
+    // JUCE's own check is one lock for all users of the machine and cannot hand the
+    // command line over on Linux; the program keeps its own per-user instance instead.
+    bool moreThanOneInstanceAllowed() override           { return true; }
+
+    void initialise (const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted (const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+
+    // What "Fenster öffnen" and a second start do: the window shown, restored, in front.
+    void openMainWindow();
+
+    static juce::File logFile();
+
+private:
+    void listenForOtherStarts();
+    // Stops the signal and second-start callbacks and lets go of the instance lock.
+    void detachFromEventLoop();
+
+    ui::StudioLookAndFeel lookAndFeel;
+    std::unique_ptr<juce::FileLogger> logger;
+    std::unique_ptr<AudioEngine> engine;
+    std::unique_ptr<AppState> state;
+    // The online services (account, cloud backup, updates) join here, between the state
+    // and the window.
+    std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<TrayIcon> trayIcon;
+
+    std::unique_ptr<SingleInstance> instance;
+    std::unique_ptr<TerminationSignals> terminationSignals;
+    bool started = false;
+
+    JUCE_DECLARE_NON_COPYABLE (TamsovoxApplication)
+};
+
+} // namespace tvp

@@ -1,0 +1,15 @@
+// What the X server knows of a component's window (JUCE does not say).
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace tvp::test
+{
+
+// The window is mapped (shown, or asked to be shown through a window manager).
+bool isMapped (juce::Component& component);
+
+// The window carries an icon for the desktop ("_NET_WM_ICON").
+bool hasWindowIcon (juce::Component& component);
+
+} // namespace tvp::test

@@ -1,0 +1,12 @@
+#include "ui/SpectrumAnalyser.h"
+
+namespace tvp::ui
+{
+
+SpectrumAnalyser::SpectrumAnalyser()
+    : work (size), samples (size)
+{
+    fft.init (size);
+}
+
+} // namespace tvp::ui
