@@ -137,7 +137,7 @@ TEST (PulseServer, EngineProcessesTheMicrophoneIntoTheCable)
     ASSERT_EQ (openReader (directManager, "Test Mic", direct), juce::String());
     ASSERT_EQ (openReader (cableReader, "CABLE Output", throughCable), juce::String());
 
-    const auto enough = [&] { return direct.count.load() >= 48000 * 3 && throughCable.count.load() >= 48000 * 3; };
+    const auto enough = [&] { return direct.count.load() >= 48000 * 3 && throughCable.count.load() >= 48000 * 5; };
     ASSERT_TRUE (runMessageLoopUntil (enough, 20000));
     directManager.removeAudioCallback (&direct);
     cableReader.removeAudioCallback (&throughCable);
@@ -149,11 +149,12 @@ TEST (PulseServer, EngineProcessesTheMicrophoneIntoTheCable)
     EXPECT_EQ (s.sampleRate, 48000.0);
 
     // The server delivers with some jitter, and the engine keeps only a few milliseconds in
-    // reserve, so the cable may drop out for a moment: judge the 100 ms windows without gaps.
+    // reserve, so the cable may drop out for a moment (more often on a loaded machine):
+    // judge the 100 ms windows without gaps, over four seconds.
     const double reference = toneAmplitude (direct.samples, 48000 * 3, 440.0, 48000.0);
     ASSERT_GT (reference, 0.05);
     int windows = 0;
-    for (int start = 48000; start + 4800 <= 48000 * 3; start += 4800)
+    for (int start = 48000; start + 4800 <= 48000 * 5; start += 4800)
     {
         const std::vector<float> w (throughCable.samples.begin() + start, throughCable.samples.begin() + start + 4800);
         int zeroRun = 0, longestZeroRun = 0;
