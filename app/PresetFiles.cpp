@@ -13,9 +13,20 @@ namespace
     const juce::String presetFormat { "TamsovoxPro-Preset" };
     const juce::String presetExtension { ".tvpreset" };
 
+    // A preset is a few kilobytes; anything far larger is not one of ours.
+    constexpr juce::int64 maxPresetFileBytes = juce::int64 (1) << 20;
+
     juce::String fromUtf8 (const std::string& text)
     {
         return juce::String::fromUTF8 (text.data(), (int) text.size());
+    }
+
+    // The file's JSON, or a void var when it is missing, too large or nested too deep.
+    juce::var readPresetJson (const juce::File& file)
+    {
+        if (! file.existsAsFile() || file.getSize() > maxPresetFileBytes)
+            return {};
+        return parseJsonWithin (file.loadFileAsString());
     }
 }
 
@@ -29,7 +40,7 @@ juce::Array<Preset> loadPresets()
     const auto files = presetsFolder().findChildFiles (juce::File::findFiles, false, "*" + presetExtension);
     for (const auto& file : files)
     {
-        const auto json = juce::JSON::parse (file.loadFileAsString());
+        const auto json = readPresetJson (file);
         if (json.getDynamicObject() == nullptr || json.isArray())
             continue;
 
@@ -82,7 +93,7 @@ juce::String exportPresetFile (const Preset& preset, const juce::File& target)
 
 juce::String importPresetFile (const juce::File& source)
 {
-    const auto json = juce::JSON::parse (source.loadFileAsString());
+    const auto json = readPresetJson (source);
     auto* object = json.getDynamicObject();
     if (object == nullptr || json.isArray() || object->getProperty ("format").toString() != presetFormat)
         return juce::String::fromUTF8 ("Keine gültige Tamsovox-Pro-Presetdatei.");

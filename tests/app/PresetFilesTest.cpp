@@ -154,6 +154,20 @@ TEST_F (PresetFolder, ListsOnlyReadableObjectFiles)
     EXPECT_FALSE (band.isFactory);
 }
 
+// Preset files come from anywhere (downloads, old backups): a file nested deep enough to
+// exhaust the parser's stack, or far too large for a preset, is passed over.
+TEST_F (PresetFolder, SkipsTooDeepAndTooLargeFiles)
+{
+    writePreset ("deep.tvpreset", R"({"name": "Deep", "params": )" + std::string (200000, '[') + "}");
+    writePreset ("nested.tvpreset", R"({"name": "Nested", "x": )" + std::string (65, '[') + std::string (65, ']') + "}");
+    writePreset ("huge.tvpreset", R"({"name": "Huge", "pad": ")" + std::string (2 * 1024 * 1024, 'x') + "\"}");
+    writePreset ("fine.tvpreset", R"({"name": "Fine", "x": )" + std::string (60, '[') + std::string (60, ']') + "}");
+
+    const auto users = userPresets();
+    ASSERT_EQ (users.size(), 1);
+    EXPECT_EQ (users[0].name, "Fine");
+}
+
 TEST_F (PresetFolder, FactoryNameInAFileIsListedTwice)
 {
     writePreset ("x.tvpreset", R"({"name": "Natural Studio"})");
@@ -286,6 +300,27 @@ TEST_F (PresetFolder, ImportOfAnInvalidFileFailsAndChangesNothing)
     EXPECT_EQ (importPresetFile (homeFolder().getChildFile ("missing.tvpreset")),
                juce::String::fromUTF8 ("Keine gültige Tamsovox-Pro-Presetdatei."));
     EXPECT_EQ (test::fileNamesIn (presetFolder()), before);
+}
+
+TEST_F (PresetFolder, ImportRejectsTooDeepAndTooLargeFiles)
+{
+    const std::string head = R"({"format": "TamsovoxPro-Preset", "name": "A", )";
+    const std::string sources[] = {
+        head + R"("x": )" + std::string (200000, '[') + "}",
+        head + R"("x": )" + std::string (65, '{') + "}",
+        head + R"("pad": ")" + std::string (2 * 1024 * 1024, 'x') + "\"}",
+    };
+    const auto source = homeFolder().getChildFile ("in.tvpreset");
+    for (const auto& text : sources)
+    {
+        writeBytes (source, text);
+        EXPECT_EQ (importPresetFile (source), juce::String::fromUTF8 ("Keine gültige Tamsovox-Pro-Presetdatei.")) << text.size();
+    }
+    EXPECT_EQ (test::fileNamesIn (presetFolder()), juce::StringArray());
+
+    // nesting within the limit still imports
+    writeBytes (source, head + R"("x": )" + std::string (60, '[') + std::string (60, ']') + "}");
+    EXPECT_EQ (importPresetFile (source), "");
 }
 
 TEST_F (PresetFolder, ImportWithoutPresetFolderFails)
