@@ -222,7 +222,7 @@ juce::String AppState::saveUserPreset (const juce::String& name, const juce::Str
     if (isFactoryPresetName (trimmed))
         return juce::String::fromUTF8 ("Werkspresets können nicht überschrieben werden – bitte einen anderen Namen wählen.");
 
-    const auto target = presetsFolder().getChildFile (juce::File::createLegalFileName (trimmed) + ".tvpreset");
+    const auto target = presetFileForSaving (trimmed);
     if (! writeJsonFile (toJsonDocument (makePresetObject (trimmed, description, params)), target))
         return "Speichern fehlgeschlagen: " + target.getFullPathName();
 

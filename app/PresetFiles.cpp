@@ -76,6 +76,28 @@ juce::File presetFileFor (const juce::String& name)
     return presetsFolder().getChildFile (base + presetExtension);
 }
 
+juce::File presetFileForSaving (const juce::String& name)
+{
+    const auto holdsName = [&name] (const juce::File& file)
+    {
+        const auto json = readPresetJson (file);
+        return json.getDynamicObject() != nullptr && ! json.isArray()
+            && json.getProperty ("name", {}).toString() == name;
+    };
+
+    const auto file = presetFileFor (name);
+    if (! file.exists() || holdsName (file))
+        return file;
+
+    // Another name maps to the same file: save over this name's own file if it has one,
+    // in the order the preset list shows them.
+    for (const auto& other : presetsFolder().findChildFiles (juce::File::findFiles, false, "*" + presetExtension))
+        if (holdsName (other))
+            return other;
+
+    return file.getNonexistentSibling (false);
+}
+
 bool isFactoryPresetName (const juce::String& name)
 {
     for (const auto& factory : factoryPresets())
@@ -105,7 +127,7 @@ juce::String importPresetFile (const juce::File& source)
     if (name.isEmpty())
         name = source.getFileNameWithoutExtension();
 
-    auto target = presetsFolder().getChildFile (juce::File::createLegalFileName (name) + presetExtension);
+    auto target = presetFileFor (name);
     if (target.exists())
         target = target.getNonexistentSibling (false);
 

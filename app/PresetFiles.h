@@ -32,6 +32,11 @@ juce::var makePresetObject (const juce::String& name, const juce::String& descri
 // when nothing is left, with ".tvpreset".
 juce::File presetFileFor (const juce::String& name);
 
+// The file a preset of this name is saved to: presetFileFor (name) unless that file
+// exists and does not hold a preset of exactly this name; then the file in the presets
+// folder that does, or else the next free sibling. Never another preset's file.
+juce::File presetFileForSaving (const juce::String& name);
+
 // Whether `name` belongs to a factory preset, ignoring letter case (such names may not
 // be used for user presets).
 bool isFactoryPresetName (const juce::String& name);

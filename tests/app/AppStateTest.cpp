@@ -366,6 +366,41 @@ TEST_F (UserPresets, SaveReplacesAUserPresetOfTheSameName)
     EXPECT_EQ (list.getLast().params.comp.ratio, 7.0f);
 }
 
+// Names that differ only in characters a file name cannot hold share a file name; each
+// keeps its own file, and saving a name again replaces only that name's file.
+TEST_F (UserPresets, NamesSharingAFileNameKeepTheirOwnFiles)
+{
+    struct Step { const char* name; const char* description; const char* file; };
+    const Step steps[] = {
+        { "Talk Loud", "a", "Talk Loud.tvpreset" },
+        { "Talk: Loud", "b", "Talk Loud2.tvpreset" },
+        { "Talk/ Loud", "c", "Talk Loud3.tvpreset" },
+        { "Talk: Loud", "b2", "Talk Loud2.tvpreset" },   // saved again: its own file
+        { "Talk Loud", "a2", "Talk Loud.tvpreset" },
+        { "Take 1", "t", "Take 1.tvpreset" },
+        { "Take: 1", "u", "Take 1_2.tvpreset" },
+    };
+    for (const auto& step : steps)
+    {
+        ASSERT_EQ (state->saveUserPreset (step.name, step.description), "") << step.name;
+        const auto json = juce::JSON::parse (presetFolder().getChildFile (step.file));
+        EXPECT_EQ (json["name"].toString(), step.name) << step.file;
+        EXPECT_EQ (json["description"].toString(), step.description) << step.file;
+    }
+    EXPECT_EQ (test::fileNamesIn (presetFolder()),
+               (juce::StringArray { "Take 1.tvpreset", "Take 1_2.tvpreset",
+                                    "Talk Loud.tvpreset", "Talk Loud2.tvpreset", "Talk Loud3.tvpreset" }));
+}
+
+TEST_F (UserPresets, SaveNeverReplacesAnUnreadableFile)
+{
+    const auto file = presetFolder().getChildFile ("Mine.tvpreset");
+    test::writeBytes (file, "{\"name\": ");
+    ASSERT_EQ (state->saveUserPreset ("Mine", ""), "");
+    EXPECT_EQ (readBytes (file), "{\"name\": ");
+    EXPECT_EQ (juce::JSON::parse (presetFolder().getChildFile ("Mine2.tvpreset"))["name"].toString(), "Mine");
+}
+
 TEST_F (UserPresets, FailedSaveKeepsTheOldFileAndTheModel)
 {
     ASSERT_EQ (state->saveUserPreset ("Mine", "old"), "");

@@ -275,7 +275,7 @@ TEST_F (PresetFolder, ImportStripsPathCharactersFromTheFileName)
     const auto source = homeFolder().getChildFile ("x.json");
     writeBytes (source, R"({"format": "TamsovoxPro-Preset", "name": "../../etc/a:b?"})");
     ASSERT_EQ (importPresetFile (source), "");
-    EXPECT_EQ (test::fileNamesIn (presetFolder()), juce::StringArray { "....etcab.tvpreset" });
+    EXPECT_EQ (test::fileNamesIn (presetFolder()), juce::StringArray { "etcab.tvpreset" }) << "no hidden file";
 }
 
 TEST_F (PresetFolder, ImportOfAnInvalidFileFailsAndChangesNothing)
