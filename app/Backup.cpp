@@ -37,6 +37,24 @@ bool isRestorableSettingKey (const juce::String& key)
            && hash.containsOnly ("0123456789abcdef");
 }
 
+juce::Array<juce::var> readBackupPresets (const juce::Array<Preset>& presets, juce::StringArray& unreadable)
+{
+    juce::Array<juce::var> contents;
+    for (const auto& preset : presets)
+    {
+        if (preset.isFactory)
+            continue;
+
+        const juce::File file (preset.file);
+        auto json = file.existsAsFile() ? parseJsonWithin (file.loadFileAsString()) : juce::var();
+        if (json.getDynamicObject() == nullptr || json.isArray())
+            unreadable.add (preset.name.isNotEmpty() ? preset.name : file.getFileName());
+        else
+            contents.add (std::move (json));
+    }
+    return contents;
+}
+
 juce::String AppState::createBackup (const juce::File& target)
 {
     auto settings = juce::DynamicObject::Ptr (new juce::DynamicObject());
@@ -45,10 +63,8 @@ juce::String AppState::createBackup (const juce::File& target)
         if (key.isNotEmpty())
             settings->setProperty (key, userSettings().getValue (key, {}));
 
-    juce::Array<juce::var> presets;
-    for (const auto& preset : loadPresets())
-        if (! preset.isFactory)
-            presets.add (parseJsonWithin (juce::File (preset.file).loadFileAsString()));
+    juce::StringArray unreadable;
+    const auto presets = readBackupPresets (loadPresets(), unreadable);
 
     auto root = juce::DynamicObject::Ptr (new juce::DynamicObject());
     root->setProperty ("format", backupFormat);
@@ -58,6 +74,8 @@ juce::String AppState::createBackup (const juce::File& target)
 
     if (! writeJsonFile (toJsonDocument (juce::var (root.get())), target))
         return "Sicherung fehlgeschlagen.";
+    if (! unreadable.isEmpty())
+        return "Gesichert, aber diese Presets konnten nicht gelesen werden: " + unreadable.joinIntoString (", ") + ".";
     return {};
 }
 
@@ -109,7 +127,7 @@ juce::String AppState::restoreBackup (const juce::File& source)
         }
     }
 
-    store.saveIfNeeded();
+    const bool settingsSaved = store.saveIfNeeded();
 
     // ---- the running model: it would write its own "state" and microphone profile
     // over the restored ones at shut-down, so it takes them over now
@@ -141,6 +159,11 @@ juce::String AppState::restoreBackup (const juce::File& source)
     if (profileRestored)
         loadMicProfile (input);
 
+    if (! settingsSaved && ! notWritten.isEmpty())
+        return "Wiederhergestellt, aber die Einstellungen und diese Presets konnten nicht gespeichert werden: "
+               + notWritten.joinIntoString (", ") + ".";
+    if (! settingsSaved)
+        return "Wiederhergestellt, aber die Einstellungen konnten nicht gespeichert werden.";
     if (! notWritten.isEmpty())
         return "Wiederhergestellt, aber diese Presets konnten nicht gespeichert werden: "
                + notWritten.joinIntoString (", ") + ". Bitte Tamsovox Pro neu starten.";

@@ -298,6 +298,50 @@ TEST_F (Backup, PresetThatCannotBeWrittenIsReported)
     EXPECT_EQ (settings().getValue ("uiMode"), "2") << "the settings are restored all the same";
 }
 
+TEST_F (Backup, SettingsThatCannotBeSavedAreReported)
+{
+    // the settings file's place is taken by a folder that cannot be replaced
+    settingsFile().deleteFile();
+    writeBytes (settingsFile().getChildFile ("inhalt"), "x");
+
+    struct Case { const char* json; const char* error; };
+    const Case cases[] = {
+        { R"({"format": "TamsovoxPro-Backup", "settings": {"uiMode": "2"}})",
+          "Wiederhergestellt, aber die Einstellungen konnten nicht gespeichert werden." },
+        { R"({"format": "TamsovoxPro-Backup", "settings": {"uiMode": "1"}, "presets": [7]})",
+          "Wiederhergestellt, aber die Einstellungen und diese Presets konnten nicht gespeichert werden: Eintrag 1." },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (restoreJson (c.json), c.error) << c.json;
+}
+
+// The preset list is a snapshot: a file changed or removed after it was made is left
+// out of the backup and named, never written as null.
+TEST_F (Backup, PresetFilesThatNoLongerReadAreLeftOutAndNamed)
+{
+    writePreset ("Gut", defaultParamsWithEq());
+    writePreset ("Weg", defaultParamsWithEq());
+    writePreset ("Kaputt", defaultParamsWithEq());
+    writePreset ("Liste", defaultParamsWithEq());
+    const auto list = loadPresets();
+
+    presetFolder().getChildFile ("Weg.tvpreset").deleteFile();
+    writeBytes (presetFolder().getChildFile ("Kaputt.tvpreset"), "{\"name\": ");
+    writeBytes (presetFolder().getChildFile ("Liste.tvpreset"), "[1, 2]");
+
+    juce::StringArray unreadable;
+    const auto contents = readBackupPresets (list, unreadable);
+    ASSERT_EQ (contents.size(), 1);
+    EXPECT_EQ (contents[0]["name"].toString(), "Gut");
+    unreadable.sort (false);
+    EXPECT_EQ (unreadable, (juce::StringArray { "Kaputt", "Liste", "Weg" }));
+
+    // the file on disk as it stands: only the readable presets, and a note that says so
+    writeBytes (presetFolder().getChildFile ("Kaputt.tvpreset"), "{\"name\": ");
+    EXPECT_EQ (state->createBackup (backupFile()), "");   // broken files are not in the list at all
+    EXPECT_EQ (juce::JSON::parse (backupFile())["presets"].size(), 1);
+}
+
 TEST_F (Backup, RestoredStateEndsARuleThatIsInEffect)
 {
     *running = { "obs" };
