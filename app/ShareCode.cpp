@@ -186,11 +186,14 @@ juce::String importShareCode (const juce::String& text, juce::String& outName)
     auto target = presetFileFor (name);
     if (target.existsAsFile())
     {
-        target = target.getNonexistentSibling (false);
+        // The name takes the number the file name got; the file name may have lost
+        // characters of the name, so the number is read against the file's own base.
         const auto base = target.getFileNameWithoutExtension();
-        const auto at = base.lastIndexOf (name);
-        const auto suffix = (at >= 0 ? base.substring (at + name.length()) : base).trim();
-        name = (name + " " + suffix).trim();
+        target = target.getNonexistentSibling (false);
+        const auto sibling = target.getFileNameWithoutExtension();
+        const auto suffix = sibling.startsWith (base) ? sibling.substring (base.length())
+                                                      : sibling.substring (sibling.lastIndexOfChar ('('));
+        name = (name + " " + suffix.trim()).trim();
     }
 
     if (! writeJsonFile (toJsonDocument (makePresetObject (name, description, params)), target))

@@ -444,6 +444,25 @@ TEST_F (ShareCodes, ImportNeverReplacesAPresetFile)
     EXPECT_EQ (readBytes (file).find ("\r\n") != std::string::npos, true) << "a preset file like any other";
 }
 
+// The number goes after the name even when the file name lost characters of it.
+TEST_F (ShareCodes, RepeatedNamesGetTheFileNumber)
+{
+    struct Case { const char* name; const char* second; const char* secondFile; };
+    const Case cases[] = {
+        { "A/B", "A/B 2", "AB2.tvpreset" },
+        { ".versteckt", ".versteckt 2", "versteckt2.tvpreset" },
+        { "Take: 1", "Take: 1 _2", "Take 1_2.tvpreset" },
+        { "Mix (3)", "Mix (3) (4)", "Mix (4).tvpreset" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto code = makeShareCode (presetWith (c.name, defaultParamsWithEq()));
+        EXPECT_EQ (importOk (code), c.name);
+        EXPECT_EQ (importOk (code), c.second) << c.name;
+        EXPECT_EQ (juce::JSON::parse (presetFolder().getChildFile (c.secondFile))["name"].toString(), c.second) << c.name;
+    }
+}
+
 TEST_F (ShareCodes, UnwritableFolderIsReported)
 {
     presetFolder().deleteRecursively();
