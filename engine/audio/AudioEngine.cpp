@@ -71,6 +71,16 @@ bool isSilentInput (bool inputOpen, double rate, int zeroRunSamples) noexcept
     return inputOpen && rate > 0.0 && zeroRunSamples > (int) (rate * 10.0);
 }
 
+float limitMonitorVolume (float linearGain) noexcept
+{
+    return std::isfinite (linearGain) ? std::clamp (linearGain, 0.0f, 1.0f) : 0.0f;
+}
+
+float limitAbGain (float linearGain) noexcept
+{
+    return std::isfinite (linearGain) ? std::clamp (linearGain, 0.0f, 31.62f) : 0.0f;
+}
+
 bool isVirtualCableName (const juce::String& name)
 {
     for (const char* cable : { "CABLE Input", "CABLE-A Input", "CABLE-B Input", "VB-Audio Virtual Cable" })
@@ -889,8 +899,8 @@ void AudioEngine::setAbMode (int mode) noexcept
 
 void AudioEngine::setAbGains (float gainA, float gainB) noexcept
 {
-    abGainA = gainA;
-    abGainB = gainB;
+    abGainA = limitAbGain (gainA);
+    abGainB = limitAbGain (gainB);
 }
 
 void AudioEngine::setAbPlaybackPosition (double fraction) noexcept

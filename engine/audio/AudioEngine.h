@@ -29,6 +29,12 @@ bool isLoudspeakerName (const juce::String& deviceName);
 // The manager's device type of exactly this name (the manager scans its types first).
 juce::AudioIODeviceType* findDeviceType (juce::AudioDeviceManager& manager, const juce::String& typeName);
 
+// The headphone volume the engine plays at: 0 ... 1, anything not finite is silence.
+float limitMonitorVolume (float linearGain) noexcept;
+
+// An A/B take's loudness-match gain: 0 ... 31.62 (+30 dB), negative or not finite is silence.
+float limitAbGain (float linearGain) noexcept;
+
 // Owns the three audio devices (microphone, virtual cable, monitor), each on its own
 // device manager and clock, and everything their audio threads touch: the live chain,
 // the FIFOs between the devices, the spectrum rings, raw capture, recording and A/B
@@ -114,7 +120,7 @@ public:
     bool isMonitoring() const noexcept                        { return monitoring.load(); }
     void setMonitorProcessed (bool on) noexcept               { monitorProcessed = on; }
     bool isMonitorProcessed() const noexcept                  { return monitorProcessed.load(); }
-    void setMonitorVolume (float linearGain) noexcept         { monitorVolume = linearGain; }
+    void setMonitorVolume (float linearGain) noexcept         { monitorVolume = limitMonitorVolume (linearGain); }
     float getMonitorVolume() const noexcept                   { return monitorVolume.load(); }
 
     //==== status and watchdog ===============================================================
