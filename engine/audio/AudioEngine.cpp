@@ -23,6 +23,7 @@ juce::String text (const char* utf8)
 const char* const notOpenedText = "Gerät konnte nicht geöffnet werden.";
 const char* const stallLogText = "Eingang reagiert nicht – Gerät wird neu geöffnet.";
 const char* const reconnectLogText = "Mikrofon wieder verfügbar – verbinde neu: ";
+const char* const recordingWriteFailedText = "Aufnahme abgebrochen: Die Datei konnte nicht geschrieben werden.";
 
 void writeLog (const juce::String& line)
 {
@@ -403,6 +404,7 @@ void AudioEngine::timerCallback()
 {
     logPendingInputError();
     stopRecordingIfRateChanged();
+    stopRecordingIfWriteFailed();
     // one device scan a second, so that getStatus never scans
     refreshOutputDeviceList();
 
@@ -777,6 +779,7 @@ std::unique_ptr<RecordingWriter> AudioEngine::createRecordingWriter (const juce:
 juce::String AudioEngine::startRecording (const juce::File& folder)
 {
     stopRecording();
+    recordingError.clear();
     if (! status.inputOpen)
         return "Kein Mikrofon aktiv.";
     if (! folder.isDirectory() && folder.createDirectory().failed())
@@ -831,6 +834,18 @@ void AudioEngine::stopRecordingIfRateChanged()
 {
     if (recordingRateChanged.exchange (false))
         stopRecording();
+}
+
+void AudioEngine::stopRecordingIfWriteFailed()
+{
+    // the writer pointers change only on this thread
+    const auto failed = [] (const std::unique_ptr<RecordingWriter>& w) { return w != nullptr && w->hasFailed(); };
+    if (failed (originalWriter) || failed (processedWriter))
+    {
+        stopRecording();
+        recordingError = text (recordingWriteFailedText);
+        writeLog (recordingError);
+    }
 }
 
 int AudioEngine::getRecordingBacklog() const noexcept

@@ -162,6 +162,8 @@ public:
     std::int64_t getRecordingDroppedSamples() const noexcept  { return droppedSamples.load(); }
     // Samples handed over but not yet passed to the file writers.
     int getRecordingBacklog() const noexcept;
+    // Why the watchdog ended the last recording by itself; empty while none was ended.
+    const juce::String& getRecordingError() const noexcept    { return recordingError; }
     const juce::File& getOriginalFile() const noexcept        { return originalFile; }
     const juce::File& getProcessedFile() const noexcept       { return processedFile; }
 
@@ -203,6 +205,7 @@ private:
     void refreshOutputDeviceList();
     void logPendingInputError();
     void stopRecordingIfRateChanged();
+    void stopRecordingIfWriteFailed();
     std::unique_ptr<RecordingWriter> createRecordingWriter (const juce::File& file, double rate);
     void playAb (float* const* outputs, int numOutputs, int n) noexcept;
     float liveBSampleAt (double pos) noexcept;
@@ -260,6 +263,7 @@ private:
     std::atomic<double> recordingRate { 0.0 };
     std::atomic<bool> recordingRateChanged { false };
     juce::File processedFile, originalFile;
+    juce::String recordingError;
 
     // A/B playback; abLock guards the takes, the A/B chain and the render state
     juce::SpinLock abLock;

@@ -2,6 +2,7 @@
 // recording from the input thread to the disk.
 #include "EngineFixture.h"
 
+#include "FileSizeLimit.h"
 #include "engine/audio/RecordingWriter.h"
 
 using namespace tvp;
@@ -307,6 +308,33 @@ TEST_F (EngineRecording, OnlyWhatBothFilesTookIsCounted)
     EXPECT_EQ (a->lengthInSamples, recorded);
     EXPECT_EQ (b->lengthInSamples, recorded);
     EXPECT_EQ (readAll (*a), readAll (*b)); // same blocks in both
+}
+
+TEST_F (EngineRecording, FailedFileWriteEndsTheRecordingWithAnError)
+{
+    auto& m = useMic441();
+
+    {
+        const FileSizeLimit limit (65536); // writes beyond 64 KiB per file fail
+        ASSERT_EQ (engine->startRecording (folder), juce::String());
+        stepRecording (m, 100); // one second: about 130 KB per file
+        EXPECT_TRUE (engine->isRecording()); // the watchdog has not looked yet
+        EXPECT_EQ (engine->getRecordingError(), juce::String());
+        tick();
+        EXPECT_FALSE (engine->isRecording());
+        EXPECT_EQ (engine->getRecordingError(),
+                   juce::String::fromUTF8 ("Aufnahme abgebrochen: Die Datei konnte nicht geschrieben werden."));
+    }
+
+    // a recording that writes fine leaves no error behind, and the next start clears the old one
+    ASSERT_EQ (engine->startRecording (folder), juce::String());
+    EXPECT_EQ (engine->getRecordingError(), juce::String());
+    stepRecording (m, 100);
+    tick();
+    EXPECT_TRUE (engine->isRecording());
+    EXPECT_EQ (engine->getRecordingError(), juce::String());
+    engine->stopRecording();
+    EXPECT_EQ (openWav (engine->getOriginalFile())->lengthInSamples, 100 * 441);
 }
 
 //==============================================================================
