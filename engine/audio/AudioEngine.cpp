@@ -82,6 +82,11 @@ float limitAbGain (float linearGain) noexcept
     return std::isfinite (linearGain) ? std::clamp (linearGain, 0.0f, 31.62f) : 0.0f;
 }
 
+int extendZeroRun (int run, int zeros) noexcept
+{
+    return run >= maxZeroRunSamples - zeros ? maxZeroRunSamples : run + zeros;
+}
+
 bool isVirtualCableName (const juce::String& name)
 {
     for (const char* cable : { "CABLE Input", "CABLE-A Input", "CABLE-B Input", "VB-Audio Virtual Cable" })
@@ -640,7 +645,7 @@ void AudioEngine::processInput (const float* const* inputs, int numInputs, float
         float* processed = processedBuffer.data();
 
         if (std::all_of (in, in + m, [] (float x) { return x == 0.0f; }))
-            zeroRunSamples.fetch_add (m);
+            zeroRunSamples.store (extendZeroRun (zeroRunSamples.load(), m)); // only this thread adds
         else
             zeroRunSamples.store (0);
 
