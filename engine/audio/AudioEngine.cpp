@@ -792,20 +792,30 @@ juce::String AudioEngine::startRecording (const juce::File& folder)
 
     // A second start within the same second gets its own pair instead of appending.
     const auto stamp = "Aufnahme_" + juce::Time::getCurrentTime().formatted ("%Y-%m-%d_%H-%M-%S");
+    juce::File original, processed;
     for (int attempt = 1;; ++attempt)
     {
         const auto base = attempt == 1 ? stamp : stamp + "_" + juce::String (attempt);
-        originalFile = folder.getChildFile (base + "_original.wav");
-        processedFile = folder.getChildFile (base + "_bearbeitet.wav");
-        if (! originalFile.exists() && ! processedFile.exists())
+        original = folder.getChildFile (base + "_original.wav");
+        processed = folder.getChildFile (base + "_bearbeitet.wav");
+        if (! original.exists() && ! processed.exists())
             break;
     }
 
     const double rate = inputSampleRate.load();
-    auto writerA = createRecordingWriter (originalFile, rate);
-    auto writerB = createRecordingWriter (processedFile, rate);
+    auto writerA = createRecordingWriter (original, rate);
+    auto writerB = writerA != nullptr ? createRecordingWriter (processed, rate) : nullptr;
     if (writerA == nullptr || writerB == nullptr)
-        return "Aufnahmedatei konnte nicht erstellt werden."; // a created one completes its file here
+    {
+        // Half a pair is no recording: neither file stays (both names were free above).
+        writerA.reset();
+        writerB.reset();
+        original.deleteFile();
+        processed.deleteFile();
+        return "Aufnahmedatei konnte nicht erstellt werden.";
+    }
+    originalFile = original;
+    processedFile = processed;
 
     {
         const juce::SpinLock::ScopedLockType lock (recordingLock);

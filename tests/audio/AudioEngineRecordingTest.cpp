@@ -5,6 +5,9 @@
 #include "FileSizeLimit.h"
 #include "engine/audio/RecordingWriter.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 using namespace tvp;
 using namespace tvp::test;
 
@@ -220,6 +223,59 @@ TEST_F (EngineRecording, RecordingNeedsAnOpenInputAndACreatableFolder)
     tick();
     EXPECT_EQ (engine->startRecording (deep), "Kein Mikrofon aktiv.");
     EXPECT_FALSE (engine->isRecording());
+}
+
+// While it lives, this process can open only `extra` more files.
+struct OpenFileLimit
+{
+    explicit OpenFileLimit (int extra)
+    {
+        getrlimit (RLIMIT_NOFILE, &saved);
+        const int lowestFree = dup (0); // the number the next open gets
+        close (lowestFree);
+        rlimit small = saved;
+        small.rlim_cur = (rlim_t) (lowestFree + extra);
+        setrlimit (RLIMIT_NOFILE, &small);
+    }
+    ~OpenFileLimit() { setrlimit (RLIMIT_NOFILE, &saved); }
+    OpenFileLimit (const OpenFileLimit&) = delete;
+    OpenFileLimit& operator= (const OpenFileLimit&) = delete;
+
+    rlimit saved {};
+};
+
+TEST_F (EngineRecording, FailedStartLeavesNoFileAndKeepsTheLastRecordingsNames)
+{
+    auto& m = useMic441();
+    ASSERT_EQ (engine->startRecording (folder), juce::String());
+    stepRecording (m, 10);
+    engine->stopRecording();
+    const auto lastOriginal = engine->getOriginalFile();
+    const auto lastProcessed = engine->getProcessedFile();
+    const auto before = folder.findChildFiles (juce::File::findFiles, false);
+    ASSERT_EQ (before.size(), 2);
+
+    for (const int openable : { 1, 0 }) // the second file fails, or both do
+    {
+        SCOPED_TRACE (openable);
+        juce::String result;
+        {
+            juce::Time::getCurrentTime().formatted ("%H"); // time zone read before the limit
+            const OpenFileLimit limit (openable);
+            result = engine->startRecording (folder);
+        }
+        EXPECT_EQ (result, "Aufnahmedatei konnte nicht erstellt werden.");
+        EXPECT_FALSE (engine->isRecording());
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 2);
+        EXPECT_TRUE (lastOriginal.existsAsFile());
+        EXPECT_EQ (engine->getOriginalFile().getFullPathName(), lastOriginal.getFullPathName());
+        EXPECT_EQ (engine->getProcessedFile().getFullPathName(), lastProcessed.getFullPathName());
+    }
+
+    // with files to spare it records again
+    ASSERT_EQ (engine->startRecording (folder), juce::String());
+    EXPECT_NE (engine->getOriginalFile().getFullPathName(), lastOriginal.getFullPathName());
+    engine->stopRecording();
 }
 
 TEST_F (EngineRecording, RecordingsStartedInTheSameSecondGetTheirOwnFiles)
