@@ -23,6 +23,7 @@ juce::String text (const char* utf8)
 const char* const notOpenedText = "Gerät konnte nicht geöffnet werden.";
 const char* const stallLogText = "Eingang reagiert nicht – Gerät wird neu geöffnet.";
 const char* const reconnectLogText = "Mikrofon wieder verfügbar – verbinde neu: ";
+const char* const recordingWriteFailedText = "Aufnahme abgebrochen: Die Datei konnte nicht geschrieben werden.";
 
 void writeLog (const juce::String& line)
 {
@@ -69,6 +70,21 @@ float fifoReserveMs (float displayFill, double producerRate) noexcept
 bool isSilentInput (bool inputOpen, double rate, int zeroRunSamples) noexcept
 {
     return inputOpen && rate > 0.0 && zeroRunSamples > (int) (rate * 10.0);
+}
+
+float limitMonitorVolume (float linearGain) noexcept
+{
+    return std::isfinite (linearGain) ? std::clamp (linearGain, 0.0f, 1.0f) : 0.0f;
+}
+
+float limitAbGain (float linearGain) noexcept
+{
+    return std::isfinite (linearGain) ? std::clamp (linearGain, 0.0f, 31.62f) : 0.0f;
+}
+
+int extendZeroRun (int run, int zeros) noexcept
+{
+    return run >= maxZeroRunSamples - zeros ? maxZeroRunSamples : run + zeros;
 }
 
 bool isVirtualCableName (const juce::String& name)
@@ -393,6 +409,7 @@ void AudioEngine::timerCallback()
 {
     logPendingInputError();
     stopRecordingIfRateChanged();
+    stopRecordingIfWriteFailed();
     // one device scan a second, so that getStatus never scans
     refreshOutputDeviceList();
 
@@ -628,7 +645,7 @@ void AudioEngine::processInput (const float* const* inputs, int numInputs, float
         float* processed = processedBuffer.data();
 
         if (std::all_of (in, in + m, [] (float x) { return x == 0.0f; }))
-            zeroRunSamples.fetch_add (m);
+            zeroRunSamples.store (extendZeroRun (zeroRunSamples.load(), m)); // only this thread adds
         else
             zeroRunSamples.store (0);
 
@@ -767,6 +784,7 @@ std::unique_ptr<RecordingWriter> AudioEngine::createRecordingWriter (const juce:
 juce::String AudioEngine::startRecording (const juce::File& folder)
 {
     stopRecording();
+    recordingError.clear();
     if (! status.inputOpen)
         return "Kein Mikrofon aktiv.";
     if (! folder.isDirectory() && folder.createDirectory().failed())
@@ -774,20 +792,30 @@ juce::String AudioEngine::startRecording (const juce::File& folder)
 
     // A second start within the same second gets its own pair instead of appending.
     const auto stamp = "Aufnahme_" + juce::Time::getCurrentTime().formatted ("%Y-%m-%d_%H-%M-%S");
+    juce::File original, processed;
     for (int attempt = 1;; ++attempt)
     {
         const auto base = attempt == 1 ? stamp : stamp + "_" + juce::String (attempt);
-        originalFile = folder.getChildFile (base + "_original.wav");
-        processedFile = folder.getChildFile (base + "_bearbeitet.wav");
-        if (! originalFile.exists() && ! processedFile.exists())
+        original = folder.getChildFile (base + "_original.wav");
+        processed = folder.getChildFile (base + "_bearbeitet.wav");
+        if (! original.exists() && ! processed.exists())
             break;
     }
 
     const double rate = inputSampleRate.load();
-    auto writerA = createRecordingWriter (originalFile, rate);
-    auto writerB = createRecordingWriter (processedFile, rate);
+    auto writerA = createRecordingWriter (original, rate);
+    auto writerB = writerA != nullptr ? createRecordingWriter (processed, rate) : nullptr;
     if (writerA == nullptr || writerB == nullptr)
-        return "Aufnahmedatei konnte nicht erstellt werden."; // a created one completes its file here
+    {
+        // Half a pair is no recording: neither file stays (both names were free above).
+        writerA.reset();
+        writerB.reset();
+        original.deleteFile();
+        processed.deleteFile();
+        return "Aufnahmedatei konnte nicht erstellt werden.";
+    }
+    originalFile = original;
+    processedFile = processed;
 
     {
         const juce::SpinLock::ScopedLockType lock (recordingLock);
@@ -821,6 +849,18 @@ void AudioEngine::stopRecordingIfRateChanged()
 {
     if (recordingRateChanged.exchange (false))
         stopRecording();
+}
+
+void AudioEngine::stopRecordingIfWriteFailed()
+{
+    // the writer pointers change only on this thread
+    const auto failed = [] (const std::unique_ptr<RecordingWriter>& w) { return w != nullptr && w->hasFailed(); };
+    if (failed (originalWriter) || failed (processedWriter))
+    {
+        stopRecording();
+        recordingError = text (recordingWriteFailedText);
+        writeLog (recordingError);
+    }
 }
 
 int AudioEngine::getRecordingBacklog() const noexcept
@@ -889,8 +929,8 @@ void AudioEngine::setAbMode (int mode) noexcept
 
 void AudioEngine::setAbGains (float gainA, float gainB) noexcept
 {
-    abGainA = gainA;
-    abGainB = gainB;
+    abGainA = limitAbGain (gainA);
+    abGainB = limitAbGain (gainB);
 }
 
 void AudioEngine::setAbPlaybackPosition (double fraction) noexcept

@@ -29,6 +29,12 @@ bool isLoudspeakerName (const juce::String& deviceName);
 // The manager's device type of exactly this name (the manager scans its types first).
 juce::AudioIODeviceType* findDeviceType (juce::AudioDeviceManager& manager, const juce::String& typeName);
 
+// The headphone volume the engine plays at: 0 ... 1, anything not finite is silence.
+float limitMonitorVolume (float linearGain) noexcept;
+
+// An A/B take's loudness-match gain: 0 ... 31.62 (+30 dB), negative or not finite is silence.
+float limitAbGain (float linearGain) noexcept;
+
 // Owns the three audio devices (microphone, virtual cable, monitor), each on its own
 // device manager and clock, and everything their audio threads touch: the live chain,
 // the FIFOs between the devices, the spectrum rings, raw capture, recording and A/B
@@ -114,7 +120,7 @@ public:
     bool isMonitoring() const noexcept                        { return monitoring.load(); }
     void setMonitorProcessed (bool on) noexcept               { monitorProcessed = on; }
     bool isMonitorProcessed() const noexcept                  { return monitorProcessed.load(); }
-    void setMonitorVolume (float linearGain) noexcept         { monitorVolume = linearGain; }
+    void setMonitorVolume (float linearGain) noexcept         { monitorVolume = limitMonitorVolume (linearGain); }
     float getMonitorVolume() const noexcept                   { return monitorVolume.load(); }
 
     //==== status and watchdog ===============================================================
@@ -156,6 +162,8 @@ public:
     std::int64_t getRecordingDroppedSamples() const noexcept  { return droppedSamples.load(); }
     // Samples handed over but not yet passed to the file writers.
     int getRecordingBacklog() const noexcept;
+    // Why the watchdog ended the last recording by itself; empty while none was ended.
+    const juce::String& getRecordingError() const noexcept    { return recordingError; }
     const juce::File& getOriginalFile() const noexcept        { return originalFile; }
     const juce::File& getProcessedFile() const noexcept       { return processedFile; }
 
@@ -197,6 +205,7 @@ private:
     void refreshOutputDeviceList();
     void logPendingInputError();
     void stopRecordingIfRateChanged();
+    void stopRecordingIfWriteFailed();
     std::unique_ptr<RecordingWriter> createRecordingWriter (const juce::File& file, double rate);
     void playAb (float* const* outputs, int numOutputs, int n) noexcept;
     float liveBSampleAt (double pos) noexcept;
@@ -254,6 +263,7 @@ private:
     std::atomic<double> recordingRate { 0.0 };
     std::atomic<bool> recordingRateChanged { false };
     juce::File processedFile, originalFile;
+    juce::String recordingError;
 
     // A/B playback; abLock guards the takes, the A/B chain and the render state
     juce::SpinLock abLock;

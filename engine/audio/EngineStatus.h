@@ -44,4 +44,10 @@ float fifoReserveMs (float displayFill, double producerRate) noexcept;
 // Exact zeros for more than ten seconds of an open input.
 bool isSilentInput (bool inputOpen, double sampleRate, int zeroRunSamples) noexcept;
 
+// Where a run of zeros stops growing: far above ten seconds at any rate, far below overflow.
+constexpr int maxZeroRunSamples = 1 << 30;
+
+// The run of zeros after `zeros` more of them (zeros >= 0), held at maxZeroRunSamples.
+int extendZeroRun (int run, int zeros) noexcept;
+
 } // namespace tvp

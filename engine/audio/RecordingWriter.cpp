@@ -62,8 +62,10 @@ void RecordingWriter::drain()
         if (size <= 0)
             continue;
         const float* channel = queue.get() + start;
-        // A failed disk write loses these samples; the queue moves on either way.
-        writer->writeFromFloatArrays (&channel, 1, size);
+        // A failed disk write loses these samples; the queue moves on either way, and the
+        // flag lets the engine end the recording instead of letting it run on short.
+        if (! writer->writeFromFloatArrays (&channel, 1, size))
+            failed = true;
     }
 }
 

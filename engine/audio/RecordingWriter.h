@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <memory>
 
 namespace tvp
@@ -31,6 +32,9 @@ public:
     // Producer side: queues all n samples, or none when they do not fit (returns false).
     bool write (const float* samples, int n) noexcept;
 
+    // True once the file refused samples (disk full, I/O error): the file ends short.
+    bool hasFailed() const noexcept { return failed.load(); }
+
 private:
     int useTimeSlice() override;
     void drain();
@@ -39,6 +43,7 @@ private:
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::AbstractFifo fifo;
     juce::HeapBlock<float> queue;
+    std::atomic<bool> failed { false };
 };
 
 } // namespace tvp

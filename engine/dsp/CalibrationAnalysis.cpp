@@ -4,6 +4,7 @@
 #include "engine/dsp/LevelMeasures.h"
 #include "engine/dsp/NoiseSuppressor.h"
 #include "engine/dsp/ProcessingChain.h"
+#include "engine/dsp/StageMath.h"
 #include "engine/params/NormaliseParams.h"
 
 #include <algorithm>
@@ -37,8 +38,6 @@ float clampRange (float v, float lo, float hi) { return std::min (std::max (v, l
 
 // Sample counts such as trunc(3 x rate), kept in double so huge rates cannot overflow.
 double samplesFor (double seconds, double sampleRate) { return std::trunc (seconds * sampleRate); }
-
-float dbToGain (float db) { return std::pow (10.0f, db / 20.0f); }
 
 std::vector<float> scaled (const std::vector<float>& x, float gain)
 {

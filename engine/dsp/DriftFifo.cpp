@@ -66,7 +66,9 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
     const auto rate = producerRate.load (std::memory_order_relaxed);
     const auto ratio = rate / std::max (consumerRate.load (std::memory_order_relaxed), 1.0);
     const auto block = (double) lastBlock.load (std::memory_order_relaxed);
-    const auto need = targetFill.load (std::memory_order_relaxed) + block + n * ratio;
+    // Held a little below what the ring can hold (a huge block at a high ratio, or a huge
+    // reserve, would otherwise wait for a fill that never comes).
+    const auto need = std::min (targetFill.load (std::memory_order_relaxed) + block + n * ratio, maxNeed);
     auto avail = (double) (w - r) - phase;
 
     if (resetRequest.exchange (false) || avail > 4.0 * need + 4096.0)

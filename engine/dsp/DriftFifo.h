@@ -45,6 +45,8 @@ private:
 
     std::vector<float> ring;
     static constexpr std::uint64_t mask = ringSize - 1;
+    // The most the reader waits for: room for a block beside it in the ring.
+    static constexpr double maxNeed = (double) (ringSize - 4096);
     std::atomic<std::uint64_t> writePos { 0 }; // written by the producer only
     std::atomic<std::uint64_t> readPos { 0 };  // written by the consumer only
     // Written by configure, read by the consumer (and the status display).

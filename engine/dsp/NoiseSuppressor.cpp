@@ -21,7 +21,8 @@ inline float sanitise (float v) noexcept
     return (std::isfinite (v) && std::fabs (v) >= 1.0e-20f) ? v : 0.0f;
 }
 
-inline float dbToGain (double exponent) noexcept { return static_cast<float> (std::pow (10.0, exponent)); }
+// 10^bels: the level table below is written in bels.
+inline float belsToGain (double bels) noexcept { return static_cast<float> (std::pow (10.0, bels)); }
 
 // Energy ratio in dB, floored at -120 dB.
 inline float ratioDb (double numerator, double denominator) noexcept
@@ -128,15 +129,15 @@ void NoiseSuppressor::updateLevelSettings() noexcept
             overSubtraction = 1.0f;
             break;
         case 1:
-            dryGain = dbToGain (-0.7);
+            dryGain = belsToGain (-0.7);
             pauseGain = 1.0f;
-            gainFloor = dbToGain (-0.7);
+            gainFloor = belsToGain (-0.7);
             overSubtraction = 1.5f;
             break;
         case 2:
             dryGain = 0.0f;
-            pauseGain = dbToGain (-1.5);
-            gainFloor = dbToGain (-1.3);
+            pauseGain = belsToGain (-1.5);
+            gainFloor = belsToGain (-1.3);
             overSubtraction = 2.2f;
             break;
         case 3:
@@ -145,7 +146,7 @@ void NoiseSuppressor::updateLevelSettings() noexcept
             pauseGain = 0.0f;
             // Behind RNNoise the spectral filter only cleans up, so it runs gentler.
             const bool afterNeural = engine == 1 && rnnoiseAvailable;
-            gainFloor = afterNeural ? dbToGain (-1.3) : dbToGain (-2.1);
+            gainFloor = afterNeural ? belsToGain (-1.3) : belsToGain (-2.1);
             overSubtraction = afterNeural ? 2.2f : 3.0f;
             break;
         }

@@ -197,14 +197,7 @@ void ProcessingChain::reset() noexcept
 
 int ProcessingChain::getLatencySamples() const
 {
-    int latency = 0;
-    if (noise.level != 0)
-    {
-        if (params.noise.engine == 1 && noise.rnnoiseAvailable)
-            latency += 960 + (noise.level == 3 ? noise.fftSize : 0);
-        else
-            latency += noise.fftSize;
-    }
+    int latency = noise.getLatencySamples();
     latency += gate.delaySamples;
     if (params.limiter.enabled)
         latency += limiter.lookahead - 1;

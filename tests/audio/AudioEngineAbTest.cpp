@@ -67,6 +67,12 @@ TEST_F (EngineAb, ModesPickTheTakeAndItsGain)
         { 1, false, 0.5f, 2.0f, 1.0f, false, 2.0f },  // no B: A at gain B
         { 1, true, 1.0f, 0.7f, 0.8f, true, 0.7f * 0.8f },
         { 0, true, 0.3f, 1.0f, 0.25f, false, 0.3f * 0.25f },
+        // stored values out of range never reach the headphones as they stand
+        { 0, true, 100.0f, 1.0f, 1.0f, false, 31.62f },
+        { 1, true, 1.0f, std::numeric_limits<float>::quiet_NaN(), 1.0f, true, 0.0f },
+        { 1, true, 1.0f, -2.0f, 1.0f, true, 0.0f },
+        { 0, true, 0.5f, 1.0f, 100.0f, false, 0.5f },
+        { 0, true, 0.5f, 1.0f, std::numeric_limits<float>::infinity(), false, 0.0f },
     };
     const auto a = ramp (4000);
     const auto b = sineTake (4000, 700.0, 0.4f);
@@ -83,6 +89,30 @@ TEST_F (EngineAb, ModesPickTheTakeAndItsGain)
         for (size_t i = 0; i < out.size(); ++i)
             ASSERT_EQ (out[i], source[i] * c.gain) << c.mode << " " << c.withB << " at " << i;
         engine->stopAbPlayback();
+    }
+}
+
+TEST (EngineGains, MonitorVolumeAndAbGainsAreLimited)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case { float in, volume, abGain; };
+    const Case cases[] = {
+        { 0.0f, 0.0f, 0.0f },
+        { 0.5f, 0.5f, 0.5f },
+        { 1.0f, 1.0f, 1.0f },
+        { 1.5f, 1.0f, 1.5f },
+        { 31.62f, 1.0f, 31.62f },
+        { 100.0f, 1.0f, 31.62f },      // a percentage where a gain belongs
+        { -0.5f, 0.0f, 0.0f },
+        { nan, 0.0f, 0.0f },
+        { inf, 0.0f, 0.0f },
+        { -inf, 0.0f, 0.0f },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (limitMonitorVolume (c.in), c.volume) << c.in;
+        EXPECT_EQ (limitAbGain (c.in), c.abGain) << c.in;
     }
 }
 

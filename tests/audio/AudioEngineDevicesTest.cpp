@@ -69,6 +69,33 @@ TEST (EngineLatency, SilentInputNeedsMoreThanTenSecondsOfAnOpenInput)
         EXPECT_EQ (isSilentInput (c.open, c.rate, c.zeros), c.silent) << c.rate << " " << c.zeros;
 }
 
+TEST (EngineLatency, ZeroRunStopsGrowingBeforeItCouldOverflow)
+{
+    struct Case { int run, zeros, expected; };
+    const Case cases[] = {
+        { 0, 0, 0 },
+        { 0, 480, 480 },
+        { 480000, 16384, 496384 },
+        { maxZeroRunSamples - 16384, 16384, maxZeroRunSamples },
+        { maxZeroRunSamples - 100, 16384, maxZeroRunSamples },
+        { maxZeroRunSamples, 16384, maxZeroRunSamples },
+        { maxZeroRunSamples, 0, maxZeroRunSamples },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (extendZeroRun (c.run, c.zeros), c.expected) << c.run << " + " << c.zeros;
+
+    // the held run still means silence at the highest rates
+    for (double rate : { 44100.0, 192000.0, 768000.0 })
+        EXPECT_TRUE (isSilentInput (true, rate, maxZeroRunSamples)) << rate;
+
+    // twelve hours of 192 kHz in the largest blocks: the run never turns negative
+    int run = 0;
+    for (std::int64_t done = 0; done < 12LL * 3600 * 192000; done += 16384)
+        run = extendZeroRun (run, 16384);
+    EXPECT_EQ (run, maxZeroRunSamples);
+    EXPECT_TRUE (isSilentInput (true, 192000.0, run));
+}
+
 //==============================================================================
 using EngineDevices = EngineFixture;
 

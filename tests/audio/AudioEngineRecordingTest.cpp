@@ -2,7 +2,11 @@
 // recording from the input thread to the disk.
 #include "EngineFixture.h"
 
+#include "FileSizeLimit.h"
 #include "engine/audio/RecordingWriter.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace tvp;
 using namespace tvp::test;
@@ -221,6 +225,59 @@ TEST_F (EngineRecording, RecordingNeedsAnOpenInputAndACreatableFolder)
     EXPECT_FALSE (engine->isRecording());
 }
 
+// While it lives, this process can open only `extra` more files.
+struct OpenFileLimit
+{
+    explicit OpenFileLimit (int extra)
+    {
+        getrlimit (RLIMIT_NOFILE, &saved);
+        const int lowestFree = dup (0); // the number the next open gets
+        close (lowestFree);
+        rlimit small = saved;
+        small.rlim_cur = (rlim_t) (lowestFree + extra);
+        setrlimit (RLIMIT_NOFILE, &small);
+    }
+    ~OpenFileLimit() { setrlimit (RLIMIT_NOFILE, &saved); }
+    OpenFileLimit (const OpenFileLimit&) = delete;
+    OpenFileLimit& operator= (const OpenFileLimit&) = delete;
+
+    rlimit saved {};
+};
+
+TEST_F (EngineRecording, FailedStartLeavesNoFileAndKeepsTheLastRecordingsNames)
+{
+    auto& m = useMic441();
+    ASSERT_EQ (engine->startRecording (folder), juce::String());
+    stepRecording (m, 10);
+    engine->stopRecording();
+    const auto lastOriginal = engine->getOriginalFile();
+    const auto lastProcessed = engine->getProcessedFile();
+    const auto before = folder.findChildFiles (juce::File::findFiles, false);
+    ASSERT_EQ (before.size(), 2);
+
+    for (const int openable : { 1, 0 }) // the second file fails, or both do
+    {
+        SCOPED_TRACE (openable);
+        juce::String result;
+        {
+            juce::Time::getCurrentTime().formatted ("%H"); // time zone read before the limit
+            const OpenFileLimit limit (openable);
+            result = engine->startRecording (folder);
+        }
+        EXPECT_EQ (result, "Aufnahmedatei konnte nicht erstellt werden.");
+        EXPECT_FALSE (engine->isRecording());
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false).size(), 2);
+        EXPECT_TRUE (lastOriginal.existsAsFile());
+        EXPECT_EQ (engine->getOriginalFile().getFullPathName(), lastOriginal.getFullPathName());
+        EXPECT_EQ (engine->getProcessedFile().getFullPathName(), lastProcessed.getFullPathName());
+    }
+
+    // with files to spare it records again
+    ASSERT_EQ (engine->startRecording (folder), juce::String());
+    EXPECT_NE (engine->getOriginalFile().getFullPathName(), lastOriginal.getFullPathName());
+    engine->stopRecording();
+}
+
 TEST_F (EngineRecording, RecordingsStartedInTheSameSecondGetTheirOwnFiles)
 {
     auto& m = useMic441();
@@ -307,6 +364,33 @@ TEST_F (EngineRecording, OnlyWhatBothFilesTookIsCounted)
     EXPECT_EQ (a->lengthInSamples, recorded);
     EXPECT_EQ (b->lengthInSamples, recorded);
     EXPECT_EQ (readAll (*a), readAll (*b)); // same blocks in both
+}
+
+TEST_F (EngineRecording, FailedFileWriteEndsTheRecordingWithAnError)
+{
+    auto& m = useMic441();
+
+    {
+        const FileSizeLimit limit (65536); // writes beyond 64 KiB per file fail
+        ASSERT_EQ (engine->startRecording (folder), juce::String());
+        stepRecording (m, 100); // one second: about 130 KB per file
+        EXPECT_TRUE (engine->isRecording()); // the watchdog has not looked yet
+        EXPECT_EQ (engine->getRecordingError(), juce::String());
+        tick();
+        EXPECT_FALSE (engine->isRecording());
+        EXPECT_EQ (engine->getRecordingError(),
+                   juce::String::fromUTF8 ("Aufnahme abgebrochen: Die Datei konnte nicht geschrieben werden."));
+    }
+
+    // a recording that writes fine leaves no error behind, and the next start clears the old one
+    ASSERT_EQ (engine->startRecording (folder), juce::String());
+    EXPECT_EQ (engine->getRecordingError(), juce::String());
+    stepRecording (m, 100);
+    tick();
+    EXPECT_TRUE (engine->isRecording());
+    EXPECT_EQ (engine->getRecordingError(), juce::String());
+    engine->stopRecording();
+    EXPECT_EQ (openWav (engine->getOriginalFile())->lengthInSamples, 100 * 441);
 }
 
 //==============================================================================

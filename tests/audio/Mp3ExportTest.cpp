@@ -1,5 +1,6 @@
 // MP3 export: written files are decoded again with LAME's own decoder (hip) and checked for
 // rate, length, level and tone; failures must report their text and leave files alone.
+#include "FileSizeLimit.h"
 #include "engine/audio/Mp3Export.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <csignal>
 #include <cstdarg>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -420,31 +419,12 @@ TEST_F (Mp3ExportFiles, UnwritableDestinationsReportACodeAndLeaveEverythingInPla
 // file that was there and remove the partial output.
 TEST_F (Mp3ExportFiles, FailedWriteKeepsTheExistingFile)
 {
-    struct LimitGuard
-    {
-        rlimit saved {};
-        void (*savedHandler) (int) = nullptr;
-        LimitGuard()
-        {
-            getrlimit (RLIMIT_FSIZE, &saved);
-            savedHandler = std::signal (SIGXFSZ, SIG_IGN);
-            rlimit small = saved;
-            small.rlim_cur = 8192;
-            setrlimit (RLIMIT_FSIZE, &small);
-        }
-        ~LimitGuard()
-        {
-            setrlimit (RLIMIT_FSIZE, &saved);
-            std::signal (SIGXFSZ, savedHandler);
-        }
-    };
-
     writeText (dir / "take.mp3", "earlier take");
     const auto before = snapshot (dir);
     const auto take = sine (5 * 48000, 48000.0, 1000.0, 0.5f);
     std::string result;
     {
-        LimitGuard guard;
+        const tvp::test::FileSizeLimit guard (8192);
         result = tvp::exportMp3 (take.data(), 5 * 48000, 48000.0, target ("take.mp3"));
     }
     EXPECT_EQ (result, failure ("800700DF"));

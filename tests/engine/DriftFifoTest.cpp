@@ -148,6 +148,44 @@ TEST (DriftFifo, FullRingCutsThePushShort)
     }
 }
 
+// A wanted fill beyond the ring (a huge output block at a high ratio, or a huge reserve)
+// is held below the ring's size, so that the reader still leaves priming once the ring is full.
+TEST (DriftFifo, NeedBeyondTheRingStillStartsPlaying)
+{
+    struct Case
+    {
+        double producerRate, consumerRate, target;
+        int pushSize, pullSize;
+        bool steady; // a pull then needs less than the ring holds: it keeps flowing
+    };
+    for (const auto c : { Case { 192000.0, 44100.0, 960.0, 4096, 16384, false },
+                          Case { 48000.0, 48000.0, 200000.0, 1024, 1024, true },
+                          Case { 96000.0, 48000.0, 70000.0, 512, 256, true } })
+    {
+        SCOPED_TRACE (testing::Message() << c.producerRate << " -> " << c.consumerRate << ", target " << c.target);
+        DriftFifo fifo;
+        fifo.configure (c.producerRate, c.consumerRate, c.target);
+        Ramp ramp;
+        while (ramp.next < 65536)
+            ramp.push (fifo, c.pushSize);
+        const auto out = pullBlock (fifo, c.pullSize);
+        ASSERT_FALSE (isSilent (out));
+        EXPECT_GT (out[0], (float) ramp.next - 65535.0f); // a sample the ring still holds
+        if (! c.steady)
+            continue;
+
+        const auto ratio = c.producerRate / c.consumerRate;
+        for (int block = 0; block < 100; ++block)
+        {
+            ramp.push (fifo, (int) std::lround (c.pullSize * ratio));
+            const auto next = pullBlock (fifo, c.pullSize);
+            ASSERT_NE (next[0], 0.0f) << "block " << block;
+            ASSERT_NE (next.back(), 0.0f) << "block " << block;
+        }
+        EXPECT_EQ (fifo.getUnderruns(), 0);
+    }
+}
+
 // Brings a FIFO (target 100, blocks of 300 in, 200 out) to a running state with
 // 600 samples written and about 200 of them still ahead of the reader.
 void runUntilNearlyEmpty (DriftFifo& fifo, Ramp& ramp)

@@ -170,9 +170,23 @@ TEST (ProcessingChain, LatencyFollowsRateAndSettings)
         EXPECT_EQ (chain.chain->getLatencySamples(), c.expected) << c.rate << " " << c.defaults;
     }
 
-    ChainParams strong = defaultParamsWithEq();
-    strong.noise.level = 3;
-    EXPECT_EQ (PreparedChain (strong).chain->getLatencySamples(), 960 + 512 + 480 + 71);
+    // the suppressor's share by engine and level (RNNoise only at 48 kHz), gate 480, limiter 71
+    struct NoiseCase
+    {
+        int level, engine;
+        double rate;
+        int expected;
+    };
+    for (const auto& c : { NoiseCase { 3, 1, 48000.0, 960 + 512 + 480 + 71 }, NoiseCase { 2, 1, 48000.0, 960 + 480 + 71 },
+                           NoiseCase { 2, 0, 48000.0, 512 + 480 + 71 }, NoiseCase { 3, 0, 48000.0, 512 + 480 + 71 },
+                           NoiseCase { 1, 0, 48000.0, 512 + 480 + 71 }, NoiseCase { 0, 1, 48000.0, 480 + 71 } })
+    {
+        ChainParams p = defaultParamsWithEq();
+        p.noise.level = c.level;
+        p.noise.engine = c.engine;
+        PreparedChain chain (p, c.rate);
+        EXPECT_EQ (chain.chain->getLatencySamples(), c.expected) << c.level << " " << c.engine << " " << c.rate;
+    }
 }
 
 TEST (RenderOffline, KeepsLengthAndAlignsAnImpulse)
