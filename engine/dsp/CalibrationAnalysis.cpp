@@ -193,7 +193,7 @@ float sibilanceLevelP95Db (const std::vector<float>& speech, double sampleRate, 
         float peak = 0.0f;
         for (size_t i = w * window; i < (w + 1) * window; ++i)
             peak = std::max (peak, std::abs (bandPass.processSample (speech[i] * gain)));
-        levels[w] = peak > 0.0f ? std::max (20.0f * std::log10 (peak), -120.0f) : -120.0f;
+        levels[w] = amplitudeToDb (peak);
     }
 
     // Only the one order statistic is needed; a full sort would give the same value.

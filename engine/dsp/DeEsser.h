@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/dsp/Biquad.h"
+#include "engine/dsp/StageMath.h"
 #include "engine/params/ChainParams.h"
 
 #include <algorithm>
@@ -35,7 +36,7 @@ public:
         // Per-sample constants: fast rise, slow fall of the detector envelope.
         envelope = envelope < a ? 0.6f * envelope + 0.4f * a : 0.9995f * envelope + 0.0005f * a;
 
-        const float level = envelope > 0.0f ? std::max (20.0f * std::log10 (envelope), -120.0f) : -120.0f;
+        const float level = amplitudeToDb (envelope);
         const float over = level - settings.thresholdDb;
         const float target = over > 0.0f ? -std::min (0.7f * over, std::abs (settings.maxReductionDb)) : 0.0f;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/dsp/Biquad.h"
+#include "engine/dsp/StageMath.h"
 #include "engine/params/ChainParams.h"
 
 #include <algorithm>
@@ -63,11 +64,6 @@ struct NoiseGate
 private:
     void setDetectorTimes();
     void applySettings();
-
-    static float amplitudeToDb (float a) noexcept
-    {
-        return a > 0.0f ? std::max (20.0f * std::log10 (a), -120.0f) : -120.0f;
-    }
 
     float closingLevelDb() const noexcept { return settings.thresholdDb - std::max (settings.hysteresisDb, 0.0f); }
 

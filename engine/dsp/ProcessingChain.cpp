@@ -18,11 +18,6 @@ namespace
         return (std::isfinite (x) && std::abs (x) >= 1e-20f) ? x : 0.0f;
     }
 
-    float gainToMeterDb (float gain) noexcept
-    {
-        return gain > 0.0f ? std::max (-120.0f, 20.0f * std::log10 (gain)) : -120.0f;
-    }
-
     void atomicMax (std::atomic<float>& slot, float value) noexcept
     {
         float seen = slot.load (std::memory_order_relaxed);
@@ -165,13 +160,13 @@ void ProcessingChain::process (float* samples, int n) noexcept
 void ProcessingChain::publishMeters() noexcept
 {
     constexpr auto relaxed = std::memory_order_relaxed;
-    meters.gateGainDb.store (gainToMeterDb (gate.gain), relaxed);
+    meters.gateGainDb.store (amplitudeToDb (gate.gain), relaxed);
     meters.gateLevelDb.store (gate.levelDb, relaxed);
     meters.gateOpen.store (! params.gate.enabled || gate.open, relaxed);
     meters.gateThresholdDb.store (params.gate.thresholdDb, relaxed);
     meters.deEsserReductionDb.store (deEsser.reductionDb, relaxed);
     meters.compReductionDb.store (-comp.gainReductionDb, relaxed);
-    meters.limiterGainDb.store (gainToMeterDb (limiter.gain), relaxed);
+    meters.limiterGainDb.store (amplitudeToDb (limiter.gain), relaxed);
     meters.levelerGainDb.store (leveler.gainDb, relaxed);
     meters.noiseFloorDb.store (10.0f * std::log10 (std::max (voice.noiseFloor, 1e-12f)), relaxed);
     meters.noiseReductionDb.store (params.noise.level != 0 ? noise.reductionDb : 0.0f, relaxed);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 namespace tvp
@@ -22,6 +23,12 @@ inline float onePoleCoeffMs (double milliseconds, double sampleRate) noexcept
 inline float dbToGain (float db) noexcept
 {
     return std::pow (10.0f, db / 20.0f);
+}
+
+// Amplitude (or linear gain) in dB, floored at -120; 0, negative and NaN give the floor.
+inline float amplitudeToDb (float a) noexcept
+{
+    return a > 0.0f ? std::max (20.0f * std::log10 (a), -120.0f) : -120.0f;
 }
 
 // v limited to lo … hi; a NaN counts as lo, so a bad value can never reach the signal.
