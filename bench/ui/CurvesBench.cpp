@@ -46,25 +46,16 @@ struct Rig
     bool ok = false;
 };
 
-// Made on first use, gone before the framework shuts down.
-std::unique_ptr<Rig> theRig;
-
-Rig& rig()
-{
-    if (theRig == nullptr)
-        theRig = std::make_unique<Rig>();
-    return *theRig;
-}
-
 void spectrumAnalyserUpdate (benchmark::State& bench)
 {
-    if (! rig().ok)
+    Rig rig;
+    if (! rig.ok)
         return bench.SkipWithError ("the virtual microphone did not run");
     ui::SpectrumAnalyser analyser;
-    analyser.update (*rig().engine);
+    analyser.update (*rig.engine);
     for (auto _ : bench)
     {
-        analyser.update (*rig().engine);
+        analyser.update (*rig.engine);
         benchmark::DoNotOptimize (analyser.processed.data());
     }
 }
@@ -84,19 +75,21 @@ void paintInto (benchmark::State& bench, juce::Component& component, Setup&& set
 
 void spectrumViewPaint (benchmark::State& bench)
 {
+    Rig rig;
     ui::SpectrumAnalyser analyser;
     for (int i = 0; i < 4; ++i)
-        analyser.update (*rig().engine);
+        analyser.update (*rig.engine);
     ui::SpectrumView view;
     paintInto (bench, view, [&] { view.analyser = &analyser; view.showRaw = true; });
 }
 
 void eqCurveEditorPaint (benchmark::State& bench)
 {
+    Rig rig;
     ui::SpectrumAnalyser analyser;
     for (int i = 0; i < 4; ++i)
-        analyser.update (*rig().engine);
-    ui::EqCurveEditor editor (*rig().state, &analyser);
+        analyser.update (*rig.engine);
+    ui::EqCurveEditor editor (*rig.state, &analyser);
     paintInto (bench, editor, [&] { editor.showSpectrum = true; editor.selectedBand = 2; });
 }
 
@@ -105,16 +98,3 @@ BENCHMARK (spectrumViewPaint)->Unit (benchmark::kMicrosecond);
 BENCHMARK (eqCurveEditorPaint)->Unit (benchmark::kMicrosecond);
 
 } // namespace
-
-int main (int argc, char** argv)
-{
-    // images, fonts and the device managers need the framework's message system
-    const juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    theRig.reset();
-    return 0;
-}
