@@ -88,12 +88,13 @@ void ActivationMeter::paint (juce::Graphics& g)
     g.setFont (makeFont (11.0f, false));
     for (int v = -80; v <= 0; v += 10)
     {
-        // the end labels are kept inside the meter as well
-        const int labelX = juce::jlimit (0, std::max (W - 32, 0), (int) xOf ((float) v) - 16);
-        const auto justification = labelX > (int) xOf ((float) v) - 16 ? juce::Justification::centredLeft
-                                 : labelX < (int) xOf ((float) v) - 16 ? juce::Justification::centredRight
-                                                                       : juce::Justification::centred;
-        g.drawText (juce::String (v), labelX, (int) (B + 8.0f) + 2, 32, 12, justification, true);
+        // an end label that would stick out is moved inside and set against that edge
+        const int wanted = (int) xOf ((float) v) - 16;
+        const int labelX = juce::jlimit (0, std::max (W - 32, 0), wanted);
+        const auto justification = labelX > wanted ? juce::Justification::centredLeft
+                                 : labelX < wanted ? juce::Justification::centredRight
+                                                   : juce::Justification::centred;
+        g.drawText (juce::String (v), labelX, (int) (B + 8.0f) + 2, std::min (32, W), 12, justification, true);
     }
 
     juce::String state;

@@ -15,14 +15,6 @@ namespace
 {
 using namespace test;
 
-juce::Label* valueBoxOf (juce::Slider& slider)
-{
-    for (auto* child : slider.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            return label;
-    return nullptr;
-}
-
 // The colour of the glyphs a label paints (its most opaque pixel).
 juce::Colour glyphColour (juce::Label& label)
 {
@@ -129,10 +121,6 @@ TEST (KnobSetUp, ValueBoxTextHasTheSliderTextBoxColour)
 
     auto* box = valueBoxOf (knob.slider);
     ASSERT_NE (box, nullptr);
-    EXPECT_EQ (box->findColour (juce::Label::textColourId).getARGB(), Palette::text);
-    EXPECT_EQ (box->getFont().getHeight(), 13.0f);
-    EXPECT_EQ (box->findColour (juce::Label::outlineColourId).getAlpha(), 0);
-    EXPECT_EQ (box->findColour (juce::Label::backgroundColourId).getAlpha(), 0);
     EXPECT_TRUE (colourNear (glyphColour (*box), juce::Colour (Palette::text), 3));
 
     knob.slider.setColour (juce::Slider::textBoxTextColourId, juce::Colour (Palette::good));

@@ -23,6 +23,15 @@ inline juce::MouseEvent mouseEventAt (juce::Component& c, juce::Point<float> pos
                              position, now, clicks, dragged);
 }
 
+// The value box a slider shows its value in.
+inline juce::Label* valueBoxOf (juce::Slider& slider)
+{
+    for (auto* child : slider.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            return label;
+    return nullptr;
+}
+
 // Stands in for the window's backing store: every repaint that reaches the top-level
 // component is recorded instead of drawn.
 class RepaintRecorder : public juce::CachedComponentImage
