@@ -4,6 +4,7 @@
 #include "ui/AppIcon.h"
 #include "ui/StudioLookAndFeel.h"
 #include "ui/pages/EmptyPage.h"
+#include "ui/pages/EqPage.h"
 
 #include <cmath>
 
@@ -18,6 +19,11 @@ namespace
     // The pages that come with later work show their title until they exist.
     std::unique_ptr<Page> createPage (int index, AppState& state)
     {
+        switch (index)
+        {
+            case 3: return std::make_unique<EqPage> (state);
+            default: break;
+        }
         return std::make_unique<EmptyPage> (state, MainComponent::pageTitle (index));
     }
 }
