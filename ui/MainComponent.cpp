@@ -3,6 +3,7 @@
 #include "engine/audio/AudioEngine.h"
 #include "ui/AppIcon.h"
 #include "ui/StudioLookAndFeel.h"
+#include "ui/pages/DynamicsPage.h"
 #include "ui/pages/EmptyPage.h"
 #include "ui/pages/EqPage.h"
 
@@ -22,6 +23,7 @@ namespace
         switch (index)
         {
             case 3: return std::make_unique<EqPage> (state);
+            case 4: return std::make_unique<DynamicsPage> (state);
             default: break;
         }
         return std::make_unique<EmptyPage> (state, MainComponent::pageTitle (index));

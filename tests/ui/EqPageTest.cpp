@@ -412,13 +412,11 @@ TEST_F (UiState, ScreenshotOfTheEqualiserPage)
         p.eq.bands[3] = { .enabled = true, .type = 0, .freq = 3200.0f, .gainDb = 4.0f, .q = 1.2f };
         p.eq.bands[4] = { .enabled = true, .type = 6, .freq = 6000.0f, .gainDb = 0.0f, .q = 6.0f };
     });
-    StudioLookAndFeel lf;
-    MainComponent main (*state, nullptr, nullptr, nullptr);
-    main.setLookAndFeel (&lf);
-    auto* page = dynamic_cast<EqPage*> (main.pages[3]);
+    StudioWindow window (*state);
+    auto* page = window.page<EqPage> (3);
     ASSERT_NE (page, nullptr);
 
-    const auto shot = screenshotOfPage (main, 3, "equaliser-page.png", [&]
+    const auto shot = screenshotOfPage (window.main, 3, "equaliser-page.png", [&]
     {
         page->selectBand (4);
         for (int i = 0; i < 8; ++i)
@@ -433,7 +431,6 @@ TEST_F (UiState, ScreenshotOfTheEqualiserPage)
                                juce::Colour (Palette::text)), 12)
         << "the band card's title";
     EXPECT_FALSE (page->bandGainKnob.isEnabled()) << "a notch has no gain";
-    main.setLookAndFeel (nullptr);
 }
 
 } // namespace

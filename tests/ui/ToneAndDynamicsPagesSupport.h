@@ -92,6 +92,19 @@ inline tvp::test::TestDevice& openVoiceMicrophone (AudioEngine& engine, tvp::tes
     return mic;
 }
 
+// The main window in the studio look, as the program shows it.
+struct StudioWindow
+{
+    explicit StudioWindow (AppState& state) : main (state, nullptr, nullptr, nullptr) { main.setLookAndFeel (&lookAndFeel); }
+    ~StudioWindow() { main.setLookAndFeel (nullptr); }
+
+    template <typename PageType>
+    PageType* page (int index) { return dynamic_cast<PageType*> (main.pages[index]); }
+
+    StudioLookAndFeel lookAndFeel;
+    MainComponent main;
+};
+
 // The main window at 1320 x 860 in the studio mode, showing one page: what a user sees.
 // Written to the build folder as `fileName` for a person to look at.
 inline juce::Image screenshotOfPage (MainComponent& main, int pageIndex, const juce::String& fileName,
