@@ -67,7 +67,8 @@ void LevelMeter::paint (juce::Graphics& g)
         const int k = std::min (H, 16);
         g.setColour (juce::Colour (Palette::textDim));
         g.setFont (makeFont (11.0f, false));
-        g.drawText (caption, 0, H - k, W, k, juce::Justification::centred, true);
+        // narrowed rather than cut: "Absenkung" under a 44 px meter
+        g.drawFittedText (caption, 0, H - k, W, k, juce::Justification::centred, 1, 0.75f);
         barHeight = H - k;
     }
 

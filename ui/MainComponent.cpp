@@ -5,6 +5,7 @@
 #include "ui/StudioLookAndFeel.h"
 #include "ui/pages/DynamicsPage.h"
 #include "ui/pages/EmptyPage.h"
+#include "ui/pages/EnhancePage.h"
 #include "ui/pages/EqPage.h"
 
 #include <cmath>
@@ -24,6 +25,7 @@ namespace
         {
             case 3: return std::make_unique<EqPage> (state);
             case 4: return std::make_unique<DynamicsPage> (state);
+            case 5: return std::make_unique<EnhancePage> (state);
             default: break;
         }
         return std::make_unique<EmptyPage> (state, MainComponent::pageTitle (index));

@@ -110,13 +110,10 @@ struct StudioWindow
 inline juce::Image screenshotOfPage (MainComponent& main, int pageIndex, const juce::String& fileName,
                                      const std::function<void()>& beforeShot = {})
 {
-    main.setSize (1320, 860);
     main.appState->setUiMode (2);
     main.showPage (pageIndex);
     if (beforeShot)
         beforeShot();
-    const auto shot = main.createComponentSnapshot (main.getLocalBounds(), true, 1.0f);
-
     auto write = [] (const juce::Image& image, const juce::String& name)
     {
         const auto file = juce::File (TVP_TEST_OUTPUT_DIR).getChildFile (name);
@@ -125,6 +122,13 @@ inline juce::Image screenshotOfPage (MainComponent& main, int pageIndex, const j
         EXPECT_TRUE (out.openedOk());
         EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
     };
+    const auto stem = juce::File::createFileWithoutCheckingPath (fileName).getFileNameWithoutExtension();
+
+    // the smallest window first, then the default one that is returned
+    main.setSize (1020, 680);
+    write (main.createComponentSnapshot (main.getLocalBounds(), true, 1.0f), stem + "-smallest.png");
+    main.setSize (1320, 860);
+    const auto shot = main.createComponentSnapshot (main.getLocalBounds(), true, 1.0f);
     write (shot, fileName);
 
     // the whole scrolling content as well, for what lies below the window's edge
@@ -135,7 +139,7 @@ inline juce::Image screenshotOfPage (MainComponent& main, int pageIndex, const j
         g.fillAll (juce::Colour (Palette::background));
         content.paintEntireComponent (g, true);
     }
-    write (full, juce::File::createFileWithoutCheckingPath (fileName).getFileNameWithoutExtension() + "-full.png");
+    write (full, stem + "-full.png");
     return shot;
 }
 
