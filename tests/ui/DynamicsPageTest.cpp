@@ -17,32 +17,10 @@ namespace
 {
 using namespace test;
 
-juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
-
-class DynamicsPageTest : public UiState
+class DynamicsPageTest : public PageOnState<DynamicsPage>
 {
 protected:
-    void SetUp() override
-    {
-        UiState::SetUp();
-        page = std::make_unique<DynamicsPage> (*state);
-        page->setBounds (defaultPageArea);
-    }
-    void TearDown() override
-    {
-        page.reset();
-        UiState::TearDown();
-    }
-
-    void choose (juce::ComboBox& box, int id)
-    {
-        box.setSelectedId (id, juce::sendNotificationAsync);
-        tvp::test::flushMessageLoop();
-    }
-
     ChainMeters& meters() { return engine->meters(); }
-
-    std::unique_ptr<DynamicsPage> page;
 };
 
 TEST_F (DynamicsPageTest, FiveCardsWithTheirItemsAndSides)

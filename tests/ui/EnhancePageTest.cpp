@@ -16,31 +16,9 @@ namespace
 {
 using namespace test;
 
-juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
-
-class EnhancePageTest : public UiState
+class EnhancePageTest : public PageOnState<EnhancePage>
 {
 protected:
-    void SetUp() override
-    {
-        UiState::SetUp();
-        page = std::make_unique<EnhancePage> (*state);
-        page->setBounds (defaultPageArea);
-    }
-    void TearDown() override
-    {
-        page.reset();
-        if (engine != nullptr)
-            engine->openInput ("");
-        UiState::TearDown();
-    }
-
-    void choose (juce::ComboBox& box, int id)
-    {
-        box.setSelectedId (id, juce::sendNotificationAsync);
-        tvp::test::flushMessageLoop();
-    }
-
     // The input at `rate`, or none at 0.
     void runInputAt (double rate)
     {
@@ -63,8 +41,6 @@ protected:
             states.push_back (b->getToggleState());
         return states;
     }
-
-    std::unique_ptr<EnhancePage> page;
 };
 
 TEST_F (EnhancePageTest, CardsControlsAndTheirTexts)

@@ -17,22 +17,19 @@ namespace
 {
 using namespace test;
 
-class EqPageTest : public UiState
+class EqPageTest : public PageOnState<EqPage>
 {
 protected:
     void SetUp() override
     {
-        UiState::SetUp();
-        page = std::make_unique<EqPage> (*state);
-        page->setBounds (defaultPageArea);
+        PageOnState::SetUp();
         state->addListener (&counter);
         counter.onParams = [this] { ++notifications; };
     }
     void TearDown() override
     {
         state->removeListener (&counter);
-        page.reset();
-        UiState::TearDown();
+        PageOnState::TearDown();
     }
 
     EqBand& band (int b) { return state->params.eq.bands[(size_t) b]; }
@@ -46,14 +43,6 @@ protected:
             knob.slider.onDragEnd();
     }
 
-    // Picks an item as the user does; the box tells its listeners from the message loop.
-    void choose (juce::ComboBox& box, int id)
-    {
-        box.setSelectedId (id, juce::sendNotificationAsync);
-        tvp::test::flushMessageLoop();
-    }
-
-    std::unique_ptr<EqPage> page;
     int notifications = 0;
     tvp::test::LoggingListener counter { log, "counter" };
 };

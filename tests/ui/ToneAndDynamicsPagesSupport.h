@@ -4,7 +4,9 @@
 
 #include "app/AppState.h"
 #include "engine/audio/AudioEngine.h"
+#include "support/MessageLoop.h"
 #include "support/TestAudioDeviceType.h"
+#include "UiStateFixture.h"
 #include "ui/MainComponent.h"
 #include "ui/StudioLookAndFeel.h"
 
@@ -12,6 +14,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -68,6 +71,36 @@ inline void expectCleanLayout (juce::Component& page, juce::Component& content)
             ADD_FAILURE() << "at " << area.getWidth() << " x " << area.getHeight() << ": " << fault;
     }
 }
+
+inline juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+
+// Picks an item as the user does; the box tells its listeners from the message loop.
+inline void choose (juce::ComboBox& box, int id)
+{
+    box.setSelectedId (id, juce::sendNotificationAsync);
+    tvp::test::flushMessageLoop();
+}
+
+// One page on the application state, laid out in the default window's page area.
+template <typename PageType>
+class PageOnState : public UiState
+{
+protected:
+    void SetUp() override
+    {
+        UiState::SetUp();
+        page = std::make_unique<PageType> (*state);
+        page->setBounds (defaultPageArea);
+    }
+    void TearDown() override
+    {
+        page.reset();
+        engine->openInput ({});
+        UiState::TearDown();
+    }
+
+    std::unique_ptr<PageType> page;
+};
 
 // A voice-like signal on a virtual microphone at `rate`: a 140 Hz tone with falling
 // harmonics, swelling like syllables, over a little hiss. Opened as the engine's input
