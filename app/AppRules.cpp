@@ -114,7 +114,7 @@ void AppState::checkAppRules()
 
     if (matchedProcess.isNotEmpty())
     {
-        if (matchedProcess == activeRuleProcess)
+        if (matchedProcess == ruleSwitch.activeProcess())
             return;
 
         // The preset files are read only when another rule starts to match.
@@ -123,15 +123,7 @@ void AppState::checkAppRules()
             if (preset.name != matchedPreset)
                 continue;
 
-            // One rule may follow another: the state from before the first stays.
-            if (activeRuleProcess.isEmpty())
-            {
-                savedParams = params;
-                savedPresetName = presetName;
-                savedModified = modified;
-                ruleSaved = true;
-            }
-            activeRuleProcess = matchedProcess;
+            ruleSwitch.start (matchedProcess, userState());
             applyPreset (preset);
             juce::Logger::writeToLog ("Programm-Profil aktiv: " + matchedProcess + " -> " + matchedPreset);
             return;
@@ -139,18 +131,15 @@ void AppState::checkAppRules()
         return;   // no such preset (yet): the next check tries again
     }
 
-    if (activeRuleProcess.isNotEmpty() && ruleSaved)
+    const auto process = ruleSwitch.activeProcess();
+    if (const auto own = ruleSwitch.end())
     {
-        params = savedParams;
-        presetName = savedPresetName;
-        modified = savedModified;
+        takeUserState (*own);
         dirty = true;
         publishParams();
         notifyParamsChanged();
-        juce::Logger::writeToLog ("Programm-Profil beendet: " + activeRuleProcess);
+        juce::Logger::writeToLog ("Programm-Profil beendet: " + process);
     }
-    activeRuleProcess = {};
-    ruleSaved = false;
 }
 
 } // namespace tvp

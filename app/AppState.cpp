@@ -88,12 +88,8 @@ AppState::~AppState()
 {
     stopTimer();
     // A rule's preset is not the user's: store what the user had before it.
-    if (ruleSaved && activeRuleProcess.isNotEmpty())
-    {
-        params = savedParams;
-        presetName = savedPresetName;
-        modified = savedModified;
-    }
+    if (const auto own = ruleSwitch.userStateWhileActive())
+        takeUserState (*own);
     saveState();
     saveMicProfile (inputDeviceName());
     if (engine != nullptr)
@@ -186,6 +182,18 @@ void AppState::readStateObject (const juce::var& state)
     params = paramsFromJson (state.getProperty ("params", {}));
     presetName = state.getProperty ("preset", {}).toString();
     modified = static_cast<bool> (state.getProperty ("modified", false));
+}
+
+AppRuleSwitch::UserState AppState::userState() const
+{
+    return { params, presetName, modified };
+}
+
+void AppState::takeUserState (const AppRuleSwitch::UserState& state)
+{
+    params = state.params;
+    presetName = state.presetName;
+    modified = state.modified;
 }
 
 void AppState::saveState()

@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "app/JsonFile.h"
 #include "app/MicProfile.h"
+#include "app/SettingsKeys.h"
 
 namespace tvp
 {
@@ -22,19 +23,15 @@ namespace
 
 bool isRestorableSettingKey (const juce::String& key)
 {
-    static const juce::StringArray ownKeys {
-        "state", "inputDevice", "cableDevice", "monitorDevice", "deviceType", "sampleRate", "bufferSize",
-        "monitorVolume", "monitorProcessed", "cableRouting", "uiMode", "closeToTray", "recordingsFolder",
-        "windowState", "trayHintShown", "appAutoSwitch", "appRules", "prevDefaultMicId", "prevDefaultMicName",
-        "cloudLastSync",
-    };
-    if (ownKeys.contains (key))
-        return true;
+    for (const auto& entry : settingsKeys::registered)
+        if (key == entry.name)
+            return entry.restorable;
 
-    // "profile_" and the hash of a device name in lower-case hex
-    const auto hash = key.fromFirstOccurrenceOf ("profile_", false, false);
-    return key.startsWith ("profile_") && hash.isNotEmpty() && hash.length() <= 16
-           && hash.containsOnly ("0123456789abcdef");
+    // the prefix and the hash of a device name in lower-case hex
+    if (! key.startsWith (settingsKeys::profilePrefix))
+        return false;
+    const auto hash = key.substring (juce::String (settingsKeys::profilePrefix).length());
+    return hash.isNotEmpty() && hash.length() <= 16 && hash.containsOnly ("0123456789abcdef");
 }
 
 juce::Array<juce::var> readBackupPresets (const juce::Array<Preset>& presets, juce::StringArray& unreadable)
@@ -146,8 +143,7 @@ juce::String AppState::restoreBackup (const juce::File& source)
     {
         // The restored state is the user's own now; a running rule re-applies on top
         // of it at the next check.
-        activeRuleProcess = {};
-        ruleSaved = false;
+        ruleSwitch.end();
     }
     if (! state.isVoid())
     {

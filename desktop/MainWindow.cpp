@@ -1,6 +1,6 @@
-#include "app/desktop/MainWindow.h"
+#include "desktop/MainWindow.h"
 
-#include "app/desktop/DesktopTray.h"
+#include "desktop/DesktopTray.h"
 #include "ui/AppIcon.h"
 #include "ui/AsyncMessageBox.h"
 #include "ui/StudioLookAndFeel.h"
@@ -29,7 +29,7 @@ MainWindow::MainWindow (AppState& appState, account::AccountManager* accountMana
     if (auto* peer = getPeer())
         peer->setIcon (icon);
 
-    const auto stored = state->userSettings().getValue (windowKeys::windowState, {});
+    const auto stored = state->userSettings().getValue (settingsKeys::windowState, {});
     if (restoreWindowStateFromString (stored))
         lastPlace = stored;
     else
@@ -41,7 +41,7 @@ MainWindow::~MainWindow()
     // A window that never reached the screen (start in the tray) leaves the stored place
     // alone instead of overwriting it with the framework's placeholder.
     if (const auto text = windowStateToStore(); text.isNotEmpty())
-        state->userSettings().setValue (windowKeys::windowState, text);
+        state->userSettings().setValue (settingsKeys::windowState, text);
 }
 
 juce::String MainWindow::windowStateToStore()
@@ -77,7 +77,7 @@ void MainWindow::closeButtonPressed()
 {
     auto& settings = state->userSettings();
     if (const auto text = windowStateToStore(); text.isNotEmpty())
-        settings.setValue (windowKeys::windowState, text);
+        settings.setValue (settingsKeys::windowState, text);
 
     if (! settings.getBoolValue (settingsKeys::closeToTray, true))
     {
@@ -93,9 +93,9 @@ void MainWindow::closeButtonPressed()
     else
         setMinimised (true);
 
-    if (! settings.getBoolValue (windowKeys::trayHintShown, false))
+    if (! settings.getBoolValue (settingsKeys::trayHintShown, false))
     {
-        settings.setValue (windowKeys::trayHintShown, true);
+        settings.setValue (settingsKeys::trayHintShown, true);
         const auto text = tray
             ? juce::String::fromUTF8 ("Deine Stimme wird im Hintergrund weiter verarbeitet. Über das Symbol im Infobereich "
                                       "der Taskleiste öffnest du das Fenster wieder oder beendest das Programm.")

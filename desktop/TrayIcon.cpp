@@ -1,7 +1,7 @@
-#include "app/desktop/TrayIcon.h"
+#include "desktop/TrayIcon.h"
 
 #include "app/PresetFiles.h"
-#include "app/desktop/DesktopTray.h"
+#include "desktop/DesktopTray.h"
 #include "engine/audio/AudioEngine.h"
 #include "ui/AppIcon.h"
 

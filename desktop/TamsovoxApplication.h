@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/AppState.h"
-#include "app/desktop/MainWindow.h"
-#include "app/desktop/TrayIcon.h"
 #include "app/platform/SingleInstance.h"
 #include "app/platform/TerminationSignals.h"
+#include "desktop/MainWindow.h"
+#include "desktop/TrayIcon.h"
 #include "engine/audio/AudioEngine.h"
 #include "ui/StudioLookAndFeel.h"
 

@@ -1,7 +1,7 @@
-#include "app/desktop/TamsovoxApplication.h"
+#include "desktop/TamsovoxApplication.h"
 
 #include "app/AppFolders.h"
-#include "app/desktop/DesktopTray.h"
+#include "desktop/DesktopTray.h"
 #include "ui/AsyncMessageBox.h"
 
 namespace tvp
