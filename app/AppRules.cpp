@@ -6,6 +6,16 @@
 namespace tvp
 {
 
+namespace
+{
+    namespace texts
+    {
+        // log lines
+        const auto ruleStarted = juce::String::fromUTF8 ("Programm-Profil aktiv: ");   // + program -> preset
+        const auto ruleEnded = juce::String::fromUTF8 ("Programm-Profil beendet: ");    // + program
+    }
+}
+
 juce::String appRulesToJson (const juce::Array<AppRule>& rules)
 {
     juce::Array<juce::var> array;
@@ -125,7 +135,7 @@ void AppState::checkAppRules()
 
             ruleSwitch.start (matchedProcess, userState());
             applyPreset (preset);
-            juce::Logger::writeToLog ("Programm-Profil aktiv: " + matchedProcess + " -> " + matchedPreset);
+            juce::Logger::writeToLog (texts::ruleStarted + matchedProcess + " -> " + matchedPreset);
             return;
         }
         return;   // no such preset (yet): the next check tries again
@@ -138,7 +148,7 @@ void AppState::checkAppRules()
         dirty = true;
         publishParams();
         notifyParamsChanged();
-        juce::Logger::writeToLog ("Programm-Profil beendet: " + process);
+        juce::Logger::writeToLog (texts::ruleEnded + process);
     }
 }
 

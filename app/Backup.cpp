@@ -11,6 +11,22 @@ namespace tvp
 
 namespace
 {
+    namespace texts
+    {
+        const auto backupFailed = juce::String::fromUTF8 ("Sicherung fehlgeschlagen.");
+        const auto presetsUnreadable = juce::String::fromUTF8 ("Gesichert, aber diese Presets konnten nicht gelesen werden: ");
+        const auto invalidBackup = juce::String::fromUTF8 ("Keine gültige Sicherungsdatei.");
+        const auto entry = juce::String::fromUTF8 ("Eintrag ");   // + its number in the list
+        const auto defaultPresetName = juce::String::fromUTF8 ("Preset");
+        const auto settingsAndPresetsNotSaved = juce::String::fromUTF8 (
+            "Wiederhergestellt, aber die Einstellungen und diese Presets konnten nicht gespeichert werden: ");
+        const auto settingsNotSaved = juce::String::fromUTF8 (
+            "Wiederhergestellt, aber die Einstellungen konnten nicht gespeichert werden.");
+        const auto presetsNotSaved = juce::String::fromUTF8 (
+            "Wiederhergestellt, aber diese Presets konnten nicht gespeichert werden: ");
+        const auto restartHint = juce::String::fromUTF8 (". Bitte Tamsovox Pro neu starten.");
+    }
+
     const juce::String backupFormat { "TamsovoxPro-Backup" };
 
     // A member as text; an object or array has none (the framework would give its
@@ -70,22 +86,21 @@ juce::String AppState::createBackup (const juce::File& target)
     root->setProperty ("presets", juce::var (presets));
 
     if (! writeJsonFile (toJsonDocument (juce::var (root.get())), target))
-        return "Sicherung fehlgeschlagen.";
+        return texts::backupFailed;
     if (! unreadable.isEmpty())
-        return "Gesichert, aber diese Presets konnten nicht gelesen werden: " + unreadable.joinIntoString (", ") + ".";
+        return texts::presetsUnreadable + unreadable.joinIntoString (", ") + ".";
     return {};
 }
 
 juce::String AppState::restoreBackup (const juce::File& source)
 {
-    const auto invalid = juce::String::fromUTF8 ("Keine gültige Sicherungsdatei.");
     if (! source.existsAsFile() || source.getSize() > maxBackupFileBytes)
-        return invalid;
+        return texts::invalidBackup;
 
     const auto json = parseJsonWithin (source.loadFileAsString());
     const auto* root = json.getDynamicObject();
     if (root == nullptr || json.isArray() || root->getProperty ("format").toString() != backupFormat)
-        return invalid;
+        return texts::invalidBackup;
 
     // ---- settings
     auto& store = userSettings();
@@ -112,11 +127,11 @@ juce::String AppState::restoreBackup (const juce::File& source)
             const auto& element = presets->getReference (i);
             if (element.getDynamicObject() == nullptr)
             {
-                notWritten.add ("Eintrag " + juce::String (i + 1));   // not a preset at all
+                notWritten.add (texts::entry + juce::String (i + 1));   // not a preset at all
                 continue;
             }
 
-            juce::String name ("Preset");
+            auto name = texts::defaultPresetName;
             if (element.hasProperty ("name") && hasTextForm (element["name"]))
                 name = element["name"].toString();
             if (! writeJsonFile (toJsonDocument (element), presetFileFor (name)))
@@ -156,13 +171,11 @@ juce::String AppState::restoreBackup (const juce::File& source)
         loadMicProfile (input);
 
     if (! settingsSaved && ! notWritten.isEmpty())
-        return "Wiederhergestellt, aber die Einstellungen und diese Presets konnten nicht gespeichert werden: "
-               + notWritten.joinIntoString (", ") + ".";
+        return texts::settingsAndPresetsNotSaved + notWritten.joinIntoString (", ") + ".";
     if (! settingsSaved)
-        return "Wiederhergestellt, aber die Einstellungen konnten nicht gespeichert werden.";
+        return texts::settingsNotSaved;
     if (! notWritten.isEmpty())
-        return "Wiederhergestellt, aber diese Presets konnten nicht gespeichert werden: "
-               + notWritten.joinIntoString (", ") + ". Bitte Tamsovox Pro neu starten.";
+        return texts::presetsNotSaved + notWritten.joinIntoString (", ") + texts::restartHint;
     return {};
 }
 

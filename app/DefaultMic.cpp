@@ -5,6 +5,11 @@ namespace tvp
 
 namespace
 {
+    namespace texts
+    {
+        const auto noPreviousMic = juce::String::fromUTF8 ("Es wurde kein früheres Standardmikrofon gespeichert.");
+    }
+
     juce::String fromUtf8 (const std::string& text)
     {
         return juce::String::fromUTF8 (text.data(), static_cast<int> (text.size()));
@@ -45,7 +50,7 @@ juce::String AppState::restorePreviousDefaultMic()
 {
     const auto id = userSettings().getValue (settingsKeys::prevDefaultMicId, {});
     if (id.isEmpty())
-        return juce::String::fromUTF8 ("Es wurde kein früheres Standardmikrofon gespeichert.");
+        return texts::noPreviousMic;
 
     const auto error = fromUtf8 (defaultSource->setDefaultCaptureDevice (id.toStdString()));
     if (error.isEmpty())

@@ -8,9 +8,26 @@
 namespace tvp
 {
 
+namespace
+{
+    namespace texts
+    {
+        const auto programName = juce::String::fromUTF8 ("Tamsovox Pro");
+        const auto stillRunningTitle = juce::String::fromUTF8 ("Tamsovox Pro läuft weiter");
+        const auto stillRunningInTray = juce::String::fromUTF8 (
+            "Deine Stimme wird im Hintergrund weiter verarbeitet. Über das Symbol im Infobereich "
+            "der Taskleiste öffnest du das Fenster wieder oder beendest das Programm.");
+        const auto stillRunningMinimised = juce::String::fromUTF8 (
+            "Deine Stimme wird im Hintergrund weiter verarbeitet. Das Fenster ist nur minimiert: "
+            "Über die Taskleiste öffnest du es wieder. Ganz beenden lässt sich das Programm, "
+            "wenn du in den Einstellungen „Beim Schließen im Hintergrund weiterlaufen“ "
+            "ausschaltest.");
+    }
+}
+
 MainWindow::MainWindow (AppState& appState, account::AccountManager* accountManager, account::CloudSync* cloudSync,
                         account::UpdateManager* updateManager)
-    : juce::DocumentWindow ("Tamsovox Pro", juce::Colour (ui::Palette::background), juce::DocumentWindow::allButtons,
+    : juce::DocumentWindow (texts::programName, juce::Colour (ui::Palette::background), juce::DocumentWindow::allButtons,
                             false),
       state (&appState)
 {
@@ -96,15 +113,8 @@ void MainWindow::closeButtonPressed()
     if (! settings.getBoolValue (settingsKeys::trayHintShown, false))
     {
         settings.setValue (settingsKeys::trayHintShown, true);
-        const auto text = tray
-            ? juce::String::fromUTF8 ("Deine Stimme wird im Hintergrund weiter verarbeitet. Über das Symbol im Infobereich "
-                                      "der Taskleiste öffnest du das Fenster wieder oder beendest das Programm.")
-            : juce::String::fromUTF8 ("Deine Stimme wird im Hintergrund weiter verarbeitet. Das Fenster ist nur minimiert: "
-                                      "Über die Taskleiste öffnest du es wieder. Ganz beenden lässt sich das Programm, "
-                                      "wenn du in den Einstellungen „Beim Schließen im Hintergrund weiterlaufen“ "
-                                      "ausschaltest.");
-        ui::showAsyncMessageBox (juce::MessageBoxIconType::InfoIcon, juce::String::fromUTF8 ("Tamsovox Pro läuft weiter"),
-                                 text);
+        ui::showAsyncMessageBox (juce::MessageBoxIconType::InfoIcon, texts::stillRunningTitle,
+                                 tray ? texts::stillRunningInTray : texts::stillRunningMinimised);
     }
 }
 
