@@ -747,7 +747,8 @@ TEST_F (RecordingPageTest, SavingTheLiveVersionRendersAndThenOffersTheExport)
     writeTake ("Aufnahme_2024-05-01_12-30-00", &a, a);
     load (0);
 
-    click (page->saveLiveButton);
+    page->saveLiveButton.onClick();   // the click's handler, without running the message loop
+    ASSERT_TRUE (page->isBusy());
     EXPECT_TRUE (dialogFlags.empty()) << "the dialog follows the rendering";
     waitIdle();
     ASSERT_TRUE (runMessageLoopUntil ([this] { return ! dialogFlags.empty(); }));
@@ -854,6 +855,29 @@ TEST_F (TakeExport, AFailedExportKeepsTheOldFile)
     // a folder that does not exist cannot take the file
     exportTo (folder.getChildFile ("fehlt/take.wav"));
     EXPECT_EQ (messages, juce::StringArray { "Export: Export fehlgeschlagen." });
+}
+
+// Closing the page while an export runs: the writer gives up at its next chunk, the
+// page waits for it, and neither a half file nor a temporary one stays behind.
+TEST_F (RecordingPageTest, ClosingThePageDuringAnExportLeavesNoHalfFile)
+{
+    const auto a = sine (48000 * 60, 440.0, 0.3f);
+    writeTake ("lang", &a, a);
+    load (0);
+    const auto target = folder.getChildFile ("lang.flac");
+    target.replaceWithText ("die alte Fassung");
+
+    page->exportToFile (target);
+    ASSERT_TRUE (page->isBusy());
+    page.reset();
+    runMessageLoopFor (50);
+
+    const auto info = inspect (target);
+    if (info.format.isEmpty())
+        EXPECT_EQ (target.loadFileAsString(), "die alte Fassung");
+    else
+        EXPECT_EQ (info.samples.size(), a.size()) << "finished before the page closed";
+    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, ".*").size(), 0) << "no temporary file";
 }
 
 TEST_F (TakeExport, TheDialogStartsBesideTheTakeAndACancelChangesNothing)
