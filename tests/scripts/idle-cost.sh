@@ -13,7 +13,8 @@
 # private JACK server (with-jack.sh, dummy driver) runs beside the sound server and the
 # program processes its silent "system" input instead. With TVP_IDLE_PERF
 # set to a file name, perf then records the program for another SECONDS into that file
-# (call graphs; read it with perf report -i FILE); with TVP_IDLE_PERF_STAT set to a list
+# (call graphs, or what TVP_IDLE_PERF_ARGS asks for; read it with perf report -i FILE);
+# with TVP_IDLE_PERF_STAT set to a list
 # of perf events (e.g. probes on functions, perf probe -x PROGRAM ...), perf counts them
 # for another SECONDS.
 set -u
@@ -72,6 +73,7 @@ mkdir -p "$data"
 
 "$program" > "$tmp/program.out" 2>&1 &
 pid=$!
+disown "$pid"   # its end by the clean-up is no news
 if ! wait_for 60 window_shows || ! wait_for 20 recording; then
   echo "FAIL the program did not get to processing the microphone; it said:"
   tail -n 20 "$tmp/program.out" "$data/tamsovox.log" 2>/dev/null
@@ -148,7 +150,7 @@ BEGIN {
   printf "wake-ups of all threads:   %6.0f per second\n", wakes / wall
 }'
 if [ -n "${TVP_IDLE_PERF:-}" ]; then
-  perf record -q -F 2000 -g -p "$pid" -o "$TVP_IDLE_PERF" -- sleep "$seconds" >/dev/null 2>&1 \
+  perf record -q ${TVP_IDLE_PERF_ARGS:--F 2000 -g} -p "$pid" -o "$TVP_IDLE_PERF" -- sleep "$seconds" >/dev/null 2>&1 \
     && echo "perf profile of another $seconds s: $TVP_IDLE_PERF"
 fi
 if [ -n "${TVP_IDLE_PERF_STAT:-}" ]; then
