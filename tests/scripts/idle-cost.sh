@@ -125,8 +125,10 @@ fi
 if [ "$jack" = 1 ]; then amplitude=0; else amplitude=0.5; fi
 input="${TVP_IDLE_DEVICE_TYPE:-the program picks the device type}, tone amplitude $amplitude"
 read -r chain_cpu paced_cpu chain_audio < <("$chain_cost" "$seconds" 48000 256 "$amplitude")
+# other work on the machine makes every figure here larger: say how much there was
+read -r load _ < /proc/loadavg
 awk -v p="$((p1 - p0))" -v s="$((s1 - s0))" -v j="$((j1 - j0))" -v jack="$jack" -v hz="$hz" -v wall_ns="$((t1 - t0))" \
-    -v chain="$chain_cpu" -v paced="$paced_cpu" -v audio="$chain_audio" -v threads="$threads" -v input="$input" '
+    -v chain="$chain_cpu" -v paced="$paced_cpu" -v audio="$chain_audio" -v threads="$threads" -v input="$input" -v load="$load" -v cores="$(nproc)" '
 function share(x) { return x / audio * 100 }
 BEGIN {
   wall = wall_ns / 1e9
@@ -137,6 +139,7 @@ BEGIN {
   printf "chain, at the device pace: %6.2f %% of one core (a block each 5.3 ms, asleep between)\n", share(paced)
   printf "ratio program / chain:     %6.2f back to back, %.2f at the device pace\n",
          (chain > 0 ? program / share(chain) : 0), (paced > 0 ? program / share(paced) : 0)
+  printf "machine load:              %6.2f (one-minute load average on %d cores)\n", load, cores
   printf "sound server:              %6.2f %% of one core (not in the ratio)\n", s / hz / wall * 100
   if (jack)
     printf "JACK server:               %6.2f %% of one core (not in the ratio)\n", j / hz / wall * 100
