@@ -116,7 +116,8 @@ threads=$(for t in /proc/$pid/task/*; do
     "$(( $(switches "$t") - ${sw0[$id]:-0} ))" "$id" "$name"
 done | sort -rn)
 
-if ! recording; then
+# (a stream the watchdog is just reopening counts as recording)
+if ! wait_for 5 recording; then
   echo "FAIL the program stopped recording from the microphone during the measurement"
   exit 1
 fi
