@@ -3,6 +3,8 @@
 #include "engine/audio/AudioEngine.h"
 #include "ui/AppIcon.h"
 #include "ui/StudioLookAndFeel.h"
+#include "ui/pages/DashboardPage.h"
+#include "ui/pages/DevicesPage.h"
 #include "ui/pages/EmptyPage.h"
 
 #include <cmath>
@@ -18,6 +20,10 @@ namespace
     // The pages that come with later work show their title until they exist.
     std::unique_ptr<Page> createPage (int index, AppState& state)
     {
+        if (index == 0)
+            return std::make_unique<DashboardPage> (state);
+        if (index == 1)
+            return std::make_unique<DevicesPage> (state);
         return std::make_unique<EmptyPage> (state, MainComponent::pageTitle (index));
     }
 }
