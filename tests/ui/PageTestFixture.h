@@ -38,7 +38,7 @@ class PageFixture : public tvp::test::AppStateFixture
 protected:
     static constexpr const char* micName = "Studio Mic (USB Audio)";
     static constexpr const char* cableName = "CABLE Input (VB-Audio Virtual Cable)";
-    static constexpr const char* phonesName = "Headset Kopfhörer";
+    static constexpr const char* phonesName = "USB Headset (Stereo)";
 
     void SetUp() override { juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel); }
     void TearDown() override
