@@ -3,12 +3,14 @@
 #include "ui/StudioLookAndFeel.h"
 
 #include <cmath>
+#include <tuple>
 
 namespace tvp::ui
 {
 
 void ActivationMeter::setState (float levelDb, float newThresholdDb, bool isOpen, bool withVoiceActivation)
 {
+    const auto before = std::make_tuple (smoothedDb, thresholdDb, open, voiceActivation);
     if (levelDb > smoothedDb)
         smoothedDb = levelDb;
     else
@@ -16,7 +18,9 @@ void ActivationMeter::setState (float levelDb, float newThresholdDb, bool isOpen
     thresholdDb = newThresholdDb;
     open = isOpen;
     voiceActivation = withVoiceActivation;
-    repaint();
+    // called on every tick: a meter at rest is not redrawn
+    if (std::make_tuple (smoothedDb, thresholdDb, open, voiceActivation) != before)
+        repaint();
 }
 
 void ActivationMeter::setThresholdFromX (float x)

@@ -2,6 +2,8 @@
 
 #include "ui/StudioLookAndFeel.h"
 
+#include <tuple>
+
 namespace tvp::ui
 {
 
@@ -19,6 +21,8 @@ LevelMeter::LevelMeter (const juce::String& captionText, int meterKind)
 
 void LevelMeter::setLevels (float newLevelDb, float maxDb)
 {
+    // pages call this on every tick: a meter at rest is not redrawn
+    const auto before = std::make_tuple (levelDb, heldDb, clipped);
     if (newLevelDb > levelDb)
         levelDb = newLevelDb;
     else
@@ -34,16 +38,19 @@ void LevelMeter::setLevels (float newLevelDb, float maxDb)
     if (maxDb >= -0.1f)
         clipped = true;
 
-    repaint();
+    if (std::make_tuple (levelDb, heldDb, clipped) != before)
+        repaint();
 }
 
 void LevelMeter::setReduction (float db)
 {
+    const float before = reductionDb;
     if (db < reductionDb)
         reductionDb = db;
     else
         reductionDb += (db - reductionDb) * 0.35f;
-    repaint();
+    if (reductionDb != before)
+        repaint();
 }
 
 void LevelMeter::mouseDown (const juce::MouseEvent&)

@@ -5,6 +5,7 @@
 #include "PixelProbes.h"
 #include "SyntheticMouse.h"
 #include "UiTestSupport.h"
+#include "WidgetTestSupport.h"
 #include "engine/audio/AudioEngine.h"
 #include "ui/MainComponent.h"
 
@@ -380,6 +381,24 @@ TEST_F (Dashboard, ButtonsNavigateMuteAndMonitor)
     test::click (page->monitorButton);
     EXPECT_FALSE (engine->isMonitoring());
     EXPECT_FALSE (page->monitorButton.getToggleState()) << "the button goes back off at once";
+}
+
+TEST_F (Dashboard, TicksAtRestRepaintOnlyTheSpectrum)
+{
+    makeState();   // no microphone: nothing moves but the spectrum, which is always redrawn
+    test::RecordingWindow window (1083, 803);
+    auto page = makePage();
+    window.addAndMakeVisible (*page);
+    for (int i = 0; i < 400; ++i)   // the meters fall to rest
+        page->tick();
+    window.recorder->takeArea();
+
+    for (int i = 0; i < 5; ++i)
+        page->tick();
+    const auto spectrum = page->spectrumView.getBounds() + page->content.getPosition();
+    const auto repainted = window.recorder->takeArea();
+    EXPECT_FALSE (repainted.isEmpty());
+    EXPECT_TRUE (spectrum.contains (repainted)) << repainted.toString() << " beyond the spectrum " << spectrum.toString();
 }
 
 TEST_F (Dashboard, LayoutFollowsTheWidthAndNothingOverlaps)

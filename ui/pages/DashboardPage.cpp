@@ -240,7 +240,24 @@ void DashboardPage::refresh()
     voiceActivationToggle.setToggleState (p.gate.enabled && p.gate.mode == 1, juce::dontSendNotification);
     noiseModeCombo.setSelectedId (noiseModeId (p), juce::dontSendNotification);
 
+    refreshPresetBox();
+
+    const bool muted = p.input.mute;
+    muteButton.setToggleState (muted, juce::dontSendNotification);
+    const auto muteText = muted ? juce::String ("Stumm geschaltet") : juce::String ("Mikrofon stumm");
+    if (muteButton.getButtonText() != muteText)
+        muteButton.setButtonText (muteText);
+}
+
+void DashboardPage::refreshPresetBox()
+{
+    // Rebuilt only when the list or the name changed: a knob drag leaves the box alone.
     const auto& list = presets.get();
+    if (presets.reads == shownPresetReads && appState->presetName == shownPresetName)
+        return;
+    shownPresetReads = presets.reads;
+    shownPresetName = appState->presetName;
+
     presetCombo.clear (juce::dontSendNotification);
     for (int i = 0; i < list.size(); ++i)
     {
@@ -250,12 +267,6 @@ void DashboardPage::refresh()
     }
     if (presetCombo.getSelectedId() == 0)
         presetCombo.setText (appState->presetName, juce::dontSendNotification);
-
-    const bool muted = p.input.mute;
-    muteButton.setToggleState (muted, juce::dontSendNotification);
-    const auto muteText = muted ? juce::String ("Stumm geschaltet") : juce::String ("Mikrofon stumm");
-    if (muteButton.getButtonText() != muteText)
-        muteButton.setButtonText (muteText);
 }
 
 void DashboardPage::audioSetupChanged()

@@ -80,6 +80,8 @@ public:
     float voiceLevelDb = -90.0f;
 
     PresetListCache presets;
+    int shownPresetReads = -1;      // the list and name the preset box was built from
+    juce::String shownPresetName;
 
     // Below this content width the top row and the activation row each take two rows.
     static constexpr int compactWidth = 860;
@@ -88,6 +90,7 @@ private:
     void presetChosen();
     void noiseModeChanged();
     void macroKnobsChanged();
+    void refreshPresetBox();
 
     JUCE_DECLARE_NON_COPYABLE (DashboardPage)
 };
