@@ -458,6 +458,11 @@ TEST_F (Dashboard, ScreenshotWithALiveVoice)
     // the lower half: activation, knobs and diagnostics
     page.viewport.setViewPosition (0, page.content.getHeight());
     writePng (main.createComponentSnapshot (main.getLocalBounds(), true, 1.0f), "dashboard-lower.png");
+
+    // the window at its minimum size: the narrow layout
+    main.setSize (1020, 680);
+    page.viewport.setViewPosition (0, 0);
+    writePng (main.createComponentSnapshot (main.getLocalBounds(), true, 1.0f), "dashboard-narrow.png");
 }
 
 } // namespace

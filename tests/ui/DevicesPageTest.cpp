@@ -299,6 +299,11 @@ TEST_F (Devices, ScreenshotWithALiveMicrophone)
 
     const auto shot = main.createComponentSnapshot (main.getLocalBounds(), true, 1.0f);
     writePng (shot, "devices.png");
+    {
+        main.setSize (1020, 680);   // the window at its minimum size
+        writePng (main.createComponentSnapshot (main.getLocalBounds(), true, 1.0f), "devices-narrow.png");
+        main.setSize (1320, 860);
+    }
     const auto origin = page.content.getScreenPosition() - main.getScreenPosition();
     const auto hint = page.hintLabel.getBounds() + page.micSection.getPosition() + origin;
     EXPECT_TRUE (colourNear (test::nearestPixelIn (shot, hint, juce::Colour (Palette::warning)),
