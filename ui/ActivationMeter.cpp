@@ -10,7 +10,6 @@ namespace tvp::ui
 
 void ActivationMeter::setState (float levelDb, float newThresholdDb, bool isOpen, bool withVoiceActivation)
 {
-    const auto before = std::make_tuple (smoothedDb, thresholdDb, open, voiceActivation);
     if (levelDb > smoothedDb)
         smoothedDb = levelDb;
     else
@@ -18,9 +17,14 @@ void ActivationMeter::setState (float levelDb, float newThresholdDb, bool isOpen
     thresholdDb = newThresholdDb;
     open = isOpen;
     voiceActivation = withVoiceActivation;
-    // called on every tick: a meter at rest is not redrawn
-    if (std::make_tuple (smoothedDb, thresholdDb, open, voiceActivation) != before)
-        repaint();
+    // Fed on every tick: a level change far below one pixel (measured against what was
+    // last drawn) is not redrawn.
+    if (std::abs (smoothedDb - drawnDb) < 0.05f
+        && std::make_tuple (thresholdDb, open, voiceActivation) == std::make_tuple (drawnThresholdDb, drawnOpen, drawnVoiceActivation))
+        return;
+    drawnDb = smoothedDb;
+    std::tie (drawnThresholdDb, drawnOpen, drawnVoiceActivation) = std::make_tuple (thresholdDb, open, voiceActivation);
+    repaint();
 }
 
 void ActivationMeter::setThresholdFromX (float x)

@@ -2,7 +2,7 @@
 
 #include "ui/StudioLookAndFeel.h"
 
-#include <tuple>
+#include <cmath>
 
 namespace tvp::ui
 {
@@ -21,8 +21,6 @@ LevelMeter::LevelMeter (const juce::String& captionText, int meterKind)
 
 void LevelMeter::setLevels (float newLevelDb, float maxDb)
 {
-    // pages call this on every tick: a meter at rest is not redrawn
-    const auto before = std::make_tuple (levelDb, heldDb, clipped);
     if (newLevelDb > levelDb)
         levelDb = newLevelDb;
     else
@@ -38,19 +36,32 @@ void LevelMeter::setLevels (float newLevelDb, float maxDb)
     if (maxDb >= -0.1f)
         clipped = true;
 
-    if (std::make_tuple (levelDb, heldDb, clipped) != before)
-        repaint();
+    repaintIfMoved();
 }
 
 void LevelMeter::setReduction (float db)
 {
-    const float before = reductionDb;
     if (db < reductionDb)
         reductionDb = db;
     else
         reductionDb += (db - reductionDb) * 0.35f;
-    if (reductionDb != before)
-        repaint();
+    repaintIfMoved();
+}
+
+void LevelMeter::repaintIfMoved()
+{
+    // Pages feed the meter on every tick. A change far below one pixel (a twentieth of
+    // a dB) is not redrawn; it is measured against what was last drawn, so small steps
+    // still add up to a redraw.
+    constexpr float unseen = 0.05f;
+    if (std::abs (levelDb - drawnLevelDb) < unseen && std::abs (heldDb - drawnHeldDb) < unseen
+        && std::abs (reductionDb - drawnReductionDb) < unseen && clipped == drawnClipped)
+        return;
+    drawnLevelDb = levelDb;
+    drawnHeldDb = heldDb;
+    drawnReductionDb = reductionDb;
+    drawnClipped = clipped;
+    repaint();
 }
 
 void LevelMeter::mouseDown (const juce::MouseEvent&)

@@ -21,8 +21,9 @@ window_viewable() {
   w=$(xwininfo -root -children 2>/dev/null | awk '/^ +0x[0-9a-f]+ "Tamsovox Pro": / { print $1; exit }')
   [ -n "$w" ] && xwininfo -id "$w" 2>/dev/null | grep -q 'Map State: IsViewable'
 }
-# user + system time of the process in clock ticks
+# user + system time of the process (or of its message thread) in clock ticks
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+ui_ticks() { awk '{ print $14 + $15 }' "/proc/$1/task/$1/stat"; }
 
 "$program" > "$tmp/program.out" 2>&1 &
 pid=$!
@@ -36,12 +37,15 @@ sleep 3   # the devices open and the first page settles
 
 echo "recording streams on the sound server: $(pactl list short source-outputs 2>/dev/null | wc -l)"
 hz=$(getconf CLK_TCK)
-t0=$(date +%s%N) c0=$(cpu_ticks "$pid")
+t0=$(date +%s%N) c0=$(cpu_ticks "$pid") u0=$(ui_ticks "$pid")
 sleep 10
-t1=$(date +%s%N) c1=$(cpu_ticks "$pid")
-awk -v c="$((c1 - c0))" -v hz="$hz" -v ns="$((t1 - t0))" 'BEGIN {
+t1=$(date +%s%N) c1=$(cpu_ticks "$pid") u1=$(ui_ticks "$pid")
+awk -v c="$((c1 - c0))" -v u="$((u1 - u0))" -v hz="$hz" -v ns="$((t1 - t0))" 'BEGIN {
+  s = ns / 1e9
   printf "dashboard visible, steady microphone: %.1f %% of one core over %.1f s (target: under 10 %%)\n",
-         100.0 * c / hz / (ns / 1e9), ns / 1e9 }'
+         100.0 * c / hz / s, s
+  printf "  of which the message thread (page ticks and drawing): %.1f %%; the audio threads the rest\n",
+         100.0 * u / hz / s }'
 
 kill -TERM "$pid"
 for _ in $(seq 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
