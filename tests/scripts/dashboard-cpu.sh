@@ -13,8 +13,8 @@ cleanup() {
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/config
-mkdir -p "$HOME" "$XDG_CONFIG_HOME"
+# HOME and XDG_CONFIG_HOME are with-pulse.sh's private ones: the ALSA set-up there
+# names the server's microphone and cable
 
 window_viewable() {
   local w
