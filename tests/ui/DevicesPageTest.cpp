@@ -7,6 +7,7 @@
 #include "engine/audio/AudioEngine.h"
 #include "engine/dsp/LevelMeasures.h"
 #include "ui/MainComponent.h"
+#include "ui/pages/DashboardPage.h"
 
 #include <gtest/gtest.h>
 
@@ -258,6 +259,23 @@ TEST_F (Devices, TestTakeWhoseInputVanishesEndsAfterATimeOut)
     EXPECT_FALSE (engine->isCaptureArmed());
     EXPECT_TRUE (page->testStatusLabel.getText().startsWith ("Testaufnahme abgebrochen")) << page->testStatusLabel.getText();
     EXPECT_FALSE (page->playProcessedButton.isEnabled()) << "no take to compare";
+}
+
+TEST_F (Devices, WithoutAudioBothPagesStillWork)
+{
+    state = std::make_unique<AppState> (nullptr);   // the program without an audio engine
+    DevicesPage devices (*state);
+    DashboardPage dashboard (*state);
+    devices.setSize (1083, 803);
+    dashboard.setSize (1083, 803);
+    devices.tick();
+    dashboard.tick();
+    test::click (devices.testButton);
+    EXPECT_EQ (devices.testStatusLabel.getText(), "Kein Mikrofon aktiv.");
+    test::click (devices.rescanButton);
+    EXPECT_EQ (devices.inputCombo.getNumItems(), 0);
+    test::click (dashboard.muteButton);
+    EXPECT_TRUE (state->params.input.mute);
 }
 
 TEST_F (Devices, LayoutHoldsAtEveryWindowWidth)

@@ -100,6 +100,7 @@ DevicesPage::DevicesPage (AppState& state)
 
     testButton.setColour (juce::TextButton::buttonColourId, juce::Colour (Palette::accent));
     testButton.onClick = [this] { startAbTest(); };
+    // Only ever enabled by a finished take, which needs the engine.
     playOriginalButton.onClick = [this]
     {
         appState->engine->setAbMode (0);
@@ -110,7 +111,11 @@ DevicesPage::DevicesPage (AppState& state)
         appState->engine->setAbMode (1);
         appState->engine->startAbPlayback (false);
     };
-    stopButton.onClick = [this] { appState->engine->stopAbPlayback(); };
+    stopButton.onClick = [this]
+    {
+        if (appState->engine != nullptr)
+            appState->engine->stopAbPlayback();
+    };
     playOriginalButton.setEnabled (false);
     playProcessedButton.setEnabled (false);
 
@@ -225,12 +230,12 @@ void DevicesPage::tick()
 
 void DevicesPage::startAbTest()
 {
-    auto& engine = *appState->engine;
-    if (! engine.getStatus().inputOpen)
+    if (appState->engine == nullptr || ! appState->engine->getStatus().inputOpen)
     {
         testStatusLabel.setText ("Kein Mikrofon aktiv.", juce::dontSendNotification);
         return;
     }
+    auto& engine = *appState->engine;
     engine.stopAbPlayback();
     engine.startCapture (5.0);
     testRunning = true;
