@@ -383,22 +383,39 @@ TEST_F (Dashboard, ButtonsNavigateMuteAndMonitor)
     EXPECT_FALSE (page->monitorButton.getToggleState()) << "the button goes back off at once";
 }
 
-TEST_F (Dashboard, TicksAtRestRepaintOnlyTheSpectrum)
+TEST_F (Dashboard, TicksRepaintOnlyWhatChanged)
 {
-    makeState();   // no microphone: nothing moves but the spectrum, which is always redrawn
+    startWithDevices();
     test::RecordingWindow window (1083, 803);
     auto page = makePage();
     window.addAndMakeVisible (*page);
-    for (int i = 0; i < 400; ++i)   // the meters fall to rest
-        page->tick();
-    window.recorder->takeArea();
+    const auto where = [&page] (juce::Component& c) { return c.getBounds() + page->content.getPosition(); };
 
-    for (int i = 0; i < 5; ++i)
+    // the microphone falls silent: once meters and spectrum have come to rest, a tick
+    // redraws nothing at all
+    mic().setInputGenerator ([] (int, std::int64_t) { return 0.0f; });
+    for (int i = 0; i < 400; ++i)
+    {
+        speak (6);
         page->tick();
-    const auto spectrum = page->spectrumView.getBounds() + page->content.getPosition();
-    const auto repainted = window.recorder->takeArea();
-    EXPECT_FALSE (repainted.isEmpty());
-    EXPECT_TRUE (spectrum.contains (repainted)) << repainted.toString() << " beyond the spectrum " << spectrum.toString();
+    }
+    window.recorder->takeArea();
+    speak (6);
+    page->tick();
+    const auto atRest = window.recorder->takeArea();
+    EXPECT_TRUE (atRest.isEmpty() || where (page->loadTile).contains (atRest))
+        << atRest.toString() << ": only the load figure may still move";
+
+    // the voice comes back: the spectrum and the input meter move
+    mic().setInputGenerator ([] (int, std::int64_t frame) { return test::voiceSample (frame); });
+    speak (6);
+    page->tick();
+    const auto areas = window.recorder->areas;
+    const auto speaking = window.recorder->takeArea();
+    EXPECT_TRUE (speaking.contains (where (page->spectrumView).getIntersection (window.getLocalBounds())));
+    EXPECT_TRUE (speaking.contains (where (page->inputMeter)));
+    for (const auto& area : areas)
+        EXPECT_FALSE (area.intersects (where (page->presetTile))) << area.toString() << ": an unchanged tile is left alone";
 }
 
 TEST_F (Dashboard, LayoutFollowsTheWidthAndNothingOverlaps)

@@ -353,7 +353,13 @@ void DashboardPage::tick()
     auto& m = engine.meters();
 
     analyser.update (engine);
-    spectrumView.repaint();
+    // a spectrum at rest (no input, digital silence) is not redrawn
+    if (analyser.processed != shownProcessed || analyser.raw != shownRaw)
+    {
+        shownProcessed = analyser.processed;
+        shownRaw = analyser.raw;
+        spectrumView.repaint();
+    }
 
     const float peak = toDb (m.inputPeak.exchange (0.0f));
     voiceLevelDb = std::max (voiceLevelDb - 0.3f, peak);

@@ -80,6 +80,7 @@ public:
     float voiceLevelDb = -90.0f;
 
     PresetListCache presets;
+    std::vector<float> shownProcessed, shownRaw;   // the spectra last drawn
     int shownPresetReads = -1;      // the list and name the preset box was built from
     juce::String shownPresetName;
 
