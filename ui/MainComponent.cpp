@@ -5,7 +5,10 @@
 #include "ui/StudioLookAndFeel.h"
 #include "ui/pages/DashboardPage.h"
 #include "ui/pages/DevicesPage.h"
+#include "ui/pages/DynamicsPage.h"
 #include "ui/pages/EmptyPage.h"
+#include "ui/pages/EnhancePage.h"
+#include "ui/pages/EqPage.h"
 
 #include <cmath>
 
@@ -20,10 +23,15 @@ namespace
     // The pages that come with later work show their title until they exist.
     std::unique_ptr<Page> createPage (int index, AppState& state)
     {
-        if (index == 0)
-            return std::make_unique<DashboardPage> (state);
-        if (index == 1)
-            return std::make_unique<DevicesPage> (state);
+        switch (index)
+        {
+            case 0: return std::make_unique<DashboardPage> (state);
+            case 1: return std::make_unique<DevicesPage> (state);
+            case 3: return std::make_unique<EqPage> (state);
+            case 4: return std::make_unique<DynamicsPage> (state);
+            case 5: return std::make_unique<EnhancePage> (state);
+            default: break;
+        }
         return std::make_unique<EmptyPage> (state, MainComponent::pageTitle (index));
     }
 }
