@@ -358,9 +358,10 @@ void RecordingPage::loadTake()
     };
     setBusy (utf8 ("Aufnahme wird geladen …"));
     runInBackground<Loaded> (
-        [processed, original, stop = cancelled]
+        [processed, original, rate = sampleRate, stop = cancelled]
         {
             Loaded take;
+            take.rate = rate;   // kept when the file cannot be read
             take.b = readMonoAudioFile (processed, take.rate, stop.get());
             take.hasOriginal = original.existsAsFile();
             if (take.hasOriginal)
