@@ -34,6 +34,15 @@ struct Biquad
 
     void reset() noexcept { z1 = z2 = 0.0; }
 
+    // A section designed as a pass-through (a band at 0 dB: numerator equal to
+    // denominator) whose state is zero returns a finite input exactly and keeps its
+    // state zero, so skipping it changes nothing.
+    bool isIdentity() const noexcept { return b0 == 1.0 && b1 == a1 && b2 == a2; }
+    bool canSkip (float x, bool identity) const noexcept
+    {
+        return identity && z1 == 0.0 && z2 == 0.0 && std::abs (x) <= 3.4028234e38f;
+    }
+
     float processSample (float x) noexcept
     {
         const double in = x;

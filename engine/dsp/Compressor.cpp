@@ -74,6 +74,12 @@ void Compressor::computeSettings()
     slowReleaseCoeff = onePoleCoeffMs (std::max (4.0 * releaseMs, 5.0), sampleRate);
     rmsCoeff = onePoleCoeffMs (5.0, sampleRate);
 
+    const float kneeStartDb = settings.thresholdDb - std::max (effectiveKneeDb(), 0.0f) / 2.0f;
+    if (rmsDetector)
+        kneeStart.set (kneeStartDb, 10.0f, 3.0f, 1.0e-12f);
+    else
+        kneeStart.set (kneeStartDb, 20.0f, 0.0f, 1.0e-6f);
+
     const float m = settings.autoMakeup ? autoMakeupDb (settings) : settings.makeupDb;
     makeupGain = dbToGain (clampOrLow (m, -12.0f, 24.0f));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/StageMath.h"
 #include "engine/params/ChainParams.h"
 
 #include <algorithm>
@@ -40,20 +41,18 @@ public:
             return x;
         }
 
-        float level = -120.0f;
+        // Below the knee the curve leaves the level as it is: no logarithm needed there.
+        float target = 0.0f;
         if (rmsDetector)
         {
             power = (1.0f - rmsCoeff) * x * x + rmsCoeff * power;
-            if (power > 1e-12f)
-                level = 10.0f * std::log10 (power) + 3.0f;
+            if (! kneeStart.surelyBelow (power))
+                target = gainChangeDb (power > 1e-12f ? 10.0f * std::log10 (power) + 3.0f : -120.0f);
         }
-        else if (x != 0.0f)
+        else if (! kneeStart.surelyBelow (std::abs (x)))
         {
-            level = std::max (20.0f * std::log10 (std::abs (x)), -120.0f);
+            target = gainChangeDb (x != 0.0f ? std::max (20.0f * std::log10 (std::abs (x)), -120.0f) : -120.0f);
         }
-
-        const float knee = settings.style == 5 ? std::max (settings.kneeDb, 10.0f) : settings.kneeDb;
-        const float target = compressorCurveDb (level, settings.thresholdDb, settings.ratio, knee) - level;
 
         float k = attackCoeff;
         if (! (gainReductionDb > target))
@@ -64,7 +63,7 @@ public:
         }
         gainReductionDb = (1.0f - k) * target + k * gainReductionDb;
 
-        float y = x * std::pow (10.0f, gainReductionDb / 20.0f) * makeupGain;
+        float y = x * gainOf (gainReductionDb) * makeupGain;
         if (drive > 0.0f)
         {
             const float q = 2.0f * drive;
@@ -88,6 +87,16 @@ public:
 
 private:
     void computeSettings();
+
+    float effectiveKneeDb() const noexcept { return settings.style == 5 ? std::max (settings.kneeDb, 10.0f) : settings.kneeDb; }
+
+    float gainChangeDb (float level) const noexcept
+    {
+        return compressorCurveDb (level, settings.thresholdDb, settings.ratio, effectiveKneeDb()) - level;
+    }
+
+    LevelThreshold kneeStart;
+    DbToGainCache gainOf;
 };
 
 } // namespace tvp

@@ -10,6 +10,7 @@ DeEsser::DeEsser()
     : attackCoeff (onePoleCoeffMs (1.0, 48000.0)),
       releaseCoeff (onePoleCoeffMs (60.0, 48000.0))
 {
+    threshold.set (settings.thresholdDb, 20.0f, 0.0f, 1.0e-6f);
 }
 
 void DeEsser::prepare (double rate)
@@ -25,6 +26,7 @@ void DeEsser::update (const DeEsserParams& p)
 {
     const bool freqChanged = ! (p.freq == settings.freq);
     settings = p;
+    threshold.set (settings.thresholdDb, 20.0f, 0.0f, 1.0e-6f);
     if (freqChanged)
     {
         designBands();

@@ -36,15 +36,18 @@ public:
         // Per-sample constants: fast rise, slow fall of the detector envelope.
         envelope = envelope < a ? 0.6f * envelope + 0.4f * a : 0.9995f * envelope + 0.0005f * a;
 
-        const float level = amplitudeToDb (envelope);
-        const float over = level - settings.thresholdDb;
-        const float target = over > 0.0f ? -std::min (0.7f * over, std::abs (settings.maxReductionDb)) : 0.0f;
+        float target = 0.0f;
+        if (! threshold.surelyBelow (envelope))
+        {
+            const float over = amplitudeToDb (envelope) - settings.thresholdDb;
+            target = over > 0.0f ? -std::min (0.7f * over, std::abs (settings.maxReductionDb)) : 0.0f;
+        }
 
         const float k = gainDb > target ? attackCoeff : releaseCoeff;
         gainDb = (1.0f - k) * target + k * gainDb;
         reductionDb = gainDb;
 
-        const float g = std::pow (10.0f, gainDb / 20.0f);
+        const float g = gainOf (gainDb);
         return settings.mode == 1 ? g * x : x + (g - 1.0f) * e;
     }
 
@@ -60,6 +63,9 @@ public:
 
 private:
     void designBands();
+
+    LevelThreshold threshold;
+    DbToGainCache gainOf;
 };
 
 } // namespace tvp

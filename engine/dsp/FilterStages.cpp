@@ -77,6 +77,18 @@ void ParametricEq::update (const EqParams& p, bool force)
             bands[i].reset();
     }
     settings = p;
+    listActiveBands();
+}
+
+void ParametricEq::listActiveBands() noexcept
+{
+    activeCount = 0;
+    for (size_t i = 0; i < bands.size(); ++i)
+    {
+        identity[i] = bands[i].isIdentity();
+        if (settings.bands[i].enabled)
+            active[(size_t) activeCount++] = (int) i;
+    }
 }
 
 } // namespace tvp

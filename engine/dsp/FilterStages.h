@@ -80,9 +80,12 @@ public:
     {
         if (! settings.enabled)
             return x;
-        for (size_t i = 0; i < bands.size(); ++i)
-            if (settings.bands[i].enabled)
+        for (int j = 0; j < activeCount; ++j)
+        {
+            const auto i = (size_t) active[(size_t) j];
+            if (! bands[i].canSkip (x, identity[i]))
                 x = bands[i].processSample (x);
+        }
         return x;
     }
 
@@ -95,6 +98,13 @@ public:
     double sampleRate = 48000.0;
     EqParams settings;
     std::array<Biquad, EqParams::numBands> bands {};
+
+private:
+    void listActiveBands() noexcept;
+
+    std::array<int, EqParams::numBands> active {}; // enabled bands in order
+    std::array<bool, EqParams::numBands> identity {};
+    int activeCount = 0;
 };
 
 } // namespace tvp

@@ -39,7 +39,7 @@ public:
 
         const float m = pushWindowMinimum (needGain[w], L);
 
-        minSum += (double) m - (double) windowMin[(size_t) ((writeIndex + n - L) % n)];
+        minSum += (double) m - (double) windowMin[(size_t) wrap (writeIndex + n - L, n)];
         windowMin[w] = m;
         if (writeIndex == 0)
             minSum = sumOfLastWindowMins();
@@ -47,7 +47,7 @@ public:
         const auto h = (float) (minSum / L);
         gain = gain > h ? h : (1.0f - releaseCoeff) * h + releaseCoeff * gain;
 
-        float y = gain * delayLine[(size_t) ((n + writeIndex - L + 1) % n)];
+        float y = gain * delayLine[(size_t) wrap (n + writeIndex - L + 1, n)];
         if (std::abs (y) > ceiling)
         {
             ++clipCount;
@@ -88,17 +88,21 @@ private:
         const int size = (int) candidates.size();
         while (queueLength > 0 && candidates[(size_t) back()].value >= value)
             --queueLength;
-        candidates[(size_t) ((queueHead + queueLength) % size)] = { sampleTime, value };
+        candidates[(size_t) wrap (queueHead + queueLength, size)] = { sampleTime, value };
         ++queueLength;
         while (candidates[(size_t) queueHead].time + (std::uint64_t) L <= sampleTime)
         {
-            queueHead = (queueHead + 1) % size;
+            if (++queueHead == size)
+                queueHead = 0;
             --queueLength;
         }
         return candidates[(size_t) queueHead].value;
     }
 
-    int back() const noexcept { return (queueHead + queueLength - 1) % (int) candidates.size(); }
+    int back() const noexcept { return wrap (queueHead + queueLength - 1, (int) candidates.size()); }
+
+    // i % n for 0 <= i < 2n, without a division per sample.
+    static int wrap (int i, int n) noexcept { return i >= n ? i - n : i; }
     void resetWindowMinimum() noexcept;
 
     std::vector<Candidate> candidates;

@@ -67,6 +67,18 @@ void NoiseGate::applySettings()
     releaseCoeff = coeffForMs (gate.releaseMs, 5.0, sampleRate);
     holdSamples = msToSamples (gate.holdMs, sampleRate);
 
+    const float range = std::abs (gate.rangeDb);
+    closedGain = range >= 60.0f ? 0.0f : std::pow (10.0f, -range / 20.0f);
+    if (gate.mode == 1)
+    {
+        openAt.set (gate.thresholdDb, 10.0f, 3.0f, 1.0e-12f);
+        closeAt.set (closingLevelDb(), 10.0f, 3.0f, 1.0e-12f);
+    }
+    else
+    {
+        openAt.set (gate.thresholdDb, 20.0f, 0.0f, 1.0e-6f);
+    }
+
     int newDelay = 0;
     if (gate.enabled && gate.mode == 1)
     {

@@ -161,7 +161,7 @@ void ProcessingChain::publishMeters() noexcept
 {
     constexpr auto relaxed = std::memory_order_relaxed;
     meters.gateGainDb.store (amplitudeToDb (gate.gain), relaxed);
-    meters.gateLevelDb.store (gate.levelDb, relaxed);
+    meters.gateLevelDb.store (gate.getLevelDb(), relaxed);
     meters.gateOpen.store (! params.gate.enabled || gate.open, relaxed);
     meters.gateThresholdDb.store (params.gate.thresholdDb, relaxed);
     meters.deEsserReductionDb.store (deEsser.reductionDb, relaxed);

@@ -65,8 +65,8 @@ TEST (NoiseGateVoiceActivation, ClickFilterOpensOnlyAfterAFullRunAboveTheThresho
         for (int i = 0; i < 24000; ++i)
             g.processSample (tone.next());
         ASSERT_FALSE (g.open);
-        ASSERT_GT (g.levelDb, -25.0f);
-        ASSERT_LT (g.levelDb, -15.0f);
+        ASSERT_GT (g.getLevelDb(), -25.0f);
+        ASSERT_LT (g.getLevelDb(), -15.0f);
 
         // Moving the threshold below the steady level gives a run of exactly c.run
         // samples above it.
@@ -136,7 +136,7 @@ TEST (NoiseGate, HoldsOpenThenClosesOnlyBelowTheHysteresis)
         for (int i = 0; i < 48000; ++i)
             g.processSample (next());
         ASSERT_TRUE (g.open);
-        const float level = g.levelDb;
+        const float level = g.getLevelDb();
 
         p.thresholdDb = level + c.thresholdAboveLevelDb;
         g.update (p);
@@ -234,8 +234,8 @@ TEST (NoiseGateVoiceActivation, DetectorHearsTheSpeechBandAtPeakLevel)
             g.processSample (sine.next());
             if (i >= 24000)
             {
-                lowest = std::min (lowest, g.levelDb);
-                highest = std::max (highest, g.levelDb);
+                lowest = std::min (lowest, g.getLevelDb());
+                highest = std::max (highest, g.getLevelDb());
             }
         }
         EXPECT_GE (lowest, c.lowestDb);
@@ -280,7 +280,7 @@ TEST (NoiseGateExpander, LowersPausesByRatioBelowTheClosingLevel)
         float y = 0.0f;
         for (int i = 0; i < 192000; ++i)
             y = g.processSample (x);
-        EXPECT_NEAR (g.levelDb, c.inputDb, 1.0e-3f);
+        EXPECT_NEAR (g.getLevelDb(), c.inputDb, 1.0e-3f);
         const float expected = dbToAmplitude (c.expectedGainDb);
         EXPECT_NEAR (g.gain, expected, expected * 1.0e-3f);
         EXPECT_NEAR (y, x * expected, x * expected * 1.0e-3f);
@@ -442,22 +442,22 @@ TEST (NoiseGate, DisabledPassesTheSignalWhileItsMeterKeepsMoving)
         ASSERT_EQ (g.processSample (x), x);
         ASSERT_EQ (g.gain, 1.0f);
     }
-    EXPECT_NEAR (g.levelDb, -30.0f, 1.0e-3f);
+    EXPECT_NEAR (g.getLevelDb(), -30.0f, 1.0e-3f);
 
     // In silence the peak follower falls with its 40 ms release.
     for (int i = 0; i < 1920; ++i)
         g.processSample (0.0f);
-    EXPECT_NEAR (g.levelDb, -30.0f - 20.0f * std::log10 (std::exp (1.0f)), 0.05f);
+    EXPECT_NEAR (g.getLevelDb(), -30.0f - 20.0f * std::log10 (std::exp (1.0f)), 0.05f);
     for (int i = 0; i < 480000; ++i)
         g.processSample (0.0f);
-    EXPECT_EQ (g.levelDb, -120.0f);
+    EXPECT_EQ (g.getLevelDb(), -120.0f);
 }
 
 TEST (NoiseGate, ConstructedGateHasNoDelayUntilPrepared)
 {
     NoiseGate g;
     EXPECT_EQ (g.gain, 1.0f);
-    EXPECT_EQ (g.levelDb, -120.0f);
+    EXPECT_EQ (g.getLevelDb(), -120.0f);
     EXPECT_EQ (g.delaySamples, 0);
     EXPECT_TRUE (g.delayLine.empty());
 
