@@ -51,7 +51,7 @@ public:
         }
         else if (! kneeStart.surelyBelow (std::abs (x)))
         {
-            target = gainChangeDb (x != 0.0f ? std::max (20.0f * std::log10 (std::abs (x)), -120.0f) : -120.0f);
+            target = gainChangeDb (amplitudeToDb (std::abs (x)));
         }
 
         float k = attackCoeff;
@@ -88,7 +88,7 @@ public:
 private:
     void computeSettings();
 
-    float effectiveKneeDb() const noexcept { return settings.style == 5 ? std::max (settings.kneeDb, 10.0f) : settings.kneeDb; }
+    float effectiveKneeDb() const noexcept { return settings.style == CompParams::vintage ? std::max (settings.kneeDb, 10.0f) : settings.kneeDb; }
 
     float gainChangeDb (float level) const noexcept
     {

@@ -48,7 +48,7 @@ public:
         reductionDb = gainDb;
 
         const float g = gainOf (gainDb);
-        return settings.mode == 1 ? g * x : x + (g - 1.0f) * e;
+        return settings.mode == DeEsserParams::broadband ? g * x : x + (g - 1.0f) * e;
     }
 
     double sampleRate = 48000.0;

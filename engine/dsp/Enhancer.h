@@ -11,10 +11,9 @@ namespace tvp
 
 // Tone stage after the compressor: four fixed-frequency tone filters, a high-frequency
 // exciter and a soft saturation (tube: asymmetric, tape: symmetric).
-struct Enhancer
+class Enhancer
 {
-    double sampleRate = 48000.0;
-    EnhancerParams settings;
+public:
     Biquad presence;        // bell 4000 Hz, Q 0.9
     Biquad warmth;          // bell 220 Hz, Q 0.8
     Biquad bass;            // low shelf 110 Hz, Q 0.7
@@ -27,10 +26,13 @@ struct Enhancer
     // Default settings at 48 kHz with pass-through filters until prepare.
     Enhancer();
 
+    // Stores the rate and designs every filter for it.
     void prepare (double rate);
-    // Redesigns the filters only when a tone gain changed or `force` is set.
-    void update (const EnhancerParams& enhancer, bool force);
+    // Redesigns the filters only when a tone gain changed.
+    void update (const EnhancerParams& enhancer);
     void reset() noexcept;
+
+    const EnhancerParams& getSettings() const noexcept { return settings; }
 
     float processSample (float x) noexcept
     {
@@ -57,7 +59,7 @@ struct Enhancer
         {
             const float o = 4.0f * s + 1.0f;
             float u;
-            if (settings.satType != 0)
+            if (settings.satType != EnhancerParams::tube)
             {
                 u = std::tanh (o * x);
             }
@@ -79,6 +81,11 @@ struct Enhancer
     }
 
 private:
+    void design();
+
+    double sampleRate = 48000.0;
+    EnhancerParams settings;
+
     // Limited to 0 ... 1; NaN counts as 0.
     static float unitAmount (float v) noexcept { return v > 0.0f ? std::min (v, 1.0f) : 0.0f; }
 };

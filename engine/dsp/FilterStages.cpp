@@ -8,17 +8,21 @@ namespace tvp
 void HighPassFilter::prepare (double rate)
 {
     sampleRate = rate;
-    update (settings, true);
+    design();
 }
 
-void HighPassFilter::update (const HighPassFilterParams& p, bool force)
+void HighPassFilter::update (const HighPassFilterParams& p)
 {
-    if (! force && p.freq == settings.freq && p.slope == settings.slope && p.enabled == settings.enabled)
+    if (p.freq == settings.freq && p.slope == settings.slope && p.enabled == settings.enabled)
         return;
     settings = p;
+    design();
+}
 
+void HighPassFilter::design()
+{
     // Butterworth pole pairs: Q 0.7071 alone (2nd order), 0.5412 and 1.3066 together (4th order).
-    if (settings.slope < 2)
+    if (settings.slope < HighPassFilterParams::slope24dB)
     {
         section1.setCoeffs (designBiquad (biquadHighPass, sampleRate, settings.freq, 0.7071, 0.0));
     }
@@ -32,16 +36,20 @@ void HighPassFilter::update (const HighPassFilterParams& p, bool force)
 void HumFilter::prepare (double rate)
 {
     sampleRate = rate;
-    update (settings, true);
+    design();
 }
 
-void HumFilter::update (const HumParams& p, bool force)
+void HumFilter::update (const HumParams& p)
 {
-    if (! force && p.baseFreq == settings.baseFreq && p.harmonics == settings.harmonics && p.enabled == settings.enabled)
+    if (p.baseFreq == settings.baseFreq && p.harmonics == settings.harmonics && p.enabled == settings.enabled)
         return;
     settings = p;
+    design();
+}
 
-    const int n = std::clamp (settings.harmonics, 1, maxHarmonics);
+void HumFilter::design()
+{
+    const int n = std::clamp (settings.harmonics, ranges::hum::harmonics.lower, maxHarmonics);
     activeCount = n;
     for (int d = 1; d <= n; ++d)
     {
@@ -59,16 +67,16 @@ void HumFilter::update (const HumParams& p, bool force)
 void ParametricEq::prepare (double rate)
 {
     sampleRate = rate;
-    update (settings, true);
+    design (settings, true);
 }
 
-void ParametricEq::update (const EqParams& p, bool force)
+void ParametricEq::design (const EqParams& p, bool all)
 {
     for (size_t i = 0; i < bands.size(); ++i)
     {
         const EqBand& band = p.bands[i];
         const EqBand& old = settings.bands[i];
-        if (! force && band == old)
+        if (! all && band == old)
             continue;
 
         bands[i].setCoeffs (designBiquad (band.type, sampleRate, band.freq, band.q, band.gainDb));

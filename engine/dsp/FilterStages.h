@@ -2,6 +2,7 @@
 
 #include "engine/dsp/Biquad.h"
 #include "engine/params/ChainParams.h"
+#include "engine/params/ParamRanges.h"
 
 #include <array>
 
@@ -18,14 +19,14 @@ class HighPassFilter
 {
 public:
     void prepare (double rate);
-    void update (const HighPassFilterParams& p, bool force);
+    void update (const HighPassFilterParams& p);
 
     float processSample (float x) noexcept
     {
         if (! settings.enabled)
             return x;
         x = section1.processSample (x);
-        return settings.slope >= 2 ? section2.processSample (x) : x;
+        return settings.slope >= HighPassFilterParams::slope24dB ? section2.processSample (x) : x;
     }
 
     void reset() noexcept
@@ -34,19 +35,26 @@ public:
         section2.reset();
     }
 
+    const HighPassFilterParams& getSettings() const noexcept { return settings; }
+
+    // The designed sections, public as the coefficients of JUCE's filters are.
+    Biquad section1, section2;
+
+private:
+    void design();
+
     double sampleRate = 48000.0;
     HighPassFilterParams settings;
-    Biquad section1, section2;
 };
 
 // Mains hum: a narrow notch at each harmonic of the base frequency, up to six.
 class HumFilter
 {
 public:
-    static constexpr int maxHarmonics = 6;
+    static constexpr int maxHarmonics = ranges::hum::harmonics.upper;
 
     void prepare (double rate);
-    void update (const HumParams& p, bool force);
+    void update (const HumParams& p);
 
     float processSample (float x) noexcept
     {
@@ -63,9 +71,16 @@ public:
             n.reset();
     }
 
+    const HumParams& getSettings() const noexcept { return settings; }
+    int getActiveCount() const noexcept { return activeCount; }
+
+    std::array<Biquad, maxHarmonics> notches {};
+
+private:
+    void design();
+
     double sampleRate = 48000.0;
     HumParams settings;
-    std::array<Biquad, maxHarmonics> notches {};
     int activeCount = 0;
 };
 
@@ -74,7 +89,7 @@ class ParametricEq
 {
 public:
     void prepare (double rate);
-    void update (const EqParams& p, bool force);
+    void update (const EqParams& p) { design (p, false); }
 
     float processSample (float x) noexcept
     {
@@ -95,12 +110,16 @@ public:
             b.reset();
     }
 
-    double sampleRate = 48000.0;
-    EqParams settings;
+    const EqParams& getSettings() const noexcept { return settings; }
+
     std::array<Biquad, EqParams::numBands> bands {};
 
 private:
+    void design (const EqParams& p, bool all);
     void listActiveBands() noexcept;
+
+    double sampleRate = 48000.0;
+    EqParams settings;
 
     std::array<int, EqParams::numBands> active {}; // enabled bands in order
     std::array<bool, EqParams::numBands> identity {};

@@ -17,7 +17,9 @@ namespace tvp
 class Limiter
 {
 public:
-    void prepare (double rate, float maxLookaheadMs);
+    // Sizes the rings for the longest look-ahead at this rate and derives everything
+    // else from the stored settings; starts clean.
+    void prepare (double rate);
     void update (const LimiterParams& p);
     void reset() noexcept;
 
@@ -56,6 +58,22 @@ public:
         return y;
     }
 
+    float getGain() const noexcept { return gain; }
+    float getCeiling() const noexcept { return ceiling; } // linear
+    int getClipCount() const noexcept { return clipCount; }
+    int getLookahead() const noexcept { return lookahead; } // window length in samples
+    int getCapacity() const noexcept { return capacity; }   // longest window at this rate
+
+    // The running sum of window minima and the newest minimum, for checks of the
+    // incremental bookkeeping against a plain scan.
+    double getMinSum() const noexcept { return minSum; }
+    float getNewestWindowMin() const noexcept { return windowMin[(size_t) writeIndex]; }
+
+private:
+    void applySettings();
+    double sumOfLastWindowMins() const noexcept;
+
+    LimiterParams settings;
     double sampleRate = 48000.0;
     bool enabled = true;
     float ceiling = 0.891250908f; // -1 dB
@@ -69,9 +87,6 @@ public:
     int writeIndex = 0;
     double minSum = 72.0;
     int clipCount = 0;
-
-private:
-    double sumOfLastWindowMins() const noexcept;
 
     // Minimum of the last L required gains, kept as a monotonic queue of candidates
     // (ascending in value, oldest first): O(1) per sample instead of a scan of L

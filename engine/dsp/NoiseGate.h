@@ -57,7 +57,7 @@ struct NoiseGate
             return x;
         }
 
-        return settings.mode == 1 ? processVoiceActivation (x) : processExpander (x);
+        return settings.mode == GateParams::voiceActivation ? processVoiceActivation (x) : processExpander (x);
     }
 
     // Detector level of the last sample in dB: the band detector's in voice activation,

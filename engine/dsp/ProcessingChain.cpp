@@ -1,6 +1,7 @@
 #include "ProcessingChain.h"
 
 #include "engine/dsp/StageMath.h"
+#include "engine/params/ParamRanges.h"
 
 #include <algorithm>
 #include <cmath>
@@ -61,7 +62,7 @@ void ProcessingChain::prepare (double rate, int /*maximumBlockSize: any block le
     deEsser.prepare (rate);
     comp.prepare (rate);
     enhancer.prepare (rate);
-    limiter.prepare (rate, 5.0f);
+    limiter.prepare (rate);
 
     firstParams = true;
     const ChainParams own = params;
@@ -72,8 +73,8 @@ void ProcessingChain::setParams (const ChainParams& p)
 {
     params = p;
 
-    const float inTarget = p.input.mute ? 0.0f : dbToGain (clampOrLow (p.input.gainDb, -24.0f, 36.0f));
-    const float outTarget = dbToGain (clampOrLow (p.output.gainDb, -24.0f, 24.0f));
+    const float inTarget = p.input.mute ? 0.0f : dbToGain (clampOrLow (p.input.gainDb, ranges::input::gainDb));
+    const float outTarget = dbToGain (clampOrLow (p.output.gainDb, ranges::output::gainDb));
     if (firstParams)
     {
         inputGain.target = inTarget;
@@ -88,62 +89,32 @@ void ProcessingChain::setParams (const ChainParams& p)
         outputGain.moveTo (outTarget);
     }
 
-    highPass.update (p.highPass, false);
-    hum.update (p.hum, false);
-
-    if (p.noise.level != noise.level)
-    {
-        noise.setLevel (p.noise.level);
-        noise.reset();
-    }
-    noise.setEngine (p.noise.engine);
-
+    highPass.update (p.highPass);
+    hum.update (p.hum);
+    noise.update (p.noise);
     gate.update (p.gate);
-    leveler.enabled = p.leveler.enabled;
-    leveler.targetDb = p.leveler.targetDb;
-    leveler.maxGainDb = p.leveler.maxGainDb;
-
-    eq.update (p.eq, false);
+    leveler.update (p.leveler);
+    eq.update (p.eq);
     deEsser.update (p.deEsser);
     comp.update (p.comp);
-    enhancer.update (p.enhancer, false);
+    enhancer.update (p.enhancer);
     limiter.update (p.limiter);
 }
 
 void ProcessingChain::process (float* samples, int n) noexcept
 {
-    float inPeak = 0.0f, outPeak = 0.0f;
-    double inSum = 0.0, outSum = 0.0;
-    int clips = 0;
+    inPeak = outPeak = 0.0f;
+    inSum = outSum = 0.0;
+    clips = 0;
 
-    for (int i = 0; i < n; ++i)
-    {
-        float x = sanitise (samples[i]);
-        const float ax = std::abs (x);
-        inPeak = std::max (inPeak, ax);
-        inSum += (double) x * (double) x;
-        clips += ax >= 0.999f ? 1 : 0;
-
-        x *= inputGain.next();
-
-        x = highPass.processSample (x);
-        x = hum.processSample (x);
-        x = noise.processSample (x);
-        voice.processSample (x);
-        x = gate.processSample (x);
-        x = leveler.processSample (x, voice.voice);
-        x = eq.processSample (x);
-        x = deEsser.processSample (x);
-        x = comp.processSample (x);
-        x = enhancer.processSample (x);
-        x *= outputGain.next();
-        x = limiter.processSample (x);
-
-        const float y = sanitise (x);
-        samples[i] = y;
-        outPeak = std::max (outPeak, std::abs (y));
-        outSum += (double) y * (double) y;
-    }
+    // Stage by stage where a stage keeps the per-sample result: the measurements and
+    // the limiter run over the block on their own, the stages between them per sample.
+    measureInput (samples, n);
+    processStages (samples, n);
+    if (params.limiter.enabled)
+        for (int i = 0; i < n; ++i)
+            samples[i] = limiter.processSample (samples[i]);
+    measureOutput (samples, n);
 
     atomicMax (meters.inputPeak, inPeak);
     atomicMax (meters.outputPeak, outPeak);
@@ -157,6 +128,63 @@ void ProcessingChain::process (float* samples, int n) noexcept
         meters.clipCount.fetch_add (clips, std::memory_order_relaxed);
 }
 
+void ProcessingChain::measureInput (float* samples, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float x = sanitise (samples[i]);
+        const float ax = std::abs (x);
+        inPeak = std::max (inPeak, ax);
+        inSum += (double) x * (double) x;
+        clips += ax >= 0.999f ? 1 : 0;
+        samples[i] = x;
+    }
+
+    if (inputGain.remaining == 0)
+    {
+        const float g = inputGain.current;
+        for (int i = 0; i < n; ++i)
+            samples[i] *= g;
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+            samples[i] *= inputGain.next();
+    }
+}
+
+void ProcessingChain::processStages (float* samples, int n) noexcept
+{
+    const bool denoise = params.noise.level != NoiseParams::off;
+    for (int i = 0; i < n; ++i)
+    {
+        float x = samples[i];
+        x = highPass.processSample (x);
+        x = hum.processSample (x);
+        if (denoise)
+            x = noise.processSample (x);
+        voice.processSample (x);
+        x = gate.processSample (x);
+        x = leveler.processSample (x, voice.voice);
+        x = eq.processSample (x);
+        x = deEsser.processSample (x);
+        x = comp.processSample (x);
+        x = enhancer.processSample (x);
+        samples[i] = x * outputGain.next();
+    }
+}
+
+void ProcessingChain::measureOutput (float* samples, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float y = sanitise (samples[i]);
+        samples[i] = y;
+        outPeak = std::max (outPeak, std::abs (y));
+        outSum += (double) y * (double) y;
+    }
+}
+
 void ProcessingChain::publishMeters() noexcept
 {
     constexpr auto relaxed = std::memory_order_relaxed;
@@ -166,23 +194,21 @@ void ProcessingChain::publishMeters() noexcept
     meters.gateThresholdDb.store (params.gate.thresholdDb, relaxed);
     meters.deEsserReductionDb.store (deEsser.reductionDb, relaxed);
     meters.compReductionDb.store (-comp.gainReductionDb, relaxed);
-    meters.limiterGainDb.store (amplitudeToDb (limiter.gain), relaxed);
-    meters.levelerGainDb.store (leveler.gainDb, relaxed);
+    meters.limiterGainDb.store (amplitudeToDb (limiter.getGain()), relaxed);
+    meters.levelerGainDb.store (leveler.getGainDb(), relaxed);
     meters.noiseFloorDb.store (10.0f * std::log10 (std::max (voice.noiseFloor, 1e-12f)), relaxed);
-    meters.noiseReductionDb.store (params.noise.level != 0 ? noise.reductionDb : 0.0f, relaxed);
+    meters.noiseReductionDb.store (params.noise.level != NoiseParams::off ? noise.reductionDb : 0.0f, relaxed);
     meters.voiceActive.store (voice.voice, relaxed);
-    meters.limiterClipCount.store (limiter.clipCount, relaxed);
+    meters.limiterClipCount.store (limiter.getClipCount(), relaxed);
 }
 
 void ProcessingChain::reset() noexcept
 {
-    // Signal state only: parameters, gains, meters and the voice detector stay.
     highPass.reset();
     hum.reset();
     noise.reset();
     gate.reset();
-    leveler.power = 0.0f;
-    leveler.gainDb = 0.0f;
+    leveler.reset();
     eq.reset();
     deEsser.reset();
     comp.reset();
@@ -195,7 +221,7 @@ int ProcessingChain::getLatencySamples() const
     int latency = noise.getLatencySamples();
     latency += gate.delaySamples;
     if (params.limiter.enabled)
-        latency += limiter.lookahead - 1;
+        latency += limiter.getLookahead() - 1;
     return latency;
 }
 

@@ -81,12 +81,26 @@ public:
     ProcessingChain& operator= (const ProcessingChain&) = delete;
 
     void prepare (double sampleRate, int maximumBlockSize);
+    // Hands every stage its own section; each stage works out itself what changed.
     void setParams (const ChainParams& p);
     void process (float* samples, int n) noexcept;
+    // Clears the signal state of every stage; parameters, gains, meters and the voice
+    // detector stay.
     void reset() noexcept;
     int getLatencySamples() const;
 
     void setNoiseProfile (const float* bins, int count) { noise.setNoiseProfile (bins, count); }
+
+    const ChainParams& getParams() const noexcept { return params; }
+    const GainRamp& getInputGain() const noexcept { return inputGain; }
+
+    ChainMeters meters;
+
+private:
+    void processStages (float* samples, int n) noexcept;
+    void measureInput (float* samples, int n) noexcept;
+    void measureOutput (float* samples, int n) noexcept;
+    void publishMeters() noexcept;
 
     double sampleRate = 48000.0;
     ChainParams params;
@@ -104,10 +118,11 @@ public:
     Compressor comp;
     Enhancer enhancer;
     Limiter limiter;
-    ChainMeters meters;
 
-private:
-    void publishMeters() noexcept;
+    // Sums of the block being processed, for the level meters.
+    float inPeak = 0.0f, outPeak = 0.0f;
+    double inSum = 0.0, outSum = 0.0;
+    int clips = 0;
 };
 
 // Processes a whole recording through a temporary chain and returns a result of the

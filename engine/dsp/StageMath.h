@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/params/ParamRanges.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -96,5 +98,7 @@ inline float clampOrLow (float v, float lo, float hi) noexcept
         return lo;
     return v > hi ? hi : v;
 }
+
+inline float clampOrLow (float v, FloatRange r) noexcept { return clampOrLow (v, r.lower, r.upper); }
 
 } // namespace tvp
