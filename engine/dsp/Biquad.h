@@ -38,10 +38,7 @@ struct Biquad
     // denominator) whose state is zero returns a finite input exactly and keeps its
     // state zero, so skipping it changes nothing.
     bool isIdentity() const noexcept { return b0 == 1.0 && b1 == a1 && b2 == a2; }
-    bool canSkip (float x, bool identity) const noexcept
-    {
-        return identity && z1 == 0.0 && z2 == 0.0 && std::abs (x) <= 3.4028234e38f;
-    }
+    bool isSilent() const noexcept { return z1 == 0.0 && z2 == 0.0; }
 
     float processSample (float x) noexcept
     {

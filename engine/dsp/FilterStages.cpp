@@ -85,18 +85,59 @@ void ParametricEq::design (const EqParams& p, bool all)
             bands[i].reset();
     }
     settings = p;
-    listActiveBands();
+    for (size_t i = 0; i < bands.size(); ++i)
+        identity[i] = bands[i].isIdentity();
+    listLiveBands();
 }
 
-void ParametricEq::listActiveBands() noexcept
+void ParametricEq::listLiveBands() noexcept
 {
-    activeCount = 0;
+    liveCount = settlingCount = 0;
     for (size_t i = 0; i < bands.size(); ++i)
     {
-        identity[i] = bands[i].isIdentity();
-        if (settings.bands[i].enabled)
-            active[(size_t) activeCount++] = (int) i;
+        if (! settings.bands[i].enabled || (identity[i] && bands[i].isSilent()))
+            continue;
+        live[(size_t) liveCount++] = (int) i;
+        settlingCount += identity[i] ? 1 : 0;
     }
+}
+
+void ParametricEq::dropSettledBands() noexcept
+{
+    for (int j = 0; j < liveCount; ++j)
+    {
+        const auto i = (size_t) live[(size_t) j];
+        if (identity[i] && bands[i].isSilent())
+        {
+            listLiveBands();
+            return;
+        }
+    }
+}
+
+float ParametricEq::replayNonFinite (float in) noexcept
+{
+    // The live bands have run already; their outputs are kept. A skipped band passes a
+    // finite value unchanged, and a non-finite one as well, but its state takes it in.
+    float v = in;
+    bool relist = false;
+    for (size_t i = 0, j = 0; i < bands.size(); ++i)
+    {
+        if (! settings.bands[i].enabled)
+            continue;
+        if (j < (size_t) liveCount && live[j] == (int) i)
+        {
+            v = liveOut[j++];
+        }
+        else if (! (std::abs (v) <= 3.4028234e38f))
+        {
+            v = bands[i].processSample (v);
+            relist = true;
+        }
+    }
+    if (relist)
+        listLiveBands();
+    return v;
 }
 
 } // namespace tvp

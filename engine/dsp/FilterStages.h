@@ -95,12 +95,16 @@ public:
     {
         if (! settings.enabled)
             return x;
-        for (int j = 0; j < activeCount; ++j)
-        {
-            const auto i = (size_t) active[(size_t) j];
-            if (! bands[i].canSkip (x, identity[i]))
-                x = bands[i].processSample (x);
-        }
+        // Only the live bands run: a band at 0 dB with zero state would return its
+        // input unchanged. A non-finite value would have reached such a band too, so
+        // that rare sample is replayed band by band.
+        const float in = x;
+        for (int j = 0; j < liveCount; ++j)
+            liveOut[(size_t) j] = x = bands[(size_t) live[(size_t) j]].processSample (x);
+        if (! (std::abs (x) <= 3.4028234e38f))
+            x = replayNonFinite (in);
+        if (settlingCount > 0)
+            dropSettledBands();
         return x;
     }
 
@@ -108,6 +112,7 @@ public:
     {
         for (auto& b : bands)
             b.reset();
+        listLiveBands();
     }
 
     const EqParams& getSettings() const noexcept { return settings; }
@@ -116,14 +121,18 @@ public:
 
 private:
     void design (const EqParams& p, bool all);
-    void listActiveBands() noexcept;
+    void listLiveBands() noexcept;
+    void dropSettledBands() noexcept;
+    float replayNonFinite (float in) noexcept;
 
     double sampleRate = 48000.0;
     EqParams settings;
 
-    std::array<int, EqParams::numBands> active {}; // enabled bands in order
+    std::array<int, EqParams::numBands> live {}; // enabled bands that change the signal, in order
+    std::array<float, EqParams::numBands> liveOut {};
     std::array<bool, EqParams::numBands> identity {};
-    int activeCount = 0;
+    int liveCount = 0;
+    int settlingCount = 0; // live bands at 0 dB whose state has not died away yet
 };
 
 } // namespace tvp

@@ -12,13 +12,6 @@ namespace tvp
 
 namespace
 {
-    // NaN, infinities and denormal-range values become 0, so no stage can leave
-    // the chain with garbage and the filters never run into denormals.
-    inline float sanitise (float x) noexcept
-    {
-        return (std::isfinite (x) && std::abs (x) >= 1e-20f) ? x : 0.0f;
-    }
-
     void atomicMax (std::atomic<float>& slot, float value) noexcept
     {
         float seen = slot.load (std::memory_order_relaxed);
@@ -107,14 +100,14 @@ void ProcessingChain::process (float* samples, int n) noexcept
     inSum = outSum = 0.0;
     clips = 0;
 
-    // Stage by stage where a stage keeps the per-sample result: the measurements and
-    // the limiter run over the block on their own, the stages between them per sample.
+    // The measurements and the limiter run over the block on their own; the stages
+    // before them run sample by sample, so that the processor overlaps their recursions.
     measureInput (samples, n);
     processStages (samples, n);
     if (params.limiter.enabled)
-        for (int i = 0; i < n; ++i)
-            samples[i] = limiter.processSample (samples[i]);
-    measureOutput (samples, n);
+        measureOutput (samples, n, [this] (float x) noexcept { return limiter.processSample (x); });
+    else
+        measureOutput (samples, n, [] (float x) noexcept { return x; });
 
     atomicMax (meters.inputPeak, inPeak);
     atomicMax (meters.outputPeak, outPeak);
@@ -130,6 +123,8 @@ void ProcessingChain::process (float* samples, int n) noexcept
 
 void ProcessingChain::measureInput (float* samples, int n) noexcept
 {
+    const bool ramping = inputGain.remaining != 0;
+    const float g = inputGain.current;
     for (int i = 0; i < n; ++i)
     {
         const float x = sanitise (samples[i]);
@@ -137,19 +132,7 @@ void ProcessingChain::measureInput (float* samples, int n) noexcept
         inPeak = std::max (inPeak, ax);
         inSum += (double) x * (double) x;
         clips += ax >= 0.999f ? 1 : 0;
-        samples[i] = x;
-    }
-
-    if (inputGain.remaining == 0)
-    {
-        const float g = inputGain.current;
-        for (int i = 0; i < n; ++i)
-            samples[i] *= g;
-    }
-    else
-    {
-        for (int i = 0; i < n; ++i)
-            samples[i] *= inputGain.next();
+        samples[i] = x * (ramping ? inputGain.next() : g);
     }
 }
 
@@ -171,17 +154,6 @@ void ProcessingChain::processStages (float* samples, int n) noexcept
         x = comp.processSample (x);
         x = enhancer.processSample (x);
         samples[i] = x * outputGain.next();
-    }
-}
-
-void ProcessingChain::measureOutput (float* samples, int n) noexcept
-{
-    for (int i = 0; i < n; ++i)
-    {
-        const float y = sanitise (samples[i]);
-        samples[i] = y;
-        outPeak = std::max (outPeak, std::abs (y));
-        outSum += (double) y * (double) y;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "engine/dsp/Limiter.h"
 #include "engine/dsp/NoiseGate.h"
 #include "engine/dsp/NoiseSuppressor.h"
+#include "engine/dsp/StageMath.h"
 #include "engine/dsp/VoiceDetector.h"
 #include "engine/params/ChainParams.h"
 
@@ -99,7 +100,24 @@ public:
 private:
     void processStages (float* samples, int n) noexcept;
     void measureInput (float* samples, int n) noexcept;
-    void measureOutput (float* samples, int n) noexcept;
+    // The last stage runs together with the output measurement: its recursion leaves
+    // the processor time for the sums.
+    template <typename LastStage>
+    void measureOutput (float* samples, int n, LastStage&& last) noexcept
+    {
+        float peak = outPeak;
+        double sum = outSum;
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = last (samples[i]);
+            const float y = sanitise (x);
+            samples[i] = y;
+            peak = std::max (peak, std::abs (y));
+            sum += (double) y * (double) y;
+        }
+        outPeak = peak;
+        outSum = sum;
+    }
     void publishMeters() noexcept;
 
     double sampleRate = 48000.0;

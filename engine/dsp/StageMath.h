@@ -34,6 +34,13 @@ inline float amplitudeToDb (float a) noexcept
     return a > 0.0f ? std::max (20.0f * std::log10 (a), -120.0f) : -120.0f;
 }
 
+// NaN, infinities and denormal-range values become 0, so no stage can leave the
+// chain with garbage and the filters never run into denormals.
+inline float sanitise (float x) noexcept
+{
+    return (std::isfinite (x) && std::abs (x) >= 1e-20f) ? x : 0.0f;
+}
+
 // dbToGain for a value that mostly repeats or has settled near 0 dB: the last result is
 // kept, and below 1e-7 dB the gain is exactly 1 (pow rounds every such value to 1, checked
 // over all floats of that range). Gives exactly what dbToGain gives, at a fraction of the cost.
