@@ -3,6 +3,7 @@
 #include "engine/params/ChainParams.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace tvp
 {
@@ -51,6 +52,57 @@ struct Biquad
         z2 = std::abs (z2) < 1e-25 ? 0.0 : z2;
         return static_cast<float> (y);
     }
+};
+
+// Two sections fed the same input, side by side in the two lanes of one SIMD register:
+// each lane does exactly the arithmetic of Biquad::processSample, with half the
+// instructions of two sections.
+class BiquadPair
+{
+public:
+    void setCoeffs (const BiquadCoeffs& first, const BiquadCoeffs& second) noexcept
+    {
+        b0 = V { first.b0, second.b0 };
+        b1 = V { first.b1, second.b1 };
+        b2 = V { first.b2, second.b2 };
+        a1 = V { first.a1, second.a1 };
+        a2 = V { first.a2, second.a2 };
+    }
+
+    void reset() noexcept { z1 = z2 = V {}; }
+
+    // Returns the first section's output in `first`, the second's in `second`.
+    void processSample (float x, float& first, float& second) noexcept
+    {
+        const double d = x;
+        const V in { d, d };
+        const V y = b0 * in + z1;
+        z1 = flushTiny (b1 * in - a1 * y + z2);
+        z2 = flushTiny (b2 * in - a2 * y);
+        first = static_cast<float> (y[0]);
+        second = static_cast<float> (y[1]);
+    }
+
+    // One lane as a plain section (coefficients and state).
+    Biquad section (int lane) const noexcept
+    {
+        return { b0[lane], b1[lane], b2[lane], a1[lane], a2[lane], z1[lane], z2[lane] };
+    }
+
+private:
+    using V = double __attribute__ ((vector_size (16)));
+
+    using Bits = std::int64_t __attribute__ ((vector_size (16)));
+
+    // As in Biquad: |v| < 1e-25 becomes 0, NaN stays.
+    static V flushTiny (V v) noexcept
+    {
+        const V magnitude = (V) ((Bits) v & Bits { INT64_MAX, INT64_MAX });
+        return magnitude < V { 1e-25, 1e-25 } ? V {} : v;
+    }
+
+    V b0 { 1.0, 1.0 }, b1 {}, b2 {}, a1 {}, a2 {};
+    V z1 {}, z2 {};
 };
 
 // Band types shared by the equaliser bands and every stage's filters.

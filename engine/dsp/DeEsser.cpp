@@ -30,15 +30,13 @@ void DeEsser::update (const DeEsserParams& p)
     if (freqChanged)
     {
         designBands();
-        detectorBand.reset();
-        splitBand.reset();
+        bands.reset();
     }
 }
 
 void DeEsser::reset() noexcept
 {
-    detectorBand.reset();
-    splitBand.reset();
+    bands.reset();
     envelope = 0.0f;
     gainDb = 0.0f;
     reductionDb = 0.0f;
@@ -46,8 +44,8 @@ void DeEsser::reset() noexcept
 
 void DeEsser::designBands()
 {
-    detectorBand.setCoeffs (designBiquad (biquadBandPass, sampleRate, settings.freq, 1.4, 0.0));
-    splitBand.setCoeffs (designBiquad (biquadBandPass, sampleRate, settings.freq, 0.9, 0.0));
+    bands.setCoeffs (designBiquad (biquadBandPass, sampleRate, settings.freq, 1.4, 0.0),
+                     designBiquad (biquadBandPass, sampleRate, settings.freq, 0.9, 0.0));
 }
 
 } // namespace tvp

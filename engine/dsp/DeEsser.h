@@ -24,8 +24,9 @@ public:
     float processSample (float x) noexcept
     {
         // The filters keep running while bypassed, so switching on does not click.
-        const float a = std::abs (detectorBand.processSample (x));
-        const float e = splitBand.processSample (x);
+        float detected, e;
+        bands.processSample (x, detected, e);
+        const float a = std::abs (detected);
 
         if (! settings.enabled)
         {
@@ -51,10 +52,12 @@ public:
         return settings.mode == DeEsserParams::broadband ? g * x : x + (g - 1.0f) * e;
     }
 
+    // The detector band (Q 1.4) and the wider band it turns down (Q 0.9).
+    Biquad detectorBand() const noexcept { return bands.section (0); }
+    Biquad splitBand() const noexcept { return bands.section (1); }
+
     double sampleRate = 48000.0;
     DeEsserParams settings;
-    Biquad detectorBand;
-    Biquad splitBand;
     float envelope = 0.0f;
     float gainDb = 0.0f;
     float reductionDb = 0.0f;
@@ -63,6 +66,8 @@ public:
 
 private:
     void designBands();
+
+    BiquadPair bands;
 
     LevelThreshold threshold;
     DbToGainCache gainOf;

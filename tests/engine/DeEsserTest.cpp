@@ -116,8 +116,8 @@ TEST (DeEsser, DisabledPassesButKeepsItsFiltersRunning)
     for (float x : sine (6500.0, 48000.0, 2000, 0.9f))
         ASSERT_EQ (d.processSample (x), x);
     EXPECT_EQ (d.reductionDb, 0.0f);
-    EXPECT_NE (d.detectorBand.z1, 0.0);
-    EXPECT_NE (d.splitBand.z1, 0.0);
+    EXPECT_NE (d.detectorBand().z1, 0.0);
+    EXPECT_NE (d.splitBand().z1, 0.0);
 }
 
 TEST (DeEsser, FrequencyChangeRestartsTheBandsOtherChangesDoNot)
@@ -125,17 +125,17 @@ TEST (DeEsser, FrequencyChangeRestartsTheBandsOtherChangesDoNot)
     auto d = prepared (deEsserParams (0));
     for (float x : sine (6000.0, 48000.0, 1000, 0.5f))
         d.processSample (x);
-    const double z1 = d.detectorBand.z1;
+    const double z1 = d.detectorBand().z1;
     ASSERT_NE (z1, 0.0);
 
     d.update (deEsserParams (1, -20.0f, 4.0f));
-    EXPECT_EQ (d.detectorBand.z1, z1);
+    EXPECT_EQ (d.detectorBand().z1, z1);
     EXPECT_EQ (d.settings.mode, 1);
 
     d.update (deEsserParams (1, -20.0f, 4.0f, 5000.0f));
-    EXPECT_EQ (d.detectorBand.z1, 0.0);
-    EXPECT_EQ (d.splitBand.z1, 0.0);
-    EXPECT_EQ (d.detectorBand.b0, designBiquad (biquadBandPass, 48000.0, 5000.0, 1.4, 0.0).b0);
+    EXPECT_EQ (d.detectorBand().z1, 0.0);
+    EXPECT_EQ (d.splitBand().z1, 0.0);
+    EXPECT_EQ (d.detectorBand().b0, designBiquad (biquadBandPass, 48000.0, 5000.0, 1.4, 0.0).b0);
 }
 
 TEST (DeEsser, ResetClearsSignalState)
@@ -148,8 +148,8 @@ TEST (DeEsser, ResetClearsSignalState)
     EXPECT_EQ (d.envelope, 0.0f);
     EXPECT_EQ (d.gainDb, 0.0f);
     EXPECT_EQ (d.reductionDb, 0.0f);
-    EXPECT_EQ (d.detectorBand.z1, 0.0);
-    EXPECT_EQ (d.splitBand.z2, 0.0);
+    EXPECT_EQ (d.detectorBand().z1, 0.0);
+    EXPECT_EQ (d.splitBand().z2, 0.0);
 }
 
 TEST (DeEsser, EnvelopeFallsByAFixedFactorPerSampleAtEveryRate)
