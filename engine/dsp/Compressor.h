@@ -72,6 +72,23 @@ public:
         return y;
     }
 
+    // Current gain change in dB (0 or negative), smoothed.
+    float getGainReductionDb() const noexcept { return gainReductionDb; }
+
+    // What the style made of the settings.
+    float getAttackCoeff() const noexcept { return attackCoeff; }
+    float getReleaseCoeff() const noexcept { return releaseCoeff; }
+    float getSlowReleaseCoeff() const noexcept { return slowReleaseCoeff; }
+    float getDrive() const noexcept { return drive; }
+    float getMakeupGain() const noexcept { return makeupGain; } // linear
+    float getRmsCoeff() const noexcept { return rmsCoeff; }
+    bool usesRmsDetector() const noexcept { return rmsDetector; }
+    bool usesProgramRelease() const noexcept { return programRelease; }
+    float getPower() const noexcept { return power; } // mean square of the RMS detector
+
+private:
+    void computeSettings();
+
     double sampleRate = 48000.0;
     CompParams settings;
     float power = 0.0f;
@@ -84,9 +101,6 @@ public:
     float drive = 0.0f;
     bool rmsDetector = true;
     bool programRelease = false;
-
-private:
-    void computeSettings();
 
     float effectiveKneeDb() const noexcept { return settings.style == CompParams::vintage ? std::max (settings.kneeDb, 10.0f) : settings.kneeDb; }
 

@@ -56,6 +56,14 @@ public:
     Biquad detectorBand() const noexcept { return bands.section (0); }
     Biquad splitBand() const noexcept { return bands.section (1); }
 
+    float getReductionDb() const noexcept { return reductionDb; } // 0 or negative
+    float getGainDb() const noexcept { return gainDb; }
+    float getEnvelope() const noexcept { return envelope; } // detector band, linear
+    const DeEsserParams& getSettings() const noexcept { return settings; }
+
+private:
+    void designBands();
+
     double sampleRate = 48000.0;
     DeEsserParams settings;
     float envelope = 0.0f;
@@ -63,9 +71,6 @@ public:
     float reductionDb = 0.0f;
     float attackCoeff = 0.0f;
     float releaseCoeff = 0.0f;
-
-private:
-    void designBands();
 
     BiquadPair bands;
 

@@ -11,31 +11,12 @@
 namespace tvp
 {
 
-// Mutes or lowers speech pauses. Mode 1 is a hard voice activation with a speech-band
+// Mutes or lowers speech pauses. Voice activation is a hard gate with a speech-band
 // detector, a click filter and a look-ahead delay; any other mode is a soft downward
 // expander on a full-band peak follower.
-struct NoiseGate
+class NoiseGate
 {
-    double sampleRate = 48000.0;
-    GateParams settings;
-    float envelope = 0.0f;  // full-band peak follower of the input
-    float gain = 1.0f;      // current gain, linear
-    float envAttackCoeff = 0.0f;  // 0.5 ms
-    float envReleaseCoeff = 0.0f; // 40 ms
-    float attackCoeff = 0.0f;
-    float releaseCoeff = 0.0f;
-    float powerCoeff = 0.0f; // 8 ms, band detector
-    float power = 0.0f;      // band detector mean square
-    int holdSamples = 0;
-    int holdCounter = 0;
-    int minOpenSamples = 0; // click filter length, mode 1 only
-    int aboveCounter = 0;   // consecutive samples above the threshold, mode 1
-    bool open = true;
-    Biquad detectorHighPass, detectorLowPass;
-    std::vector<float> delayLine; // sized in prepare: 50 ms plus 2 samples
-    int writeIndex = 0;
-    int delaySamples = 0; // current look-ahead, the gate's share of the chain latency
-
+public:
     // Default settings at 48 kHz with a pass-through detector and no delay line;
     // allocates nothing.
     NoiseGate();
@@ -64,9 +45,40 @@ struct NoiseGate
     // else the peak follower's. Worked out when asked, not per sample.
     float getLevelDb() const noexcept { return levelFromBand ? bandLevelDb (power) : amplitudeToDb (envelope); }
 
+    float getGain() const noexcept { return gain; } // linear
+    bool isOpen() const noexcept { return open; }
+    int getDelaySamples() const noexcept { return delaySamples; } // look-ahead: the gate's latency
+    float getEnvelope() const noexcept { return envelope; }
+    float getPower() const noexcept { return power; }
+    int getHoldSamples() const noexcept { return holdSamples; }
+    int getHoldCounter() const noexcept { return holdCounter; }
+    int getMinOpenSamples() const noexcept { return minOpenSamples; }
+    const std::vector<float>& getDelayLine() const noexcept { return delayLine; }
+    const GateParams& getSettings() const noexcept { return settings; }
+
 private:
     void setDetectorTimes();
     void applySettings();
+
+    double sampleRate = 48000.0;
+    GateParams settings;
+    float envelope = 0.0f;  // full-band peak follower of the input
+    float gain = 1.0f;      // current gain, linear
+    float envAttackCoeff = 0.0f;  // 0.5 ms
+    float envReleaseCoeff = 0.0f; // 40 ms
+    float attackCoeff = 0.0f;
+    float releaseCoeff = 0.0f;
+    float powerCoeff = 0.0f; // 8 ms, band detector
+    float power = 0.0f;      // band detector mean square
+    int holdSamples = 0;
+    int holdCounter = 0;
+    int minOpenSamples = 0; // click filter length, mode 1 only
+    int aboveCounter = 0;   // consecutive samples above the threshold, mode 1
+    bool open = true;
+    Biquad detectorHighPass, detectorLowPass;
+    std::vector<float> delayLine; // sized in prepare: 50 ms plus 2 samples
+    int writeIndex = 0;
+    int delaySamples = 0; // current look-ahead, the gate's share of the chain latency
 
     static float bandLevelDb (float p) noexcept { return p > 1.0e-14f ? 10.0f * std::log10 (p) + 3.0f : -120.0f; }
     static float envelopeDb (float e) noexcept { return amplitudeToDb (e); }

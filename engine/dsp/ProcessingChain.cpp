@@ -160,12 +160,12 @@ void ProcessingChain::processStages (float* samples, int n) noexcept
 void ProcessingChain::publishMeters() noexcept
 {
     constexpr auto relaxed = std::memory_order_relaxed;
-    meters.gateGainDb.store (amplitudeToDb (gate.gain), relaxed);
+    meters.gateGainDb.store (amplitudeToDb (gate.getGain()), relaxed);
     meters.gateLevelDb.store (gate.getLevelDb(), relaxed);
-    meters.gateOpen.store (! params.gate.enabled || gate.open, relaxed);
+    meters.gateOpen.store (! params.gate.enabled || gate.isOpen(), relaxed);
     meters.gateThresholdDb.store (params.gate.thresholdDb, relaxed);
-    meters.deEsserReductionDb.store (deEsser.reductionDb, relaxed);
-    meters.compReductionDb.store (-comp.gainReductionDb, relaxed);
+    meters.deEsserReductionDb.store (deEsser.getReductionDb(), relaxed);
+    meters.compReductionDb.store (-comp.getGainReductionDb(), relaxed);
     meters.limiterGainDb.store (amplitudeToDb (limiter.getGain()), relaxed);
     meters.levelerGainDb.store (leveler.getGainDb(), relaxed);
     meters.noiseFloorDb.store (10.0f * std::log10 (std::max (voice.noiseFloor, 1e-12f)), relaxed);
@@ -191,7 +191,7 @@ void ProcessingChain::reset() noexcept
 int ProcessingChain::getLatencySamples() const
 {
     int latency = noise.getLatencySamples();
-    latency += gate.delaySamples;
+    latency += gate.getDelaySamples();
     if (params.limiter.enabled)
         latency += limiter.getLookahead() - 1;
     return latency;
