@@ -41,15 +41,29 @@ struct Biquad
     bool isIdentity() const noexcept { return b0 == 1.0 && b1 == a1 && b2 == a2; }
     bool isSilent() const noexcept { return z1 == 0.0 && z2 == 0.0; }
 
-    float processSample (float x) noexcept
+    float processSample (float x) noexcept { return step (*this, z1, z2, x); }
+
+    // A block in place, with the state held in registers meanwhile: exactly the
+    // results of processSample, sample by sample.
+    void process (float* samples, int n) noexcept
+    {
+        const Biquad c = *this;
+        double s1 = z1, s2 = z2;
+        for (int i = 0; i < n; ++i)
+            samples[i] = step (c, s1, s2, samples[i]);
+        z1 = s1;
+        z2 = s2;
+    }
+
+    static float step (const Biquad& c, double& s1, double& s2, float x) noexcept
     {
         const double in = x;
-        const double y = b0 * in + z1;
-        z1 = b1 * in - a1 * y + z2;
-        z2 = b2 * in - a2 * y;
+        const double y = c.b0 * in + s1;
+        s1 = c.b1 * in - c.a1 * y + s2;
+        s2 = c.b2 * in - c.a2 * y;
         // Flush tiny state so a silent input never drives the recursion into denormals.
-        z1 = std::abs (z1) < 1e-25 ? 0.0 : z1;
-        z2 = std::abs (z2) < 1e-25 ? 0.0 : z2;
+        s1 = std::abs (s1) < 1e-25 ? 0.0 : s1;
+        s2 = std::abs (s2) < 1e-25 ? 0.0 : s2;
         return static_cast<float> (y);
     }
 };

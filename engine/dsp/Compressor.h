@@ -72,6 +72,12 @@ public:
         return y;
     }
 
+    void process (float* samples, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            samples[i] = processSample (samples[i]);
+    }
+
     // Current gain change in dB (0 or negative), smoothed.
     float getGainReductionDb() const noexcept { return gainReductionDb; }
 

@@ -52,6 +52,12 @@ public:
         return settings.mode == DeEsserParams::broadband ? g * x : x + (g - 1.0f) * e;
     }
 
+    void process (float* samples, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            samples[i] = processSample (samples[i]);
+    }
+
     // The detector band (Q 1.4) and the wider band it turns down (Q 0.9).
     Biquad detectorBand() const noexcept { return bands.section (0); }
     Biquad splitBand() const noexcept { return bands.section (1); }

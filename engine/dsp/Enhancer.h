@@ -80,6 +80,12 @@ public:
         return x;
     }
 
+    void process (float* samples, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            samples[i] = processSample (samples[i]);
+    }
+
 private:
     void design();
 

@@ -29,6 +29,25 @@ public:
         return settings.slope >= HighPassFilterParams::slope24dB ? section2.processSample (x) : x;
     }
 
+    void process (float* samples, int n) noexcept
+    {
+        if (! settings.enabled)
+            return;
+        if (settings.slope < HighPassFilterParams::slope24dB)
+        {
+            section1.process (samples, n);
+            return;
+        }
+        const Biquad c1 = section1, c2 = section2;
+        double s11 = c1.z1, s12 = c1.z2, s21 = c2.z1, s22 = c2.z2;
+        for (int i = 0; i < n; ++i)
+            samples[i] = Biquad::step (c2, s21, s22, Biquad::step (c1, s11, s12, samples[i]));
+        section1.z1 = s11;
+        section1.z2 = s12;
+        section2.z1 = s21;
+        section2.z2 = s22;
+    }
+
     void reset() noexcept
     {
         section1.reset();
@@ -63,6 +82,14 @@ public:
         for (int i = 0; i < activeCount; ++i)
             x = notches[(size_t) i].processSample (x);
         return x;
+    }
+
+    void process (float* samples, int n) noexcept
+    {
+        if (! settings.enabled)
+            return;
+        for (int i = 0; i < activeCount; ++i)
+            notches[(size_t) i].process (samples, n);
     }
 
     void reset() noexcept
@@ -106,6 +133,14 @@ public:
         if (settlingCount > 0)
             dropSettledBands();
         return x;
+    }
+
+    void process (float* samples, int n) noexcept
+    {
+        if (! settings.enabled)
+            return;
+        for (int i = 0; i < n; ++i)
+            samples[i] = processSample (samples[i]);
     }
 
     void reset() noexcept

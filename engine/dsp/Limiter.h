@@ -58,6 +58,12 @@ public:
         return y;
     }
 
+    void process (float* samples, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            samples[i] = processSample (samples[i]);
+    }
+
     float getGain() const noexcept { return gain; }
     float getCeiling() const noexcept { return ceiling; } // linear
     int getClipCount() const noexcept { return clipCount; }

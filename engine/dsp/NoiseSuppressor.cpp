@@ -202,6 +202,14 @@ float NoiseSuppressor::processSample (float x) noexcept
     return spectralPath (x);
 }
 
+void NoiseSuppressor::process (float* samples, int n) noexcept
+{
+    if (level == NoiseParams::off)
+        return;
+    for (int i = 0; i < n; ++i)
+        samples[i] = processSample (samples[i]);
+}
+
 float NoiseSuppressor::neuralPath (float x) noexcept
 {
     const float out = nnOutput[nnPos];

@@ -46,6 +46,8 @@ public:
     void update (const NoiseParams& p) noexcept;
 
     float processSample (float x) noexcept;
+    // processSample over a block in place, without a call per sample.
+    void process (float* samples, int n) noexcept;
 
     // Clears the signal state; the noise estimate survives.
     void reset() noexcept;

@@ -100,8 +100,9 @@ void ProcessingChain::process (float* samples, int n) noexcept
     inSum = outSum = 0.0;
     clips = 0;
 
-    // The measurements and the limiter run over the block on their own; the stages
-    // before them run sample by sample, so that the processor overlaps their recursions.
+    // Stage by stage over the block: every stage's loop is short enough for the
+    // processor to work on several samples at once, and the per-sample results are
+    // those of running the stages sample by sample.
     measureInput (samples, n);
     processStages (samples, n);
     if (params.limiter.enabled)
@@ -138,23 +139,20 @@ void ProcessingChain::measureInput (float* samples, int n) noexcept
 
 void ProcessingChain::processStages (float* samples, int n) noexcept
 {
-    const bool denoise = params.noise.level != NoiseParams::off;
+    highPass.process (samples, n);
+    hum.process (samples, n);
+    noise.process (samples, n);
+    // The voice detector watches the gate's input and steers the leveler behind it.
     for (int i = 0; i < n; ++i)
     {
-        float x = samples[i];
-        x = highPass.processSample (x);
-        x = hum.processSample (x);
-        if (denoise)
-            x = noise.processSample (x);
-        voice.processSample (x);
-        x = gate.processSample (x);
-        x = leveler.processSample (x, voice.voice);
-        x = eq.processSample (x);
-        x = deEsser.processSample (x);
-        x = comp.processSample (x);
-        x = enhancer.processSample (x);
-        samples[i] = x * outputGain.next();
+        voice.processSample (samples[i]);
+        samples[i] = leveler.processSample (gate.processSample (samples[i]), voice.voice);
     }
+    eq.process (samples, n);
+    deEsser.process (samples, n);
+    comp.process (samples, n);
+    enhancer.process (samples, n);
+    outputGain.apply (samples, n);
 }
 
 void ProcessingChain::publishMeters() noexcept

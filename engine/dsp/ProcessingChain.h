@@ -45,6 +45,19 @@ struct GainRamp
     }
 
     void moveTo (float newTarget) noexcept;
+
+    // Multiplies a block by the gain, step by step while it moves.
+    void apply (float* samples, int n) noexcept
+    {
+        if (remaining == 0)
+        {
+            for (int i = 0; i < n; ++i)
+                samples[i] *= current;
+            return;
+        }
+        for (int i = 0; i < n; ++i)
+            samples[i] *= next();
+    }
 };
 
 // Published once per block for the user interface. Written by the processing
