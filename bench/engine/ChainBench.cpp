@@ -60,13 +60,23 @@ struct RnnoiseRun
     std::vector<float> in, out;
 };
 
+// realtime_x from the mean of all iterations; realtime_x_best from the fastest one,
+// which other work on a shared machine disturbs least.
 void runChain (benchmark::State& state, double rate, const ChainParams& params)
 {
     ChainRun run (rate, params);
-    const double start = bench::threadCpuSeconds();
+    double total = 0.0, fastest = 1.0e9;
     for (auto _ : state)
+    {
+        const double t0 = bench::threadCpuSeconds();
         run.once();
-    bench::reportRealTime (state, (double) run.signal.size() / rate, bench::threadCpuSeconds() - start);
+        const double spent = bench::threadCpuSeconds() - t0;
+        total += spent;
+        fastest = std::min (fastest, spent);
+    }
+    const double audioSeconds = (double) run.signal.size() / rate;
+    bench::reportRealTime (state, audioSeconds, total);
+    state.counters["realtime_x_best"] = audioSeconds / fastest;
 }
 } // namespace
 
@@ -75,20 +85,24 @@ static void BM_ChainDefaults48kVsRnnoise (benchmark::State& state)
 {
     ChainRun chain (bench::rate48, defaultParamsWithEq());
     RnnoiseRun rnnoise;
-    double chainCpu = 0.0, rnnoiseCpu = 0.0;
+    double chainCpu = 0.0, rnnoiseCpu = 0.0, chainBest = 1.0e9, rnnoiseBest = 1.0e9;
     for (auto _ : state)
     {
         const double t0 = bench::threadCpuSeconds();
         chain.once();
         const double t1 = bench::threadCpuSeconds();
         rnnoise.once();
+        const double t2 = bench::threadCpuSeconds();
         chainCpu += t1 - t0;
-        rnnoiseCpu += bench::threadCpuSeconds() - t1;
+        rnnoiseCpu += t2 - t1;
+        chainBest = std::min (chainBest, t1 - t0);
+        rnnoiseBest = std::min (rnnoiseBest, t2 - t1);
     }
     const auto n = (double) state.iterations();
     state.counters["chain_ms_per_s"] = 1000.0 * chainCpu / n;
     state.counters["rnnoise_ms_per_s"] = 1000.0 * rnnoiseCpu / n;
     state.counters["vs_rnnoise"] = rnnoiseCpu > 0.0 ? chainCpu / rnnoiseCpu : 0.0;
+    state.counters["vs_rnnoise_best"] = chainBest / rnnoiseBest; // fastest iteration of each
     bench::reportRealTime (state, 1.0, chainCpu);
 }
 BENCHMARK (BM_ChainDefaults48kVsRnnoise)->Unit (benchmark::kMillisecond);

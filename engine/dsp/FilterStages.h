@@ -33,19 +33,9 @@ public:
     {
         if (! settings.enabled)
             return;
-        if (settings.slope < HighPassFilterParams::slope24dB)
-        {
-            section1.process (samples, n);
-            return;
-        }
-        const Biquad c1 = section1, c2 = section2;
-        double s11 = c1.z1, s12 = c1.z2, s21 = c2.z1, s22 = c2.z2;
-        for (int i = 0; i < n; ++i)
-            samples[i] = Biquad::step (c2, s21, s22, Biquad::step (c1, s11, s12, samples[i]));
-        section1.z1 = s11;
-        section1.z2 = s12;
-        section2.z1 = s21;
-        section2.z2 = s22;
+        section1.process (samples, n);
+        if (settings.slope >= HighPassFilterParams::slope24dB)
+            section2.process (samples, n);
     }
 
     void reset() noexcept

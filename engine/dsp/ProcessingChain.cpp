@@ -102,8 +102,13 @@ void ProcessingChain::process (float* samples, int n) noexcept
 
     // Stage by stage over the block: every stage's loop is short enough for the
     // processor to work on several samples at once, and the per-sample results are
-    // those of running the stages sample by sample.
-    measureInput (samples, n);
+    // those of running the stages sample by sample. The first and the last stage run
+    // together with the level measurements, whose sums fill the time their filters
+    // wait for their own previous results.
+    if (params.highPass.enabled)
+        measureInput (samples, n, [this] (float x) noexcept { return highPass.processSample (x); });
+    else
+        measureInput (samples, n, [] (float x) noexcept { return x; });
     processStages (samples, n);
     if (params.limiter.enabled)
         measureOutput (samples, n, [this] (float x) noexcept { return limiter.processSample (x); });
@@ -122,24 +127,8 @@ void ProcessingChain::process (float* samples, int n) noexcept
         meters.clipCount.fetch_add (clips, std::memory_order_relaxed);
 }
 
-void ProcessingChain::measureInput (float* samples, int n) noexcept
-{
-    const bool ramping = inputGain.remaining != 0;
-    const float g = inputGain.current;
-    for (int i = 0; i < n; ++i)
-    {
-        const float x = sanitise (samples[i]);
-        const float ax = std::abs (x);
-        inPeak = std::max (inPeak, ax);
-        inSum += (double) x * (double) x;
-        clips += ax >= 0.999f ? 1 : 0;
-        samples[i] = x * (ramping ? inputGain.next() : g);
-    }
-}
-
 void ProcessingChain::processStages (float* samples, int n) noexcept
 {
-    highPass.process (samples, n);
     hum.process (samples, n);
     noise.process (samples, n);
     // The voice detector watches the gate's input and steers the leveler behind it.

@@ -112,9 +112,30 @@ public:
 
 private:
     void processStages (float* samples, int n) noexcept;
-    void measureInput (float* samples, int n) noexcept;
-    // The last stage runs together with the output measurement: its recursion leaves
-    // the processor time for the sums.
+    // Sanitises and measures the input, applies the input gain and the first stage.
+    template <typename FirstStage>
+    void measureInput (float* samples, int n, FirstStage&& first) noexcept
+    {
+        const bool ramping = inputGain.remaining != 0;
+        const float g = inputGain.current;
+        float peak = inPeak;
+        double sum = inSum;
+        int over = clips;
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = sanitise (samples[i]);
+            const float ax = std::abs (x);
+            peak = std::max (peak, ax);
+            sum += (double) x * (double) x;
+            over += ax >= 0.999f ? 1 : 0;
+            samples[i] = first (x * (ramping ? inputGain.next() : g));
+        }
+        inPeak = peak;
+        inSum = sum;
+        clips = over;
+    }
+
+    // Applies the last stage, then sanitises and measures the output.
     template <typename LastStage>
     void measureOutput (float* samples, int n, LastStage&& last) noexcept
     {

@@ -1,7 +1,12 @@
 // The shortcuts that spare the stages work must give exactly what the long way gives.
 
 #include "engine/dsp/Biquad.h"
+#include "engine/dsp/Compressor.h"
+#include "engine/dsp/DeEsser.h"
+#include "engine/dsp/Enhancer.h"
 #include "engine/dsp/FilterStages.h"
+#include "engine/dsp/Limiter.h"
+#include "engine/dsp/NoiseSuppressor.h"
 #include "engine/dsp/StageMath.h"
 #include "tests/engine/TestSignals.h"
 
@@ -185,5 +190,59 @@ TEST (ParametricEq, SkippingNeutralBandsChangesNoSample)
         {
             ASSERT_EQ (got, want) << i;
         }
+    }
+}
+
+// Every stage's block process gives what processSample gives, sample for sample.
+namespace
+{
+template <typename Stage, typename Params>
+void expectBlockEqualsSamples (const char* name, const Params& p, double rate)
+{
+    SCOPED_TRACE (name);
+    Stage bySample, byBlock;
+    for (Stage* s : { &bySample, &byBlock })
+    {
+        s->prepare (rate);
+        s->update (p);
+    }
+    auto x = test::speechLikeSignal (rate, 0.5, 0.3, 0.9f, 0.02f);
+    x[777] = 3.0f;
+    std::vector<float> blockwise = x;
+    for (size_t pos = 0, b = 0; pos < x.size(); ++b)
+    {
+        const int n = (int) std::min<size_t> ((size_t) (b % 3 == 0 ? 256 : 37 + b), x.size() - pos);
+        byBlock.process (blockwise.data() + pos, n);
+        pos += (size_t) n;
+    }
+    for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_EQ (std::bit_cast<std::uint32_t> (blockwise[i]), std::bit_cast<std::uint32_t> (bySample.processSample (x[i]))) << i;
+}
+}
+
+TEST (StageBlocks, BlockProcessEqualsSampleBySample)
+{
+    for (double rate : { 48000.0, 44100.0 })
+    {
+        HumParams hum { true, 60.0f, 5 };
+        EqParams eq;
+        eq.bands[1] = { true, biquadBell, 300.0f, 4.0f, 1.0f };
+        eq.bands[4] = { true, biquadHighShelf, 6000.0f, 0.0f, 0.7f };
+        eq.bands[6] = { true, biquadNotch, 2000.0f, 0.0f, 3.0f };
+        DeEsserParams deEsser;
+        deEsser.thresholdDb = -40.0f;
+        CompParams comp;
+        comp.style = CompParams::soft;
+        EnhancerParams enhancer { true, 2.0f, 1.0f, 3.0f, -1.0f, 0.5f, 0.4f, EnhancerParams::tube };
+
+        expectBlockEqualsSamples<HighPassFilter> ("high-pass", HighPassFilterParams {}, rate);
+        expectBlockEqualsSamples<HighPassFilter> ("high-pass 12 dB", HighPassFilterParams { true, 150.0f, 1 }, rate);
+        expectBlockEqualsSamples<HumFilter> ("hum", hum, rate);
+        expectBlockEqualsSamples<ParametricEq> ("equaliser", eq, rate);
+        expectBlockEqualsSamples<DeEsser> ("de-esser", deEsser, rate);
+        expectBlockEqualsSamples<Compressor> ("compressor", comp, rate);
+        expectBlockEqualsSamples<Enhancer> ("enhancer", enhancer, rate);
+        expectBlockEqualsSamples<Limiter> ("limiter", LimiterParams { true, -6.0f, 40.0f, 3.0f }, rate);
+        expectBlockEqualsSamples<NoiseSuppressor> ("noise suppressor", NoiseParams {}, rate);
     }
 }
