@@ -41,32 +41,61 @@ struct Biquad
     bool isIdentity() const noexcept { return b0 == 1.0 && b1 == a1 && b2 == a2; }
     bool isSilent() const noexcept { return z1 == 0.0 && z2 == 0.0; }
 
-    float processSample (float x) noexcept { return step (*this, z1, z2, x); }
-
-    // A block in place, with the state held in registers meanwhile: exactly the
-    // results of processSample, sample by sample.
-    void process (float* samples, int n) noexcept
-    {
-        const Biquad c = *this;
-        double s1 = z1, s2 = z2;
-        for (int i = 0; i < n; ++i)
-            samples[i] = step (c, s1, s2, samples[i]);
-        z1 = s1;
-        z2 = s2;
-    }
-
-    static float step (const Biquad& c, double& s1, double& s2, float x) noexcept
+    float processSample (float x) noexcept
     {
         const double in = x;
-        const double y = c.b0 * in + s1;
-        s1 = c.b1 * in - c.a1 * y + s2;
-        s2 = c.b2 * in - c.a2 * y;
+        const double y = b0 * in + z1;
+        z1 = b1 * in - a1 * y + z2;
+        z2 = b2 * in - a2 * y;
         // Flush tiny state so a silent input never drives the recursion into denormals.
-        s1 = std::abs (s1) < 1e-25 ? 0.0 : s1;
-        s2 = std::abs (s2) < 1e-25 ? 0.0 : s2;
+        z1 = flushTiny (z1);
+        z2 = flushTiny (z2);
         return static_cast<float> (y);
     }
+
+    // A block in place: exactly the results of processSample, sample by sample.
+    void process (float* samples, int n) noexcept;
+
+    static double flushTiny (double v) noexcept { return std::abs (v) < 1e-25 ? 0.0 : v; }
 };
+
+// Runs a section sample by sample inside a block loop, with its state in registers.
+// The state is held unflushed meanwhile and each value is flushed where it is used: the
+// sum that uses it is worked out both ways while the test runs, which takes the test off
+// the recursion's critical path. Results and the state stored back are exactly those of
+// Biquad::processSample.
+struct BiquadRun
+{
+    explicit BiquadRun (const Biquad& section) noexcept : c (section), s1 (section.z1), s2 (section.z2) {}
+
+    float operator() (float x) noexcept
+    {
+        const double in = x;
+        const double p = c.b0 * in;
+        const double y = std::abs (s1) < 1e-25 ? p + 0.0 : p + s1;
+        const double q = c.b1 * in - c.a1 * y;
+        s1 = std::abs (s2) < 1e-25 ? q + 0.0 : q + s2;
+        s2 = c.b2 * in - c.a2 * y;
+        return static_cast<float> (y);
+    }
+
+    void storeTo (Biquad& section) const noexcept
+    {
+        section.z1 = Biquad::flushTiny (s1);
+        section.z2 = Biquad::flushTiny (s2);
+    }
+
+    const Biquad c;
+    double s1, s2;
+};
+
+inline void Biquad::process (float* samples, int n) noexcept
+{
+    BiquadRun run (*this);
+    for (int i = 0; i < n; ++i)
+        samples[i] = run (samples[i]);
+    run.storeTo (*this);
+}
 
 // Two sections fed the same input, side by side in the two lanes of one SIMD register:
 // each lane does exactly the arithmetic of Biquad::processSample, with half the

@@ -33,9 +33,16 @@ public:
     {
         if (! settings.enabled)
             return;
-        section1.process (samples, n);
-        if (settings.slope >= HighPassFilterParams::slope24dB)
-            section2.process (samples, n);
+        if (settings.slope < HighPassFilterParams::slope24dB)
+        {
+            section1.process (samples, n);
+            return;
+        }
+        BiquadRun first (section1), second (section2);
+        for (int i = 0; i < n; ++i)
+            samples[i] = second (first (samples[i]));
+        first.storeTo (section1);
+        second.storeTo (section2);
     }
 
     void reset() noexcept

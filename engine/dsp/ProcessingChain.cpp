@@ -105,10 +105,7 @@ void ProcessingChain::process (float* samples, int n) noexcept
     // those of running the stages sample by sample. The first and the last stage run
     // together with the level measurements, whose sums fill the time their filters
     // wait for their own previous results.
-    if (params.highPass.enabled)
-        measureInput (samples, n, [this] (float x) noexcept { return highPass.processSample (x); });
-    else
-        measureInput (samples, n, [] (float x) noexcept { return x; });
+    measureInput (samples, n, [] (float x) noexcept { return x; });
     processStages (samples, n);
     if (params.limiter.enabled)
         measureOutput (samples, n, [this] (float x) noexcept { return limiter.processSample (x); });
@@ -129,6 +126,7 @@ void ProcessingChain::process (float* samples, int n) noexcept
 
 void ProcessingChain::processStages (float* samples, int n) noexcept
 {
+    highPass.process (samples, n);
     hum.process (samples, n);
     noise.process (samples, n);
     // The voice detector watches the gate's input and steers the leveler behind it.
