@@ -80,10 +80,48 @@ public:
         return x;
     }
 
+    // Without exciter and saturation the block is pure filtering, run with the filter
+    // states in registers.
     void process (float* samples, int n) noexcept
     {
+        if (settings.enabled && (unitAmount (settings.exciter) > 0.0f || unitAmount (settings.saturation) > 0.0f))
+        {
+            for (int i = 0; i < n; ++i)
+                samples[i] = processSample (samples[i]);
+            return;
+        }
+
+        BiquadRun exciterBand (exciterHighPass);
+        if (! settings.enabled)
+        {
+            for (int i = 0; i < n; ++i)
+                exciterBand (samples[i]);
+            exciterBand.storeTo (exciterHighPass);
+            return;
+        }
+
+        BiquadRun b (bass), w (warmth), p (presence), a (air);
+        const bool useBass = settings.bassDb != 0.0f, useWarmth = settings.warmthDb != 0.0f;
+        const bool usePresence = settings.presenceDb != 0.0f, useAir = settings.airDb != 0.0f;
         for (int i = 0; i < n; ++i)
-            samples[i] = processSample (samples[i]);
+        {
+            float x = samples[i];
+            exciterBand (x);
+            if (useBass)
+                x = b (x);
+            if (useWarmth)
+                x = w (x);
+            if (usePresence)
+                x = p (x);
+            if (useAir)
+                x = a (x);
+            samples[i] = x;
+        }
+        exciterBand.storeTo (exciterHighPass);
+        b.storeTo (bass);
+        w.storeTo (warmth);
+        p.storeTo (presence);
+        a.storeTo (air);
     }
 
 private:

@@ -242,6 +242,8 @@ TEST (StageBlocks, BlockProcessEqualsSampleBySample)
         expectBlockEqualsSamples<DeEsser> ("de-esser", deEsser, rate);
         expectBlockEqualsSamples<Compressor> ("compressor", comp, rate);
         expectBlockEqualsSamples<Enhancer> ("enhancer", enhancer, rate);
+        expectBlockEqualsSamples<Enhancer> ("enhancer, filters only", EnhancerParams {}, rate);
+        expectBlockEqualsSamples<Enhancer> ("enhancer, off", EnhancerParams { false, 2.0f, 1.0f, 0.0f, 1.0f, 0.5f, 0.0f, 0 }, rate);
         expectBlockEqualsSamples<Limiter> ("limiter", LimiterParams { true, -6.0f, 40.0f, 3.0f }, rate);
         expectBlockEqualsSamples<NoiseSuppressor> ("noise suppressor", NoiseParams {}, rate);
     }
