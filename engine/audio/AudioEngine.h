@@ -124,6 +124,14 @@ public:
     float getMonitorVolume() const noexcept                   { return monitorVolume.load(); }
 
     //==== status and watchdog ===============================================================
+    // The clock (seconds) that both sides of the FIFOs and the cable watchdog read; tests
+    // put simulated time here. Set before any device opens.
+    using Clock = std::function<double()>;
+    void setClock (Clock newClock)                            { clock = std::move (newClock); }
+
+    // A cable output that has not called back for longer than this is reopened.
+    static constexpr double cableStallSeconds = 0.1;
+
     EngineStatus getStatus();
     void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
@@ -204,6 +212,8 @@ private:
     juce::StringArray scanDeviceNames (juce::AudioDeviceManager& manager, bool inputs);
     void refreshOutputDeviceList();
     void logPendingInputError();
+    void logFifoTrouble (const DriftFifo& fifo, const char* what, int& loggedUnderruns, int& loggedOverflows);
+    double now() const noexcept                               { return clock ? clock() : hiResSeconds(); }
     void stopRecordingIfRateChanged();
     void stopRecordingIfWriteFailed();
     std::unique_ptr<RecordingWriter> createRecordingWriter (const juce::File& file, double rate);
@@ -247,6 +257,10 @@ private:
     std::atomic<float> monitorVolume { 0.8f };
     std::vector<float> cableBuffer, monitorBuffer;
     std::atomic<double> cableOutputRate { 48000.0 }, monitorOutputRate { 48000.0 };
+    Clock clock;
+    std::atomic<double> lastCableCallback { 0.0 };    // clock time of the cable's last block
+    int loggedCableUnderruns = 0, loggedCableOverflows = 0;
+    int loggedMonitorUnderruns = 0, loggedMonitorOverflows = 0;
 
     std::array<std::array<std::atomic<float>, scopeRingSize>, 2> scopeRings {};
     std::atomic<int> scopeWriteIndex { 0 };
