@@ -414,11 +414,14 @@ void AudioEngine::logPendingInputError()
 }
 
 void AudioEngine::logFifoTrouble (const DriftFifo& fifo, const char* what, int& loggedUnderruns,
-                                  int& loggedOverflows)
+                                  int& loggedOverflows, int& ticksSinceLog)
 {
     const int underruns = fifo.getUnderruns(), overflows = fifo.getOverflows();
     if (underruns == loggedUnderruns && overflows == loggedOverflows)
         return;
+    if (ticksSinceLog < troubleLogTicks)
+        return; // counted on, said with the next line
+    ticksSinceLog = 0;
     writeLog (text (what) + ": " + juce::String (underruns - loggedUnderruns) + text ("× leergelaufen, ")
               + juce::String (overflows - loggedOverflows) + text ("× übergelaufen; Reserve jetzt ")
               + juce::String (fifoReserveMs (fifo.getReserve(), fifo.getProducerRate()), 1) + " ms");
@@ -428,9 +431,14 @@ void AudioEngine::logFifoTrouble (const DriftFifo& fifo, const char* what, int& 
 
 void AudioEngine::timerCallback()
 {
+    ++ticksSinceStallLog;
+    ++ticksSinceCableFifoLog;
+    ++ticksSinceMonitorFifoLog;
     logPendingInputError();
-    logFifoTrouble (cableFifo, "Aussetzer am virtuellen Kabel", loggedCableUnderruns, loggedCableOverflows);
-    logFifoTrouble (monitorFifo, "Aussetzer beim Mithören", loggedMonitorUnderruns, loggedMonitorOverflows);
+    logFifoTrouble (cableFifo, "Aussetzer am virtuellen Kabel", loggedCableUnderruns, loggedCableOverflows,
+                    ticksSinceCableFifoLog);
+    logFifoTrouble (monitorFifo, "Aussetzer beim Mithören", loggedMonitorUnderruns, loggedMonitorOverflows,
+                    ticksSinceMonitorFifoLog);
     stopRecordingIfRateChanged();
     stopRecordingIfWriteFailed();
     // one device scan a second, so that getStatus never scans
@@ -487,11 +495,18 @@ void AudioEngine::timerCallback()
     status.cableOpen = isWantedDevicePlaying (cable, cableDeviceName);
     status.cableName = cableDeviceName;
     status.cableSampleRate = status.cableOpen ? cable->getCurrentSampleRate() : 0.0;
-    if (status.cableOpen && cableDeviceOk.load() && now() - lastCableCallback.load() > cableStallSeconds)
+    const auto lastCable = lastCableCallback.load();
+    if (status.cableOpen && cableDeviceOk.load() && lastCable > 0.0 && now() - lastCable > cableStallSeconds)
     {
         // It claims to play but has stopped asking for samples (a driver that waits out a
         // time-out after an xrun): the listeners hear nothing until it is reopened.
-        writeLog (text (cableStallLogText));
+        // A driver that keeps doing it would fill the log: at most one line in ten ticks;
+        // the status counts every time.
+        if (ticksSinceStallLog >= troubleLogTicks)
+        {
+            writeLog (text (cableStallLogText));
+            ticksSinceStallLog = 0;
+        }
         ++status.cableStalls;
         openCableOutput (cableDeviceName);
     }
@@ -592,7 +607,8 @@ void AudioEngine::outputAboutToStart (juce::AudioIODevice& device, bool monitor)
     {
         cableDeviceOk = name == cableDeviceName;
         cableOutputRate = rate;
-        lastCableCallback = now(); // a device that never calls back counts from its start
+        // Not watched until its first block: some drivers take seconds to start calling back.
+        lastCableCallback = 0.0;
         cableFifo.configure (inRate, rate, reserveSamples (cableStartReserveMs, inRate));
     }
 }

@@ -212,7 +212,8 @@ private:
     juce::StringArray scanDeviceNames (juce::AudioDeviceManager& manager, bool inputs);
     void refreshOutputDeviceList();
     void logPendingInputError();
-    void logFifoTrouble (const DriftFifo& fifo, const char* what, int& loggedUnderruns, int& loggedOverflows);
+    void logFifoTrouble (const DriftFifo& fifo, const char* what, int& loggedUnderruns, int& loggedOverflows,
+                         int& ticksSinceLog);
     double now() const noexcept                               { return clock ? clock() : hiResSeconds(); }
     void stopRecordingIfRateChanged();
     void stopRecordingIfWriteFailed();
@@ -258,9 +259,13 @@ private:
     std::vector<float> cableBuffer, monitorBuffer;
     std::atomic<double> cableOutputRate { 48000.0 }, monitorOutputRate { 48000.0 };
     Clock clock;
-    std::atomic<double> lastCableCallback { 0.0 };    // clock time of the cable's last block
+    std::atomic<double> lastCableCallback { 0.0 };    // clock time of the cable's last block, 0: none yet
     int loggedCableUnderruns = 0, loggedCableOverflows = 0;
     int loggedMonitorUnderruns = 0, loggedMonitorOverflows = 0;
+    // Trouble that repeats is logged at most once in this many watchdog ticks.
+    static constexpr int troubleLogTicks = 10;
+    int ticksSinceStallLog = troubleLogTicks;
+    int ticksSinceCableFifoLog = troubleLogTicks, ticksSinceMonitorFifoLog = troubleLogTicks;
 
     std::array<std::array<std::atomic<float>, scopeRingSize>, 2> scopeRings {};
     std::atomic<int> scopeWriteIndex { 0 };

@@ -149,6 +149,7 @@ INSTANTIATE_TEST_SUITE_P (ServerTiming, EngineDeliverySchedules,
 // A cable output that stops calling back while it claims to play is noticed by the next
 // watchdog tick once 100 ms have passed, reopened, counted and logged; a shorter gap is
 // a hiccup and left alone. Samples that piled up meanwhile count as overflows.
+// Repeated stalls are counted each time and logged once in ten ticks.
 TEST_F (EngineDelivery, StalledCableOutputIsReopenedAndCounted)
 {
     sineInput (mic, 440.0, 0.3f);
@@ -187,6 +188,23 @@ TEST_F (EngineDelivery, StalledCableOutputIsReopenedAndCounted)
     EXPECT_TRUE (engine->getStatus().cableOpen);
     EXPECT_GT (tailRms (cable.takeCapturedOutput(), 0.5), 0.1);
     EXPECT_EQ (engine->getStatus().cableStalls, 1);
+
+    // It happens again soon: counted and reopened, but the log says it once in ten ticks.
+    cable.setStalled (true);
+    world->advance (0.2);
+    tick();
+    EXPECT_EQ (engine->getStatus().cableStalls, 2);
+    EXPECT_EQ (log.count ("Virtuelles Kabel reagiert nicht – Gerät wird neu geöffnet."), 1);
+
+    // The reopened device has not called back yet (some drivers take seconds to start):
+    // that is no stall.
+    world->advance (0.5);
+    tick(3);
+    EXPECT_EQ (engine->getStatus().cableStalls, 2);
+    cable.setStalled (false);
+    world->advance (1.0);
+    tick();
+    EXPECT_GT (tailRms (cable.takeCapturedOutput(), 0.5), 0.1);
 }
 
 } // namespace
