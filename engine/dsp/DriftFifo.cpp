@@ -211,9 +211,8 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
 
         // Trimmed to the reserve: whatever arrived beyond it (a burst that ended the wait)
         // would only add delay.
-        const auto keep = need;
-        if (avail > keep)
-            r = w - (std::uint64_t) keep;
+        if (avail > need)
+            r = w - (std::uint64_t) need;
         phase = 0.0;
         avail = (double) (w - r);
         averageError = 0.0;
