@@ -4,6 +4,7 @@
 #include "ui/AppIcon.h"
 #include "ui/StudioLookAndFeel.h"
 #include "ui/pages/EmptyPage.h"
+#include "ui/pages/PresetsPage.h"
 
 #include <cmath>
 
@@ -18,6 +19,8 @@ namespace
     // The pages that come with later work show their title until they exist.
     std::unique_ptr<Page> createPage (int index, AppState& state)
     {
+        if (index == 7)
+            return std::make_unique<PresetsPage> (state);
         return std::make_unique<EmptyPage> (state, MainComponent::pageTitle (index));
     }
 }
