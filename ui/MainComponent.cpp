@@ -3,6 +3,7 @@
 #include "engine/audio/AudioEngine.h"
 #include "ui/AppIcon.h"
 #include "ui/StudioLookAndFeel.h"
+#include "ui/pages/CalibrationPage.h"
 #include "ui/pages/EmptyPage.h"
 #include "ui/pages/PresetsPage.h"
 
@@ -19,6 +20,8 @@ namespace
     // The pages that come with later work show their title until they exist.
     std::unique_ptr<Page> createPage (int index, AppState& state)
     {
+        if (index == 2)
+            return std::make_unique<CalibrationPage> (state);
         if (index == 7)
             return std::make_unique<PresetsPage> (state);
         return std::make_unique<EmptyPage> (state, MainComponent::pageTitle (index));
