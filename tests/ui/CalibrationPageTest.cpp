@@ -458,6 +458,10 @@ TEST_F (Calibration, LayoutOfTheResultAndItsScreenshot)
     ASSERT_EQ (shot.getHeight(), 860);
     ASSERT_TRUE (test::writeScreenshot (shot, "calibration-page.png"));
 
+    // At the window's smallest size, for a person to look at.
+    main.setSize (1020, 680);
+    ASSERT_TRUE (test::writeScreenshot (main.createComponentSnapshot (main.getLocalBounds(), true, 1.0f), "calibration-page-min.png"));
+    main.setSize (1320, 860);
     auto at = [&] (juce::Component& c) { return main.getLocalArea (&c, c.getLocalBounds()); };
     const auto accent = juce::Colour (Palette::accent);
     EXPECT_TRUE (test::colourNear (test::nearestPixelIn (shot, at (calibration->applyButton).reduced (4), accent), accent, 8))

@@ -567,6 +567,10 @@ TEST_F (Presets, ScreenshotOfThePage)
     presets->viewport.setViewPosition (0, presets->content.getHeight());
     const auto rulesShot = main.createComponentSnapshot (main.getLocalBounds(), true, 1.0f);
     ASSERT_TRUE (test::writeScreenshot (rulesShot, "presets-page-rules.png"));
+    // At the window's smallest size, for a person to look at.
+    main.setSize (1020, 680);
+    ASSERT_TRUE (test::writeScreenshot (main.createComponentSnapshot (main.getLocalBounds(), true, 1.0f), "presets-page-min.png"));
+    main.setSize (1320, 860);
     presets->viewport.setViewPosition (0, 0);
 
     const int userRow = ui::rowOf (*presets, "Abendstimme");

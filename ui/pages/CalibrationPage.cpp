@@ -125,24 +125,8 @@ CalibrationPage::CalibrationPage (AppState& state)
     startButton.onClick = [this] { startClicked(); };
     cancelButton.onClick = [this] { cancelClicked(); };
     recalibrateButton.onClick = [this] { recalibrateClicked(); };
-    aButton.onClick = [this] {
-        if (auto* e = engine())
-        {
-            e->setAbMode (0);
-            e->startAbPlayback (true);
-        }
-        aButton.setToggleState (true, juce::dontSendNotification);
-        bButton.setToggleState (false, juce::dontSendNotification);
-    };
-    bButton.onClick = [this] {
-        if (auto* e = engine())
-        {
-            e->setAbMode (1);
-            e->startAbPlayback (true);
-        }
-        bButton.setToggleState (true, juce::dontSendNotification);
-        aButton.setToggleState (false, juce::dontSendNotification);
-    };
+    aButton.onClick = [this] { playClicked (0); };
+    bButton.onClick = [this] { playClicked (1); };
     stopButton.onClick = [this] {
         if (auto* e = engine())
             e->stopAbPlayback();
@@ -316,6 +300,17 @@ void CalibrationPage::startClicked()
     }
     e->stopAbPlayback();
     setPhase (1);
+}
+
+void CalibrationPage::playClicked (int mode)
+{
+    if (auto* e = engine())
+    {
+        e->setAbMode (mode);
+        e->startAbPlayback (true);
+    }
+    aButton.setToggleState (mode == 0, juce::dontSendNotification);
+    bButton.setToggleState (mode == 1, juce::dontSendNotification);
 }
 
 void CalibrationPage::cancelClicked()

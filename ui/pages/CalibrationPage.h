@@ -34,6 +34,8 @@ public:
 
     void startClicked();
     void cancelClicked();
+    // A (0, unprocessed) or B (1, processed) in a loop.
+    void playClicked (int mode);
     void applyClicked();
     void saveClicked();
     void fineTuneClicked();
