@@ -2,6 +2,8 @@
 
 #include "ui/StudioLookAndFeel.h"
 
+#include <cmath>
+
 namespace tvp::ui
 {
 
@@ -34,7 +36,7 @@ void LevelMeter::setLevels (float newLevelDb, float maxDb)
     if (maxDb >= -0.1f)
         clipped = true;
 
-    repaint();
+    repaintIfMoved();
 }
 
 void LevelMeter::setReduction (float db)
@@ -43,6 +45,24 @@ void LevelMeter::setReduction (float db)
         reductionDb = db;
     else
         reductionDb += (db - reductionDb) * 0.35f;
+    repaintIfMoved();
+}
+
+void LevelMeter::repaintIfMoved()
+{
+    // Pages feed the meter on every tick. A change far below one pixel (a twentieth of
+    // a dB) is not redrawn; it is measured against what was last drawn, so small steps
+    // still add up to a redraw.
+    // The reduction is also written with one decimal, which must never lag.
+    constexpr float unseen = 0.05f;
+    if (std::abs (levelDb - drawnLevelDb) < unseen && std::abs (heldDb - drawnHeldDb) < unseen
+        && std::abs (reductionDb - drawnReductionDb) < unseen
+        && std::round (reductionDb * 10.0f) == std::round (drawnReductionDb * 10.0f) && clipped == drawnClipped)
+        return;
+    drawnLevelDb = levelDb;
+    drawnHeldDb = heldDb;
+    drawnReductionDb = reductionDb;
+    drawnClipped = clipped;
     repaint();
 }
 
@@ -67,7 +87,8 @@ void LevelMeter::paint (juce::Graphics& g)
         const int k = std::min (H, 16);
         g.setColour (juce::Colour (Palette::textDim));
         g.setFont (makeFont (11.0f, false));
-        g.drawText (caption, 0, H - k, W, k, juce::Justification::centred, true);
+        // narrowed rather than cut: "Absenkung" under a 44 px meter
+        g.drawFittedText (caption, 0, H - k, W, k, juce::Justification::centred, 1, 0.75f);
         barHeight = H - k;
     }
 
@@ -105,7 +126,9 @@ void LevelMeter::paint (juce::Graphics& g)
 
         g.setColour (juce::Colour (Palette::textDim));
         g.setFont (makeFont (10.0f, false));
-        g.drawText (juce::String (reductionDb, 1), juce::Rectangle<float> (0.0f, h / 2.0f - 7.0f, (float) W, 14.0f),
+        // a reduction too small to show reads 0.0, not -0.0
+        const float shown = reductionDb > -0.05f ? 0.0f : reductionDb;
+        g.drawText (juce::String (shown, 1), juce::Rectangle<float> (0.0f, h / 2.0f - 7.0f, (float) W, 14.0f),
                     juce::Justification::centred, true);
         return;
     }

@@ -4,7 +4,12 @@
 #include "ui/AppIcon.h"
 #include "ui/StudioLookAndFeel.h"
 #include "ui/pages/CalibrationPage.h"
+#include "ui/pages/DashboardPage.h"
+#include "ui/pages/DevicesPage.h"
+#include "ui/pages/DynamicsPage.h"
 #include "ui/pages/EmptyPage.h"
+#include "ui/pages/EnhancePage.h"
+#include "ui/pages/EqPage.h"
 #include "ui/pages/PresetsPage.h"
 
 #include <cmath>
@@ -20,10 +25,17 @@ namespace
     // The pages that come with later work show their title until they exist.
     std::unique_ptr<Page> createPage (int index, AppState& state)
     {
-        if (index == 2)
-            return std::make_unique<CalibrationPage> (state);
-        if (index == 7)
-            return std::make_unique<PresetsPage> (state);
+        switch (index)
+        {
+            case 0: return std::make_unique<DashboardPage> (state);
+            case 1: return std::make_unique<DevicesPage> (state);
+            case 2: return std::make_unique<CalibrationPage> (state);
+            case 3: return std::make_unique<EqPage> (state);
+            case 4: return std::make_unique<DynamicsPage> (state);
+            case 5: return std::make_unique<EnhancePage> (state);
+            case 7: return std::make_unique<PresetsPage> (state);
+            default: break;
+        }
         return std::make_unique<EmptyPage> (state, MainComponent::pageTitle (index));
     }
 }
