@@ -297,10 +297,10 @@ TEST_F (Calibration, TweaksAddUpAndKeepPlayingWhereTheyWere)
     expected.macros = state->params.macros;
     EXPECT_EQ (state->params, expected);
 
-    // A new calibration starts again from the plain suggestion.
-    test::click (page->recalibrateButton);
-    EXPECT_EQ (page->phase, 1);
-    calibrate();
+    // A new analysis starts again from the plain suggestion.
+    page->setPhase (4);
+    tvp::test::flushMessageLoop();
+    ASSERT_EQ (page->phase, 5);
     EXPECT_EQ (page->tunedParams, page->result.suggested);
 }
 
