@@ -161,6 +161,8 @@ TEST_F (Calibration, StepsAdvanceOnlyWhenTheirCaptureIsComplete)
     run (2.5);
     EXPECT_EQ (page->phase, 1);
     EXPECT_NEAR (page->progress, 0.5, 0.02);
+    EXPECT_GT (page->meter.levelDb, -70.0f) << "the meter shows the room";
+    EXPECT_EQ (engine->meters().inputPeak.load(), 0.0f) << "the peak is taken, so the next tick sees only new ones";
     EXPECT_TRUE (page->cancelButton.isVisible());
     EXPECT_TRUE (page->progressBar.isVisible());
 
@@ -302,6 +304,21 @@ TEST_F (Calibration, TweaksAddUpAndKeepPlayingWhereTheyWere)
     tvp::test::flushMessageLoop();
     ASSERT_EQ (page->phase, 5);
     EXPECT_EQ (page->tunedParams, page->result.suggested);
+}
+
+TEST_F (Calibration, LoudnessMatchIsLimitedToThirtyDecibels)
+{
+    openMic();
+    // A whisper far below the gate: B is near silence, A would need about -90 dB.
+    page->voiceTake.assign (48000, 0.0f);
+    for (size_t i = 0; i < page->voiceTake.size(); ++i)
+        page->voiceTake[i] = roomNoise ((std::int64_t) i) * 0.05f;
+    page->tunedParams = ChainParams();
+    page->renderPreview();
+    const auto processed = renderOffline (applyMacros (page->tunedParams, state->params.macros), page->voiceTake, 48000.0, nullptr);
+    ASSERT_LT (rmsDb (processed) - rmsDb (page->voiceTake), -30.0f) << "the case must need more than the limit";
+    EXPECT_NEAR (engine->getAbGainA(), std::pow (10.0f, -30.0f / 20.0f), 1.0e-6f);
+    EXPECT_FALSE (engine->isAbPlaying()) << "rendered while stopped: nothing starts";
 }
 
 TEST_F (Calibration, SavedPresetIsNamedAfterTheMicrophoneAndAFailedSaveIsAWarning)
