@@ -449,6 +449,9 @@ TEST_F (Calibration, LayoutOfTheResultAndItsScreenshot)
     world->advance (5.05);
     calibration->tick();
     check ("step 2");
+    calibration->tick();
+    ASSERT_TRUE (test::writeScreenshot (main.createComponentSnapshot (main.getLocalBounds(), true, 1.0f),
+                                        "calibration-page-reading.png"));
 
     scene = Scene::voice;
     world->advance (18.05);
