@@ -1,6 +1,6 @@
 #include "ui/DesktopAccess.h"
 
-#include "app/platform/DesktopOpen.h"
+#include "app/platform/OpenWithDefaultApp.h"
 #include "app/platform/ProcessList.h"
 #include "ui/AsyncMessageBox.h"
 
@@ -69,7 +69,7 @@ juce::String DesktopAccess::clipboardText()
 
 juce::String DesktopAccess::openFolder (const juce::File& folder)
 {
-    return juce::String::fromUTF8 (openWithDesktop (folder.getFullPathName().toStdString()).c_str());
+    return juce::String::fromUTF8 (openWithDefaultApp (folder.getFullPathName().toStdString()).c_str());
 }
 
 juce::StringArray DesktopAccess::runningPrograms()
