@@ -190,6 +190,8 @@ public:
     void setAbMode (int mode) noexcept                        { abPlayer.setMode (mode); }
     int getAbMode() const noexcept                            { return abPlayer.getMode(); }
     void setAbGains (float gainA, float gainB) noexcept       { abPlayer.setGains (gainA, gainB); }
+    float getAbGainA() const noexcept                         { return abPlayer.getGainA(); }
+    float getAbGainB() const noexcept                         { return abPlayer.getGainB(); }
     void setAbPlaybackPosition (double fraction) noexcept     { abPlayer.setPosition (fraction); }
     double getAbPlaybackPosition() const noexcept             { return abPlayer.getPosition(); }
     bool isAbPlaying() const noexcept                         { return abPlayer.isPlaying(); }
