@@ -4,10 +4,12 @@
 #include "app/platform/DesktopLaunch.h"
 #include "engine/audio/AudioEngine.h"
 #include "ui/AsyncMessageBox.h"
+#include "ui/ButtonRow.h"
 #include "ui/FileChoosers.h"
 #include "ui/StudioLookAndFeel.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace tvp::ui
 {
@@ -21,6 +23,13 @@ namespace
 juce::String bufferSizeText (int samples)
 {
     return juce::String (samples) + " Samples (" + juce::String (samples / 48.0, 1) + " ms bei 48 kHz)";
+}
+
+juce::File backupStartFile()
+{
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    return documents.getFullPathName().isNotEmpty() ? documents.getChildFile ("TamsovoxPro-Sicherung.json")
+                                                    : juce::File();
 }
 
 SettingsPage::SettingsPage (AppState& state)
@@ -132,12 +141,8 @@ void SettingsPage::uiModeChanged()
 
 void SettingsPage::backupClicked()
 {
-    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-    const auto start = documents.getFullPathName().isNotEmpty()
-                           ? documents.getChildFile ("TamsovoxPro-Sicherung.json")
-                           : juce::File();
     chooser.reset();
-    chooser = makeSaveBackupChooser (start);
+    chooser = makeSaveBackupChooser (backupStartFile());
     launchChooser (*chooser,
                    juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                        | juce::FileBrowserComponent::warnAboutOverwriting,
@@ -191,7 +196,10 @@ int SettingsPage::layoutContent (int width)
     controlSection.setBounds (20, 20, sectionWidth, 100);
     systemSection.setBounds (20, 136, sectionWidth, 130);
     audioSection.setBounds (20, 282, sectionWidth, 190);
-    dataSection.setBounds (20, 488, sectionWidth, 130);
+    // The four data buttons need 910 px in one row; a narrower card takes them in two.
+    const bool twoRows = sectionWidth - 32 < 4 * 220 + 3 * 10;
+    const int extra = twoRows ? 34 + 10 : 0;
+    dataSection.setBounds (20, 488, sectionWidth, 130 + extra);
 
     {
         auto area = controlSection.contentArea();
@@ -212,19 +220,21 @@ int SettingsPage::layoutContent (int width)
         bufferCombo.setBounds (area.removeFromTop (std::min (area.getHeight(), 30)).withWidth (w));
     }
     {
-        // Four buttons of up to 220 px need 910 px; narrower, they share the row.
-        auto row = dataSection.contentArea();
-        row = row.removeFromTop (std::min (row.getHeight(), 34));
-        const int gaps = 3 * 10;
-        const int each = std::min (220, std::max (0, (row.getWidth() - gaps) / 4));
-        for (auto* b : { &backupButton, &restoreButton, &logFolderButton, &dataFolderButton })
+        auto area = dataSection.contentArea();
+        std::vector<juce::TextButton*> buttons { &backupButton, &restoreButton, &logFolderButton, &dataFolderButton };
+        if (twoRows)
         {
-            b->setBounds (row.removeFromLeft (std::min (row.getWidth(), each)));
-            row.removeFromLeft (std::min (row.getWidth(), 10));
+            layoutButtonRow (area.removeFromTop (std::min (area.getHeight(), 34)), { buttons[0], buttons[1] }, 220, 10);
+            area.removeFromTop (std::min (area.getHeight(), 10));
+            layoutButtonRow (area.removeFromTop (std::min (area.getHeight(), 34)), { buttons[2], buttons[3] }, 220, 10);
+        }
+        else
+        {
+            layoutButtonRow (area.removeFromTop (std::min (area.getHeight(), 34)), buttons, 220, 10);
         }
     }
-    versionLabel.setBounds (20, 634, width - 40, 24);
-    return 680;
+    versionLabel.setBounds (20, 634 + extra, width - 40, 24);
+    return 680 + extra;
 }
 
 } // namespace tvp::ui

@@ -51,7 +51,7 @@ public:
     juce::TextButton backupButton { "Sicherung erstellen ..." };
     juce::TextButton restoreButton { "Sicherung wiederherstellen ..." };
     juce::TextButton logFolderButton { juce::String::fromUTF8 ("Protokollordner öffnen") };
-    juce::TextButton dataFolderButton { "Datenordner öffnen" };
+    juce::TextButton dataFolderButton { juce::String::fromUTF8 ("Datenordner öffnen") };
     juce::Label versionLabel;
     std::unique_ptr<juce::FileChooser> chooser;
 
@@ -71,5 +71,7 @@ private:
 
 // "128 Samples (2.7 ms bei 48 kHz)"
 juce::String bufferSizeText (int samples);
+// Where the backup dialog starts: "TamsovoxPro-Sicherung.json" in the documents folder.
+juce::File backupStartFile();
 
 } // namespace tvp::ui

@@ -4,6 +4,7 @@
 #include "app/platform/PulseCable.h"
 #include "engine/audio/AudioEngine.h"
 #include "ui/AsyncMessageBox.h"
+#include "ui/ButtonRow.h"
 #include "ui/StudioLookAndFeel.h"
 
 #include <algorithm>
@@ -239,13 +240,7 @@ int VirtualMicPage::layoutContent (int width)
     {
         auto area = setupSection.contentArea();
         auto buttons = area.removeFromBottom (std::min (area.getHeight(), 36));
-        // up to 250 px each; a narrower card shares its row between them
-        const int each = std::min (250, std::max (0, (buttons.getWidth() - 20) / 3));
-        for (auto* b : { &connectButton, &createCableButton, &soundSettingsButton })
-        {
-            b->setBounds (buttons.removeFromLeft (std::min (buttons.getWidth(), each)));
-            buttons.removeFromLeft (std::min (buttons.getWidth(), 10));
-        }
+        layoutButtonRow (buttons, { &connectButton, &createCableButton, &soundSettingsButton }, 250, 10);
         const auto c = setupSection.contentArea();
         setupHint->setBounds (c.getX(), c.getY() + 4, c.getWidth(), std::max (0, c.getHeight() - 36 - 8));
     }

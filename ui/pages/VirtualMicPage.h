@@ -48,7 +48,7 @@ public:
     int tickCount = 0;
     juce::TextButton connectButton { "Automatisch verbinden" };
     juce::TextButton createCableButton { "Kabel einrichten" };
-    juce::TextButton soundSettingsButton { "Soundeinstellungen öffnen" };
+    juce::TextButton soundSettingsButton { juce::String::fromUTF8 ("Soundeinstellungen öffnen") };
     std::unique_ptr<juce::Label> setupHint;
     std::unique_ptr<juce::Label> programsHint;
 
