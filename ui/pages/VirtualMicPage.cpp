@@ -207,22 +207,39 @@ void VirtualMicPage::tick()
 int VirtualMicPage::layoutContent (int width)
 {
     const int sectionWidth = width - 40;
-    statusSection.setBounds (20, 20, sectionWidth, 290);
-    setupSection.setBounds (20, 326, sectionWidth, 290);
-    programsSection.setBounds (20, 632, sectionWidth, 300);
+    const auto tiles = { &installedTile, &outputTile, &formatTile, &latencyTile };
+    // The tiles sit in one row when each has room for its title, else two by two; the
+    // cards below move down by the extra row.
+    int titleRoom = 0;
+    for (auto* tile : tiles)
+        titleRoom = std::max (titleRoom, juce::GlyphArrangement::getStringWidthInt (makeFont (12.0f, false), tile->title) + 40);
+    const int cw = sectionWidth - 32;
+    const bool tilesInTwoRows = (cw - 36) / 4 < titleRoom;
+    const int extra = tilesInTwoRows ? 72 + 12 : 0;
+
+    statusSection.setBounds (20, 20, sectionWidth, 290 + extra);
+    setupSection.setBounds (20, 326 + extra, sectionWidth, 290);
+    programsSection.setBounds (20, 632 + extra, sectionWidth, 300);
 
     {
         auto area = statusSection.contentArea();
-        const int cw = area.getWidth();
-        auto tiles = area.removeFromTop (std::min (area.getHeight(), 72));
-        const int tileWidth = (cw - 36) / 4;
-        for (auto* tile : { &installedTile, &outputTile, &formatTile, &latencyTile })
+        const int perRow = tilesInTwoRows ? 2 : 4;
+        const int tileWidth = (cw - 12 * (perRow - 1)) / perRow;
+        juce::Rectangle<int> row;
+        int placed = 0;
+        for (auto* tile : tiles)
         {
-            tile->setBounds (tiles.removeFromLeft (std::min (tiles.getWidth(), tileWidth)));
-            tiles.removeFromLeft (std::min (tiles.getWidth(), 12));
+            if (placed++ % perRow == 0)
+            {
+                if (placed > 1)
+                    area.removeFromTop (std::min (area.getHeight(), 12));
+                row = area.removeFromTop (std::min (area.getHeight(), 72));
+            }
+            tile->setBounds (row.removeFromLeft (std::min (row.getWidth(), tileWidth)));
+            row.removeFromLeft (std::min (row.getWidth(), 12));
         }
         area.removeFromTop (std::min (area.getHeight(), 14));
-        auto row = area.removeFromTop (std::min (area.getHeight(), 30));
+        row = area.removeFromTop (std::min (area.getHeight(), 30));
         routingToggle.setBounds (row.removeFromLeft (std::min (row.getWidth(), 440)));
         cableCombo.setBounds (row.removeFromLeft (std::min (row.getWidth(), 400)));
         area.removeFromTop (std::min (area.getHeight(), 14));
@@ -245,7 +262,7 @@ int VirtualMicPage::layoutContent (int width)
         setupHint->setBounds (c.getX(), c.getY() + 4, c.getWidth(), std::max (0, c.getHeight() - 36 - 8));
     }
     programsHint->setBounds (programsSection.contentArea());
-    return 950;
+    return 950 + extra;
 }
 
 } // namespace tvp::ui
