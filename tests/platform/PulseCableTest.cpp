@@ -76,6 +76,7 @@ protected:
             GTEST_SKIP() << "needs the private server of with-pulse.sh without a cable";
     }
 
+public:
     static std::vector<CaptureSource> sources()
     {
         std::vector<CaptureSource> list;
@@ -108,6 +109,44 @@ TEST_F(CablePulse, CreatesTheCableOnceAndItCanBeTheDefaultMicrophone)
     ASSERT_EQ(pulse.setDefaultCaptureDeviceByName(virtualMicSearchNames()), "");
     EXPECT_EQ(pulse.defaultCaptureDeviceId(), "tamsovox_cable_output");
     ASSERT_EQ(pulse.setDefaultCaptureDevice("test_mic"), "");
+}
+
+// Against a private PipeWire (tests/scripts/cable-pipewire.sh): the set-up also writes
+// the drop-in into the user's PipeWire folder, and after a restart of the pulse server
+// the cable is there again.
+class CablePipeWire : public CablePulse {
+protected:
+    void SetUp() override
+    {
+        if (std::getenv("TVP_TEST_PIPEWIRE") == nullptr)
+            GTEST_SKIP() << "needs the private PipeWire of cable-pipewire.sh";
+    }
+
+    static bool hasCable()
+    {
+        const auto list = sources();
+        return std::any_of(list.begin(), list.end(), [](const CaptureSource& s) {
+            return s.id == "tamsovox_cable_output" && s.friendlyName == "CABLE Output";
+        });
+    }
+};
+
+TEST_F(CablePipeWire, SetsUpTheCableAndKeepsIt)
+{
+    const auto dropIn = cable::pipeWireDropInFolder() / "tamsovox-cable.conf";
+    ASSERT_FALSE(hasCable());
+    ASSERT_FALSE(std::filesystem::exists(dropIn));
+    ASSERT_EQ(createVirtualCable(), "");
+    EXPECT_TRUE(hasCable());
+    EXPECT_EQ(readText(dropIn), cable::pipeWireDropInText());
+}
+
+TEST_F(CablePipeWire, IsBackAfterARestart)
+{
+    EXPECT_TRUE(hasCable()) << "the drop-in made it again";
+    const auto before = sources();
+    ASSERT_EQ(createVirtualCable(), "");
+    EXPECT_EQ(sources(), before) << "nothing is added twice";
 }
 
 } // namespace
