@@ -9,6 +9,7 @@
 #include "ui/pages/EmptyPage.h"
 #include "ui/pages/EnhancePage.h"
 #include "ui/pages/EqPage.h"
+#include "ui/pages/RecordingPage.h"
 #include "ui/pages/SettingsPage.h"
 #include "ui/pages/SignalChainPage.h"
 #include "ui/pages/VirtualMicPage.h"
@@ -33,6 +34,7 @@ namespace
             case 3: return std::make_unique<EqPage> (state);
             case 4: return std::make_unique<DynamicsPage> (state);
             case 5: return std::make_unique<EnhancePage> (state);
+            case 6: return std::make_unique<RecordingPage> (state);
             case 8: return std::make_unique<VirtualMicPage> (state);
             case 9: return std::make_unique<SignalChainPage> (state);
             case 10: return std::make_unique<SettingsPage> (state);
