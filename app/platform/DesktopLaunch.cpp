@@ -32,13 +32,6 @@ std::string startDetachedProgram (const std::vector<std::string>& argv)
     return {};
 }
 
-std::string openWithDesktop (const std::string& pathOrUrl)
-{
-    if (pathOrUrl.empty())
-        return "Nichts zu öffnen.";
-    return startDetachedProgram ({ "xdg-open", pathOrUrl });
-}
-
 std::string findInPath (std::string_view name, std::string_view pathList)
 {
     if (name.empty() || name.find ('/') != std::string_view::npos)

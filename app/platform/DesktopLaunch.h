@@ -14,9 +14,6 @@ namespace tvp
 // it; the child is reaped in the background. German error text, empty on success.
 std::string startDetachedProgram (const std::vector<std::string>& argv);
 
-// Opens a folder, file or web address with the desktop's default program (xdg-open).
-std::string openWithDesktop (const std::string& pathOrUrl);
-
 // The full path of an executable named `name` in a PATH-style list, or empty.
 std::string findInPath (std::string_view name, std::string_view pathList);
 

@@ -61,7 +61,6 @@ TEST(DesktopLaunch, ArgumentsAreNeverReadByAShell)
 
     EXPECT_NE(startDetachedProgram({"tvp-no-such-program-here"}), "");
     EXPECT_NE(startDetachedProgram({}), "");
-    EXPECT_NE(openWithDesktop(""), "");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "ui/pages/SettingsPage.h"
 
 #include "app/Version.h"
-#include "app/platform/DesktopLaunch.h"
+#include "app/platform/OpenWithDefaultApp.h"
 #include "engine/audio/AudioEngine.h"
 #include "ui/AsyncMessageBox.h"
 #include "ui/ButtonRow.h"
@@ -83,7 +83,7 @@ SettingsPage::SettingsPage (AppState& state)
         fc.launchAsync (browserFlags, [done] (const juce::FileChooser& c) { done (c.getResult()); });
     };
     showMessage = showAsyncMessageBox;
-    openInFileManager = openWithDesktop;
+    openInFileManager = [] (const std::string& path) { return openWithDefaultApp (path); };
 
     refreshAudioOptions();
 }
