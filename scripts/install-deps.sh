@@ -51,7 +51,7 @@ PKGS=(build-essential cmake ninja-build pkg-config
   libsodium-dev libmp3lame-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
   libpulse-dev ccache debian-archive-keyring
   xvfb xauth x11-utils x11-apps imagemagick fonts-dejavu-core
-  jackd2 pulseaudio pulseaudio-utils libasound2-plugins alsa-utils)
+  jackd2 pulseaudio pulseaudio-utils libasound2-plugins alsa-utils pipewire pipewire-pulse)
 installed=" $( (dpkg-query -W -f='${db:Status-Abbrev}|${Package}\n' "${PKGS[@]}" 2>/dev/null || true) |
               sed -n 's/^ii *|//p' | tr '\n' ' ') "
 missing=()

@@ -12,6 +12,9 @@
 #include "ui/pages/EqPage.h"
 #include "ui/pages/PresetsPage.h"
 #include "ui/pages/RecordingPage.h"
+#include "ui/pages/SettingsPage.h"
+#include "ui/pages/SignalChainPage.h"
+#include "ui/pages/VirtualMicPage.h"
 
 #include <cmath>
 
@@ -36,6 +39,9 @@ namespace
             case 5: return std::make_unique<EnhancePage> (state);
             case 6: return std::make_unique<RecordingPage> (state);
             case 7: return std::make_unique<PresetsPage> (state);
+            case 8: return std::make_unique<VirtualMicPage> (state);
+            case 9: return std::make_unique<SignalChainPage> (state);
+            case 10: return std::make_unique<SettingsPage> (state);
             default: break;
         }
         return std::make_unique<EmptyPage> (state, MainComponent::pageTitle (index));

@@ -10,6 +10,8 @@
 # "test_mic" is instead the remapped monitor of a null sink "mic_feed" that a 440 Hz
 # sine plays into, so it delivers in real time like a microphone (the audio engine's
 # end-to-end test needs that; it adds the source "mic_feed.monitor").
+# With TVP_PULSE_NO_CABLE=1 the server starts without the cable (output and source),
+# as on a desktop where it has not been set up yet.
 # Works as root too (-n -F and no daemonizing). Exit status: CMD's.
 set -u
 d=$(mktemp -d "${TMPDIR:-/tmp}/tvp-pulse.XXXXXX") || exit 1
@@ -30,12 +32,15 @@ else
   mic='load-module module-sine-source source_name=test_mic rate=48000 frequency=440
 update-source-proplist test_mic device.description="Test\ Mic"'
 fi
+cable='load-module module-null-sink sink_name=cable_input rate=48000 channels=2 sink_properties=device.description="CABLE\ Input"
+load-module module-remap-source source_name=cable_output master=cable_input.monitor source_properties=device.description="CABLE\ Output"'
+cableDefault='set-default-sink cable_input'
+[ "${TVP_PULSE_NO_CABLE:-0}" = 1 ] && cable= cableDefault=
 cat > "$d/server.pa" <<PA
 load-module module-native-protocol-unix auth-anonymous=1 socket=$d/native
-load-module module-null-sink sink_name=cable_input rate=48000 channels=2 sink_properties=device.description="CABLE\ Input"
-load-module module-remap-source source_name=cable_output master=cable_input.monitor source_properties=device.description="CABLE\ Output"
+$cable
 $mic
-set-default-sink cable_input
+$cableDefault
 set-default-source test_mic
 PA
 pulseaudio -n -F "$d/server.pa" --daemonize=no --exit-idle-time=-1 --disallow-exit \
