@@ -141,6 +141,7 @@ public:
     juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
     int getOutputLatencyInSamples() override { return output ? std::max (0, stream.getBufferedFrames() - block) : 0; }
     int getInputLatencyInSamples() override { return input ? std::max (0, stream.getBufferedFrames() - block) : 0; }
+    int getXRunCount() const noexcept override { return stream.getXRuns(); }
 
 private:
     //==== the connection's thread ===============================================

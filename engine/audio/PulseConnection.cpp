@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace tvp
 {
@@ -29,6 +30,26 @@ struct Listing
     std::vector<ServerDevice>* devices = nullptr;
     std::string defaultSource, defaultSink;
 };
+
+// Adds one source or sink of a listing; the end of the list wakes the waiting caller.
+template <typename Info>
+void collect (pa_context*, const Info* info, int eol, void* data)
+{
+    auto* l = static_cast<Listing*> (data);
+    if (eol != 0)
+    {
+        pa_threaded_mainloop_signal (l->loop, 0);
+        return;
+    }
+    if (info == nullptr)
+        return;
+    constexpr bool isSource = std::is_same_v<Info, pa_source_info>;
+    bool monitor = false;
+    if constexpr (isSource)
+        monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+    l->devices->push_back ({ text (info->name), text (info->description), info->sample_spec.channels,
+                             (int) info->sample_spec.rate, isSource, monitor });
+}
 
 bool contextUsable (pa_context* c)
 {
@@ -161,35 +182,8 @@ bool PulseConnection::listDevices (std::vector<ServerDevice>& devices, std::stri
     if (pa_context_get_state (context) != PA_CONTEXT_READY)
         return false;
 
-    const bool sources = complete (
-        loop, context,
-        pa_context_get_source_info_list (
-            context,
-            [] (pa_context*, const pa_source_info* info, int eol, void* data)
-            {
-                auto* l = static_cast<Listing*> (data);
-                if (eol == 0 && info != nullptr)
-                    l->devices->push_back ({ text (info->name), text (info->description), info->sample_spec.channels,
-                                             (int) info->sample_spec.rate, true,
-                                             info->monitor_of_sink != PA_INVALID_INDEX });
-                if (eol != 0)
-                    pa_threaded_mainloop_signal (l->loop, 0);
-            },
-            &listing));
-    const bool sinks = complete (
-        loop, context,
-        pa_context_get_sink_info_list (
-            context,
-            [] (pa_context*, const pa_sink_info* info, int eol, void* data)
-            {
-                auto* l = static_cast<Listing*> (data);
-                if (eol == 0 && info != nullptr)
-                    l->devices->push_back ({ text (info->name), text (info->description), info->sample_spec.channels,
-                                             (int) info->sample_spec.rate, false, false });
-                if (eol != 0)
-                    pa_threaded_mainloop_signal (l->loop, 0);
-            },
-            &listing));
+    const bool sources = complete (loop, context, pa_context_get_source_info_list (context, collect<pa_source_info>, &listing));
+    const bool sinks = complete (loop, context, pa_context_get_sink_info_list (context, collect<pa_sink_info>, &listing));
     const bool server = complete (
         loop, context,
         pa_context_get_server_info (
@@ -241,7 +235,12 @@ void PulseStream::readCallback (pa_stream*, std::size_t, void* self)
     static_cast<PulseStream*> (self)->read();
 }
 
-bool PulseStream::waitForState (bool)
+void PulseStream::xrunCallback (pa_stream*, void* self)
+{
+    static_cast<PulseStream*> (self)->xruns.fetch_add (1, std::memory_order_relaxed);
+}
+
+bool PulseStream::waitForState()
 {
     for (;;)
     {
@@ -294,21 +293,23 @@ std::string PulseStream::open (const std::string& deviceName, bool capture, int 
         return "Gerät konnte nicht geöffnet werden: " + text (pa_strerror (pa_context_errno (connection->context)));
     pa_stream_set_state_callback (stream, stateCallback, this);
     if (capture)
+    {
         pa_stream_set_read_callback (stream, readCallback, this);
+        pa_stream_set_overflow_callback (stream, xrunCallback, this);
+    }
     else
+    {
         pa_stream_set_write_callback (stream, writeCallback, this);
+        pa_stream_set_underflow_callback (stream, xrunCallback, this);
+    }
+    xruns = 0;
 
     const int r = capture ? pa_stream_connect_record (stream, deviceName.c_str(), &attr, flags)
                           : pa_stream_connect_playback (stream, deviceName.c_str(), &attr, flags, nullptr, nullptr);
-    if (r < 0 || ! waitForState (true))
+    if (r < 0 || ! waitForState())
     {
         const auto why = text (pa_strerror (pa_context_errno (connection->context)));
-        pa_stream_set_state_callback (stream, nullptr, nullptr);
-        pa_stream_set_read_callback (stream, nullptr, nullptr);
-        pa_stream_set_write_callback (stream, nullptr, nullptr);
-        pa_stream_disconnect (stream);
-        pa_stream_unref (stream);
-        stream = nullptr;
+        release();
         return "Gerät konnte nicht geöffnet werden: " + why;
     }
 
@@ -324,14 +325,22 @@ void PulseStream::close()
         return;
     {
         LoopLock lock (connection->loop);
-        pa_stream_set_state_callback (stream, nullptr, nullptr);
-        pa_stream_set_read_callback (stream, nullptr, nullptr);
-        pa_stream_set_write_callback (stream, nullptr, nullptr);
-        pa_stream_disconnect (stream);
-        pa_stream_unref (stream);
-        stream = nullptr;
+        release();
     }
     bufferedFrames = 0;
+}
+
+void PulseStream::release()
+{
+    // no callback of this stream runs after this (the caller holds the loop's lock)
+    pa_stream_set_state_callback (stream, nullptr, nullptr);
+    pa_stream_set_read_callback (stream, nullptr, nullptr);
+    pa_stream_set_write_callback (stream, nullptr, nullptr);
+    pa_stream_set_overflow_callback (stream, nullptr, nullptr);
+    pa_stream_set_underflow_callback (stream, nullptr, nullptr);
+    pa_stream_disconnect (stream);
+    pa_stream_unref (stream);
+    stream = nullptr;
 }
 
 void PulseStream::write (std::size_t bytes) noexcept

@@ -92,14 +92,18 @@ public:
 
     // Server-side buffering in frames, as negotiated at open.
     int getBufferedFrames() const noexcept { return bufferedFrames; }
+    // Times the server found the playback buffer empty or the capture buffer full.
+    int getXRuns() const noexcept { return xruns.load (std::memory_order_relaxed); }
 
 private:
     static void stateCallback (pa_stream*, void*);
     static void writeCallback (pa_stream*, std::size_t, void*);
     static void readCallback (pa_stream*, std::size_t, void*);
+    static void xrunCallback (pa_stream*, void*);
     void write (std::size_t bytes) noexcept;
     void read() noexcept;
-    bool waitForState (bool ready);
+    bool waitForState();
+    void release();
 
     std::shared_ptr<PulseConnection> connection;
     Handler& handler;
@@ -108,6 +112,7 @@ private:
     int channels = 0, blockFrames = 0, bufferedFrames = 0;
     std::size_t frameBytes = 0;
     std::atomic<bool> failed { false };
+    std::atomic<int> xruns { 0 };
 };
 
 } // namespace tvp

@@ -340,6 +340,7 @@ TEST (SoundServer, AVanishedDeviceIsReportedAndLeavesTheList)
 // chooses) processes it with the default preset into "CABLE Input", and an independent
 // reader (parecord) records "CABLE Output". The recording must be the offline
 // rendering of exactly what the engine received, sample for sample, at one lag.
+// TVP_E2E_DUMP=<folder> keeps the signals of a run there (raw float32, 48 kHz).
 TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
 {
     SKIP_WITHOUT_SERVER();
@@ -353,6 +354,9 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     LogCapture log;
     auto engine = std::make_unique<AudioEngine>();
     ASSERT_EQ (engine->getDeviceType(), "PulseAudio");
+    // for comparisons by hand, e.g. TVP_E2E_DEVICE_TYPE=ALSA under with-pulse.sh
+    if (const char* type = std::getenv ("TVP_E2E_DEVICE_TYPE"))
+        engine->setDeviceType (type);
     const auto params = defaultParamsWithEq();
     engine->liveParams.publish (params);
     engine->startCapture (seconds + 20.0);  // from the very first block the chain sees
@@ -417,7 +421,6 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     ASSERT_GE (refOnset, 0);
     ASSERT_GE (recOnset, 0) << "nothing arrived at CABLE Output";
     const size_t window = 4800;
-    std::cout << "onsets " << refOnset << " " << recOnset << std::endl;
     const long lag = bestLag (reference, recording, recOnset - refOnset, 64, (size_t) refOnset, window * 4);
 
     const size_t from = (size_t) found, to = (size_t) (start + (long) signal.size());
