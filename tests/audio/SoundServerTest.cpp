@@ -8,8 +8,10 @@
 #include "engine/params/FactoryPresets.h"
 
 #include "EngineFixture.h"
+#include "tests/engine/AllocationCounter.h"
 
 #include <cstdlib>
+#include <optional>
 #include <random>
 
 using namespace tvp;
@@ -229,12 +231,23 @@ TEST (SoundServer, CallbacksComeInWholeBlocksOfTheAskedSize)
                 std::fill_n (outputs[c], n, 0.25f);
             if (n != expected)
                 wrongSizes.fetch_add (1);
-            calls.fetch_add (1);
+            const int call = calls.fetch_add (1) + 1;
             channels = numOutputs;
+            // everything the stream's thread does between two of these calls is counted:
+            // the server's messages, the stream, the device type's block assembly
+            if (call == 20)
+                counter.emplace();
+            if (call == 60)
+            {
+                steadyAllocations = counter->allocations();
+                counter.reset();
+            }
         }
         void audioDeviceAboutToStart (juce::AudioIODevice* d) override { expected = d->getCurrentBufferSizeSamples(); }
         void audioDeviceStopped() override { stopped = true; }
         std::atomic<int> calls { 0 }, wrongSizes { 0 }, channels { 0 };
+        std::optional<ScopedAllocationCount> counter;
+        std::atomic<long> steadyAllocations { -1 };
         int expected = 0;
         bool stopped = false;
     };
@@ -257,13 +270,21 @@ TEST (SoundServer, CallbacksComeInWholeBlocksOfTheAskedSize)
 
         Blocks cb;
         manager.addAudioCallback (&cb);
-        EXPECT_TRUE (runMessageLoopUntil ([&] { return cb.calls.load() >= 40; }, 10000)) << block;
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return cb.calls.load() >= 60; }, 10000)) << block;
         EXPECT_TRUE (device->isPlaying());
         manager.removeAudioCallback (&cb);
         EXPECT_TRUE (cb.stopped);
         EXPECT_EQ (cb.expected, block);
         EXPECT_EQ (cb.wrongSizes.load(), 0) << block;
         EXPECT_EQ (cb.channels.load(), 2);
+        // PulseAudio hands the blocks over in shared memory: nothing on the stream's thread
+        // allocates. pipewire-pulse (0.3.65) offers no shared memory, and libpulse then
+        // copies every block into a packet of its own making; that is libpulse's, not ours.
+        if (serverUnderTest() == "pulseaudio")
+            EXPECT_EQ (cb.steadyAllocations.load(), 0) << block;
+        else
+            std::cout << "[ alloc    ] " << serverUnderTest() << ", blocks of " << block << ": "
+                      << cb.steadyAllocations.load() << " allocations by libpulse in 40 blocks" << std::endl;
     }
 }
 
