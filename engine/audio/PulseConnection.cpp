@@ -4,11 +4,17 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <pthread.h>
+#include <sched.h>
 
 namespace tvp
 {
 namespace
 {
+// Below JACK's and the sound servers' own threads (which use 20 and more and 88 in
+// PipeWire), above everything that is not audio.
+constexpr int realtimePriority = 10;
+
 // Holds the main loop's lock for a scope (never on the loop's own thread).
 struct LoopLock
 {
@@ -110,6 +116,17 @@ std::shared_ptr<PulseConnection> PulseConnection::connect (std::string& error)
         error = "Kein Sound-Server erreichbar: " + text (pa_strerror (pa_context_errno (c->context)));
         return nullptr;
     }
+    // The loop's thread runs the audio callbacks: it gets a real-time priority where
+    // the system allows one, as JACK's and ALSA's audio threads do.
+    pa_threaded_mainloop_once_unlocked (
+        c->loop,
+        [] (pa_threaded_mainloop*, void*)
+        {
+            sched_param param {};
+            param.sched_priority = std::min (realtimePriority, sched_get_priority_max (SCHED_FIFO));
+            pthread_setschedparam (pthread_self(), SCHED_FIFO, &param);
+        },
+        nullptr);
 
     LoopLock lock (c->loop);
     for (;;)
@@ -237,7 +254,32 @@ void PulseStream::readCallback (pa_stream*, std::size_t, void* self)
 
 void PulseStream::xrunCallback (pa_stream*, void* self)
 {
-    static_cast<PulseStream*> (self)->xruns.fetch_add (1, std::memory_order_relaxed);
+    auto* me = static_cast<PulseStream*> (self);
+    me->xruns.fetch_add (1, std::memory_order_relaxed);
+    if (! me->isCapture)
+        me->growPlaybackBuffer();
+}
+
+void PulseStream::growPlaybackBuffer() noexcept
+{
+    // The server found nothing to play: this machine's hiccups are longer than what the
+    // server holds. Half as much again each time (rare, and never in the steady state),
+    // up to a limit; the buffer never shrinks while the stream lives. The request is the
+    // whole latency (the server splits it between the device and the stream), so it
+    // grows from what was asked, not from the stream's share the server reports.
+    const auto* current = pa_stream_get_buffer_attr (stream);
+    const auto blockBytes = (uint32_t) (frameBytes * (std::size_t) blockFrames);
+    const auto limit = std::max ((uint32_t) pa_usec_to_bytes (maxPlaybackUsec, &spec), blockBytes);
+    if (current == nullptr || requestedLength >= limit)
+        return;
+    const auto blocks = requestedLength / blockBytes;
+    requestedLength = std::min (std::max (blocks + 1, blocks * 3 / 2) * blockBytes, limit);
+    auto attr = *current;
+    attr.tlength = requestedLength;
+    attr.prebuf = (uint32_t) -1;
+    if (auto* op = pa_stream_set_buffer_attr (stream, &attr, nullptr, nullptr))
+        pa_operation_unref (op);
+    bufferedFrames.store ((int) (requestedLength / (uint32_t) frameBytes), std::memory_order_relaxed);
 }
 
 bool PulseStream::waitForState()
@@ -266,18 +308,19 @@ std::string PulseStream::open (const std::string& deviceName, bool capture, int 
     frameBytes = sizeof (float) * (std::size_t) numChannels;
     failed = false;
 
-    const pa_sample_spec spec { PA_SAMPLE_FLOAT32NE, (uint32_t) sampleRate, (uint8_t) numChannels };
+    spec = { PA_SAMPLE_FLOAT32NE, (uint32_t) sampleRate, (uint8_t) numChannels };
     pa_channel_map map;
     pa_channel_map_init_extend (&map, (unsigned) numChannels, PA_CHANNEL_MAP_DEFAULT);
 
-    // Low latency: capture hands out one block at a time. Playback keeps three blocks
-    // in all; PulseAudio gives the device (tlength - 2 minreq) / 2 of them, so minreq is
-    // half a block and the device holds one block (with minreq a whole block it would
-    // hold none, and a null sink then falls back to rendering two seconds at a time).
+    // Low latency: capture hands out one block at a time. Playback starts with three
+    // blocks in all; PulseAudio gives the device (tlength - 2 minreq) / 2 of them, so
+    // minreq is half a block and the device holds one block (with minreq a whole block
+    // it would hold none, and a null sink then falls back to rendering two seconds at a
+    // time). An underrun raises it (growPlaybackBuffer).
     const auto blockBytes = (uint32_t) (frameBytes * (std::size_t) block);
     pa_buffer_attr attr;
     attr.maxlength = (uint32_t) -1;
-    attr.tlength = capture ? (uint32_t) -1 : 3 * blockBytes;
+    attr.tlength = capture ? (uint32_t) -1 : (uint32_t) startBlocks * blockBytes;
     attr.prebuf = (uint32_t) -1;
     attr.minreq = capture ? (uint32_t) -1 : (uint32_t) (frameBytes * (std::size_t) std::max (1, block / 2));
     attr.fragsize = capture ? blockBytes : (uint32_t) -1;
@@ -313,9 +356,10 @@ std::string PulseStream::open (const std::string& deviceName, bool capture, int 
         return "Gerät konnte nicht geöffnet werden: " + why;
     }
 
+    // what was asked for is the latency in all (the stream's share is what the server reports)
     const auto* actual = pa_stream_get_buffer_attr (stream);
-    const auto queued = actual == nullptr ? blockBytes : (capture ? actual->fragsize : actual->tlength);
-    bufferedFrames = std::max (1, (int) (queued / (uint32_t) frameBytes));
+    requestedLength = capture ? (actual != nullptr ? actual->fragsize : blockBytes) : attr.tlength;
+    bufferedFrames = std::max (1, (int) (requestedLength / (uint32_t) frameBytes));
     return {};
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <pulse/sample.h>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -90,8 +92,11 @@ public:
     void close();
     void setRunning (bool shouldRun);   // uncorks / corks
 
-    // Server-side buffering in frames, as negotiated at open.
-    int getBufferedFrames() const noexcept { return bufferedFrames; }
+    // Server-side buffering in frames: as negotiated at open, and raised after underruns.
+    int getBufferedFrames() const noexcept { return bufferedFrames.load (std::memory_order_relaxed); }
+
+    static constexpr int startBlocks = 3;                  // playback buffer at open, in blocks
+    static constexpr unsigned long maxPlaybackUsec = 250000; // the most underruns raise it to
     // Times the server found the playback buffer empty or the capture buffer full.
     int getXRuns() const noexcept { return xruns.load (std::memory_order_relaxed); }
 
@@ -100,6 +105,7 @@ private:
     static void writeCallback (pa_stream*, std::size_t, void*);
     static void readCallback (pa_stream*, std::size_t, void*);
     static void xrunCallback (pa_stream*, void*);
+    void growPlaybackBuffer() noexcept;
     void write (std::size_t bytes) noexcept;
     void read() noexcept;
     bool waitForState();
@@ -109,7 +115,10 @@ private:
     Handler& handler;
     pa_stream* stream = nullptr;
     bool isCapture = false;
-    int channels = 0, blockFrames = 0, bufferedFrames = 0;
+    int channels = 0, blockFrames = 0;
+    std::atomic<int> bufferedFrames { 0 };
+    uint32_t requestedLength = 0;   // bytes of latency asked for (the loop's thread changes it)
+    pa_sample_spec spec {};
     std::size_t frameBytes = 0;
     std::atomic<bool> failed { false };
     std::atomic<int> xruns { 0 };

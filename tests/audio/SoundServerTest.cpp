@@ -400,6 +400,8 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     ASSERT_TRUE (runMessageLoopUntil ([&] { return ! player.running(); }, (int) (seconds * 1000) + 20000));
     runMessageLoopFor (1500);  // the tail through the chain and the cable
     const auto status = engine->getStatus();
+    auto* cableDevice = engine->cableManager.getCurrentAudioDevice();
+    const int cableXRuns = cableDevice != nullptr ? cableDevice->getXRunCount() : -1;
     recorder.process.kill();
     micProbeManager.closeAudioDevice();
     cableProbeManager.closeAudioDevice();
@@ -474,7 +476,8 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
               << " ms from \"Test Mic\" to \"CABLE Output\" (status: " << juce::String (status.latencyMs, 1)
               << " ms, chain " << juce::String (status.chainLatencyMs, 1) << " ms, FIFO "
               << juce::String (status.fifoMs, 1) << " ms); worst window " << juce::String (worstDb, 1)
-              << " dB; underruns " << status.underruns << std::endl;
+              << " dB; FIFO underruns " << status.underruns << ", server underruns on the cable " << cableXRuns
+              << ", overruns on the microphone " << status.xruns << std::endl;
     EXPECT_GT (measuredMs, 0.0);
 }
 

@@ -38,7 +38,7 @@ $mic
 set-default-sink cable_input
 set-default-source test_mic
 PA
-pulseaudio -n -F "$d/server.pa" --daemonize=no --exit-idle-time=-1 --disallow-exit \
+pulseaudio -n -F "$d/server.pa" --daemonize=no --realtime=yes --high-priority=yes --exit-idle-time=-1 --disallow-exit \
   --use-pid-file=no --log-target=file:"$d/pulse.log" </dev/null >/dev/null 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$d"' EXIT
