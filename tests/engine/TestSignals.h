@@ -143,4 +143,32 @@ inline std::vector<float> speechLikeSignal (double rate, double seconds, double 
     return out;
 }
 
+// The lag (in -maxLag ... maxLag) at which `y` best matches `x`, y[t + lag] ~ x[t], by
+// normalised cross-correlation over the samples both cover from `from` on.
+inline int bestLag (const std::vector<float>& x, const std::vector<float>& y, int maxLag, size_t from = 0)
+{
+    int best = 0;
+    double bestScore = -2.0;
+    for (int lag = -maxLag; lag <= maxLag; ++lag)
+    {
+        double xy = 0.0, xx = 0.0, yy = 0.0;
+        for (size_t t = from; t < x.size(); ++t)
+        {
+            const auto u = (std::ptrdiff_t) t + lag;
+            if (u < 0 || u >= (std::ptrdiff_t) y.size())
+                continue;
+            xy += (double) x[t] * y[(size_t) u];
+            xx += (double) x[t] * x[t];
+            yy += (double) y[(size_t) u] * y[(size_t) u];
+        }
+        const double score = xx > 0.0 && yy > 0.0 ? xy / std::sqrt (xx * yy) : -1.0;
+        if (score > bestScore)
+        {
+            bestScore = score;
+            best = lag;
+        }
+    }
+    return best;
+}
+
 } // namespace tvp::test
