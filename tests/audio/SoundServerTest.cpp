@@ -369,7 +369,8 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     const auto signal = speechLikeSignal (seconds, 20261212);
     const auto tmp = juce::File::createTempFile ("tvp-e2e");
     tmp.createDirectory();
-    const auto played = tmp.getChildFile ("played.f32"), recorded = tmp.getChildFile ("recorded.f32");
+    const auto played = tmp.getChildFile ("played.f32"), recorded = tmp.getChildFile ("recorded.f32"),
+               control = tmp.getChildFile ("control.f32");
     ASSERT_TRUE (writeRawFloats (played, signal));
 
     LogCapture log;
@@ -393,6 +394,10 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     Child recorder ({ "parecord", "--latency-msec=20", "--device=cable_output", "--rate=48000", "--channels=1",
                       "--format=float32le", "--raw", recorded.getFullPathName() });
     ASSERT_TRUE (recorder.started);
+    // the control: the microphone recorded by the server's own tool, beside this program
+    Child controlRecorder ({ "parecord", "--latency-msec=20", "--device=test_mic", "--rate=48000", "--channels=1",
+                             "--format=float32le", "--raw", control.getFullPathName() });
+    ASSERT_TRUE (controlRecorder.started);
     runMessageLoopFor (1000);
     Child player ({ "paplay", "--raw", "--device=mic_feed", "--rate=48000", "--channels=1", "--format=float32le",
                     played.getFullPathName() });
@@ -403,11 +408,13 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     auto* cableDevice = engine->cableManager.getCurrentAudioDevice();
     const int cableXRuns = cableDevice != nullptr ? cableDevice->getXRunCount() : -1;
     recorder.process.kill();
+    controlRecorder.process.kill();
     micProbeManager.closeAudioDevice();
     cableProbeManager.closeAudioDevice();
     const auto input = engine->takeCapture();
     engine.reset();
     const auto recording = readRawFloats (recorded);
+    const auto controlRecording = readRawFloats (control);
     tmp.deleteRecursively();
 
     EXPECT_TRUE (status.inputOpen);
@@ -420,10 +427,26 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
         writeRawFloats (juce::File (dump).getChildFile ("input.f32"), input);
         writeRawFloats (juce::File (dump).getChildFile ("recording.f32"), recording);
     }
+    // 0. A server that loses samples on its own, on a road without this program (a
+    // private PipeWire on a heavily loaded machine misses whole cycles of its graph),
+    // cannot judge this program's delivery.
+    const size_t leadIn = (size_t) (0.5 * rate);
+    {
+        const long at = findSequence (controlRecording, signal, leadIn, 64);
+        long lost = at < 0 ? (long) signal.size() : 0;
+        for (size_t i = leadIn; at >= 0 && i < signal.size(); ++i)
+        {
+            const auto j = (size_t) at + i - leadIn;
+            lost += j >= controlRecording.size() || controlRecording[j] != signal[i] ? 1 : 0;
+        }
+        if (lost > 0)
+            GTEST_SKIP() << "the " << serverUnderTest() << " server itself changed " << lost
+                         << " samples of the microphone in a recording beside this program (machine too loaded?)";
+    }
+
     // 1. The microphone's road: the engine received the file whole, not a sample lost.
     // (The first half second is lead-in: a feed's first milliseconds may be cut by the
     // server as it starts the feeding stream.)
-    const size_t leadIn = (size_t) (0.5 * rate);
     const long found = findSequence (input, signal, leadIn, 64);
     ASSERT_GE (found, 0) << "the engine never received the file";
     const long start = found - (long) leadIn;  // where the file began in the engine's input (before its lead-in was cut)
