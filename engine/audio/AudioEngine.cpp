@@ -56,6 +56,12 @@ double reserveSamples (double milliseconds, double rate) noexcept
 {
     return std::max (milliseconds * rate * 0.001, 64.0);
 }
+
+// Where the FIFOs' reserves start; each then follows the jitter its pair of devices has.
+// The cable starts at the scheduling jitter sound servers show; the monitor, where a
+// short delay matters more than a rare click, starts small.
+constexpr double cableStartReserveMs = 20.0;
+constexpr double monitorStartReserveMs = 2.0;
 } // namespace
 
 //==============================================================================
@@ -573,8 +579,8 @@ void AudioEngine::inputAboutToStart (juce::AudioIODevice& device)
     chainLatencySamples = liveChain.getLatencySamples();
 
     loadMeasurer.reset (rate, block);
-    cableFifo.configure (rate, cableOutputRate.load(), reserveSamples (3.0, rate));
-    monitorFifo.configure (rate, monitorOutputRate.load(), reserveSamples (2.0, rate));
+    cableFifo.configure (rate, cableOutputRate.load(), reserveSamples (cableStartReserveMs, rate));
+    monitorFifo.configure (rate, monitorOutputRate.load(), reserveSamples (monitorStartReserveMs, rate));
     zeroRunSamples = 0;
     inputRunning = device.getName() == inputDeviceName;
 }
@@ -589,13 +595,13 @@ void AudioEngine::outputAboutToStart (juce::AudioIODevice& device, bool monitor)
         monitorDeviceOk = name == monitorDeviceName;
         monitorIsCable = isVirtualCableName (name) || (cableDeviceName.isNotEmpty() && name == cableDeviceName);
         monitorOutputRate = rate;
-        monitorFifo.configure (inRate, rate, reserveSamples (2.0, inRate));
+        monitorFifo.configure (inRate, rate, reserveSamples (monitorStartReserveMs, inRate));
     }
     else
     {
         cableDeviceOk = name == cableDeviceName;
         cableOutputRate = rate;
-        cableFifo.configure (inRate, rate, reserveSamples (3.0, inRate));
+        cableFifo.configure (inRate, rate, reserveSamples (cableStartReserveMs, inRate));
     }
 }
 

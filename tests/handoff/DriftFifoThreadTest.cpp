@@ -34,9 +34,10 @@ TEST (DriftFifoThreads, ConsumerSeesOnlyWrittenSamplesInOrder)
         std::uint64_t next = 0;
         while (next < total)
         {
-            // Stay below the backlog that the reader would drop, so that nearly every
-            // sample passes the interpolator.
-            while (next > consumed.load (relaxed) + 4096)
+            // Stay below the backlog that the reader would drop (4 × its need + 4096),
+            // so that nearly every sample passes the interpolator, but above the reserve
+            // the reader waits for after running dry.
+            while ((double) next > (double) consumed.load (relaxed) + 4096.0 + 2.0 * fifo.getReserve())
                 std::this_thread::yield();
             const auto n = (int) std::min<std::uint64_t> ((std::uint64_t) blockSize (rng), total - next);
             for (int i = 0; i < n; ++i)
