@@ -263,8 +263,8 @@ void PulseStream::xrunCallback (pa_stream*, void* self)
 void PulseStream::growPlaybackBuffer() noexcept
 {
     // The server found nothing to play: this machine's hiccups are longer than what the
-    // server holds. Half as much again each time (rare, and never in the steady state),
-    // up to a limit; the buffer never shrinks while the stream lives. The request is the
+    // server holds. Twice as much each time (rare, and never in the steady state), up to
+    // a limit; the buffer never shrinks while the stream lives. The request is the
     // whole latency (the server splits it between the device and the stream), so it
     // grows from what was asked, not from the stream's share the server reports.
     const auto* current = pa_stream_get_buffer_attr (stream);
@@ -272,8 +272,7 @@ void PulseStream::growPlaybackBuffer() noexcept
     const auto limit = std::max ((uint32_t) pa_usec_to_bytes (maxPlaybackUsec, &spec), blockBytes);
     if (current == nullptr || requestedLength >= limit)
         return;
-    const auto blocks = requestedLength / blockBytes;
-    requestedLength = std::min (std::max (blocks + 1, blocks * 3 / 2) * blockBytes, limit);
+    requestedLength = std::min (requestedLength / blockBytes * 2 * blockBytes, limit);
     auto attr = *current;
     attr.tlength = requestedLength;
     attr.prebuf = (uint32_t) -1;
@@ -322,7 +321,7 @@ std::string PulseStream::open (const std::string& deviceName, bool capture, int 
     attr.maxlength = (uint32_t) -1;
     attr.tlength = capture ? (uint32_t) -1 : (uint32_t) startBlocks * blockBytes;
     attr.prebuf = (uint32_t) -1;
-    attr.minreq = capture ? (uint32_t) -1 : (uint32_t) (frameBytes * (std::size_t) std::max (1, block / 2));
+    attr.minreq = (uint32_t) -1;
     attr.fragsize = capture ? blockBytes : (uint32_t) -1;
     // A vanished device ends the stream instead of moving it to another device.
     const auto flags = (pa_stream_flags_t) (PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);

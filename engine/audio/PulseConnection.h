@@ -95,7 +95,7 @@ public:
     // Server-side buffering in frames: as negotiated at open, and raised after underruns.
     int getBufferedFrames() const noexcept { return bufferedFrames.load (std::memory_order_relaxed); }
 
-    static constexpr int startBlocks = 3;                  // playback buffer at open, in blocks
+    static constexpr int startBlocks = 4;                  // playback buffer at open, in blocks
     static constexpr unsigned long maxPlaybackUsec = 250000; // the most underruns raise it to
     // Times the server found the playback buffer empty or the capture buffer full.
     int getXRuns() const noexcept { return xruns.load (std::memory_order_relaxed); }

@@ -365,7 +365,8 @@ TEST (SoundServer, AVanishedDeviceIsReportedAndLeavesTheList)
 TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
 {
     SKIP_WITHOUT_SERVER();
-    const double seconds = 31.0;
+    // five seconds in which the buffers adapt to this machine's hiccups, then thirty judged
+    const double settleSeconds = 5.0, seconds = 35.5;
     const auto signal = speechLikeSignal (seconds, 20261212);
     const auto tmp = juce::File::createTempFile ("tvp-e2e");
     tmp.createDirectory();
@@ -462,14 +463,15 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     const auto reference = renderOffline (params, input, rate, nullptr);
     if (const char* dump = std::getenv ("TVP_E2E_DUMP"))
         writeRawFloats (juce::File (dump).getChildFile ("reference.f32"), reference);
+    // a rough lag from the first burst, then the exact one where the judging begins (the
+    // settling time may have shifted it)
     const long refOnset = firstAbove (reference, 0.01f, (size_t) found);
     const long recOnset = firstAbove (recording, 0.01f);
     ASSERT_GE (refOnset, 0);
     ASSERT_GE (recOnset, 0) << "nothing arrived at CABLE Output";
     const size_t window = 4800;
-    const long lag = bestLag (reference, recording, recOnset - refOnset, 64, (size_t) refOnset, window * 4);
-
-    const size_t from = (size_t) found, to = (size_t) (start + (long) signal.size());
+    const size_t from = (size_t) (start + (long) (settleSeconds * rate)), to = (size_t) (start + (long) signal.size());
+    const long lag = bestLag (reference, recording, recOnset - refOnset, (long) (rate / 2), from, window);
     ASSERT_GE ((long) recording.size(), (long) to + lag) << "the recording ended early";
     int windows = 0, slipped = 0;
     double worstDb = -400.0;
