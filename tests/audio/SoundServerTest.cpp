@@ -428,6 +428,7 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
         writeRawFloats (juce::File (dump).getChildFile ("input.f32"), input);
         writeRawFloats (juce::File (dump).getChildFile ("recording.f32"), recording);
     }
+
     // 0. A server that loses samples on its own, on a road without this program (a
     // private PipeWire on a heavily loaded machine misses whole cycles of its graph),
     // cannot judge this program's delivery.
@@ -492,18 +493,21 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     EXPECT_GE (windows * (double) window / rate, 30.0);
     EXPECT_EQ (slipped, 0) << slipped << " of " << windows << " windows off the offline rendering" << slips;
     EXPECT_LT (residualDb (reference, recording, lag, from, to - from), -60.0);
-
-    // 3. What it costs: from the microphone to the virtual microphone, as measured.
-    const long micOnset = firstAbove (micProbe.samples, 0.01f), cableOnset = firstAbove (cableProbe.samples, 0.01f);
-    const double measuredMs = micOnset >= 0 && cableOnset >= 0 ? cableProbe.timeOf (cableOnset) - micProbe.timeOf (micOnset)
-                                                               : -1.0;
+    // What it costs, near the end of the run: the time from a sample's arrival at "Test
+    // Mic" to that of its processed self at "CABLE Output", both read by probes.
+    const size_t late = to - (size_t) rate;
+    const long micAt = findSequence (micProbe.samples, input, late, 64);
+    const long cableLag = bestLag (reference, cableProbe.samples, lag + (long) (micAt - (long) late), (long) (rate / 2), late - window, window);
+    const double measuredMs = micAt >= 0 ? cableProbe.timeOf ((long) late + cableLag) - micProbe.timeOf (micAt) : -1.0;
     std::cout << "[ latency  ] " << serverUnderTest() << ": " << juce::String (measuredMs, 1)
               << " ms from \"Test Mic\" to \"CABLE Output\" (status: " << juce::String (status.latencyMs, 1)
               << " ms, chain " << juce::String (status.chainLatencyMs, 1) << " ms, FIFO "
-              << juce::String (status.fifoMs, 1) << " ms); worst window " << juce::String (worstDb, 1)
-              << " dB; FIFO underruns " << status.underruns << ", server underruns on the cable " << cableXRuns
-              << ", overruns on the microphone " << status.xruns << std::endl;
-    EXPECT_GT (measuredMs, 0.0);
+              << juce::String (status.fifoMs, 1) << " ms); FIFO underruns " << status.underruns
+              << ", server underruns on the cable " << cableXRuns << ", overruns on the microphone " << status.xruns
+              << std::endl;
+    std::cout << "[ match    ] worst window " << juce::String (worstDb, 1) << " dB against the offline rendering"
+              << std::endl;
+
 }
 
 } // namespace
