@@ -26,6 +26,7 @@ const char* const notOpenedText = "Gerät konnte nicht geöffnet werden.";
 const char* const stallLogText = "Eingang reagiert nicht – Gerät wird neu geöffnet.";
 const char* const reconnectLogText = "Mikrofon wieder verfügbar – verbinde neu: ";
 const char* const recordingWriteFailedText = "Aufnahme abgebrochen: Die Datei konnte nicht geschrieben werden.";
+const char* const cableStallLogText = "Virtuelles Kabel reagiert nicht – Gerät wird neu geöffnet.";
 
 void writeLog (const juce::String& line)
 {
@@ -410,6 +411,7 @@ EngineStatus AudioEngine::getStatus()
     s.inputError = inputOpenError;
     s.load = (float) juce::jlimit (0.0, 1.0, loadMeasurer.getLoadAsProportion());
     s.underruns = cableFifo.getUnderruns() + monitorFifo.getUnderruns();
+    s.overflows = cableFifo.getOverflows() + monitorFifo.getOverflows();
     s.silentInput = isSilentInput (s.inputOpen, s.sampleRate, zeroRunSamples.load());
 
     const double rate = s.sampleRate > 0.0 ? s.sampleRate : 48000.0;
@@ -445,9 +447,32 @@ void AudioEngine::logPendingInputError()
     writeLog ("Eingangsfehler: " + text);
 }
 
+void AudioEngine::logFifoTrouble (const DriftFifo& fifo, const char* what, int& loggedUnderruns,
+                                  int& loggedOverflows, int& ticksSinceLog)
+{
+    const int underruns = fifo.getUnderruns(), overflows = fifo.getOverflows();
+    if (underruns == loggedUnderruns && overflows == loggedOverflows)
+        return;
+    if (ticksSinceLog < troubleLogTicks)
+        return; // counted on, said with the next line
+    ticksSinceLog = 0;
+    writeLog (text (what) + ": " + juce::String (underruns - loggedUnderruns) + text ("× leergelaufen, ")
+              + juce::String (overflows - loggedOverflows) + text ("× übergelaufen; Reserve jetzt ")
+              + juce::String (fifoReserveMs (fifo.getReserve(), fifo.getProducerRate()), 1) + " ms");
+    loggedUnderruns = underruns;
+    loggedOverflows = overflows;
+}
+
 void AudioEngine::timerCallback()
 {
+    ++ticksSinceStallLog;
+    ++ticksSinceCableFifoLog;
+    ++ticksSinceMonitorFifoLog;
     logPendingInputError();
+    logFifoTrouble (cableFifo, "Aussetzer am virtuellen Kabel", loggedCableUnderruns, loggedCableOverflows,
+                    ticksSinceCableFifoLog);
+    logFifoTrouble (monitorFifo, "Aussetzer beim Mithören", loggedMonitorUnderruns, loggedMonitorOverflows,
+                    ticksSinceMonitorFifoLog);
     stopRecordingIfRateChanged();
     stopRecordingIfWriteFailed();
     // one device scan a second, so that getStatus never scans
@@ -504,7 +529,22 @@ void AudioEngine::timerCallback()
     status.cableOpen = isWantedDevicePlaying (cable, cableDeviceName);
     status.cableName = cableDeviceName;
     status.cableSampleRate = status.cableOpen ? cable->getCurrentSampleRate() : 0.0;
-    if (! status.cableOpen && cableDeviceName.isNotEmpty() && ++cableRetryTicks % 3 == 0
+    const auto lastCable = lastCableCallback.load();
+    if (status.cableOpen && cableDeviceOk.load() && lastCable > 0.0 && now() - lastCable > cableStallSeconds)
+    {
+        // It claims to play but has stopped asking for samples (a driver that waits out a
+        // time-out after an xrun): the listeners hear nothing until it is reopened.
+        // A driver that keeps doing it would fill the log: at most one line in ten ticks;
+        // the status counts every time.
+        if (ticksSinceStallLog >= troubleLogTicks)
+        {
+            writeLog (text (cableStallLogText));
+            ticksSinceStallLog = 0;
+        }
+        ++status.cableStalls;
+        openCableOutput (cableDeviceName);
+    }
+    else if (! status.cableOpen && cableDeviceName.isNotEmpty() && ++cableRetryTicks % 3 == 0
         && outputDeviceNames.contains (cableDeviceName))
         openCableOutput (cableDeviceName);
 
@@ -601,6 +641,8 @@ void AudioEngine::outputAboutToStart (juce::AudioIODevice& device, bool monitor)
     {
         cableDeviceOk = name == cableDeviceName;
         cableOutputRate = rate;
+        // Not watched until its first block: some drivers take seconds to start calling back.
+        lastCableCallback = 0.0;
         cableFifo.configure (inRate, rate, reserveSamples (cableStartReserveMs, inRate));
     }
 }
@@ -672,7 +714,7 @@ void AudioEngine::processInput (const float* const* inputs, int numInputs, float
     if (liveNoiseProfile.pickUp())
         liveChain.setNoiseProfile (liveNoiseProfile.current().bins.data(), liveNoiseProfile.current().count);
 
-    const double now = hiResSeconds();
+    const double blockTime = now();
     const int choice = liveChain.params.input.channel;
     const float* first = numInputs > 0 ? inputs[0] : nullptr;
     const float* second = numInputs > 1 ? inputs[1] : nullptr;
@@ -720,9 +762,9 @@ void AudioEngine::processInput (const float* const* inputs, int numInputs, float
         scopeWriteIndex.store (w, std::memory_order_relaxed);
 
         if (cableRouting.load())
-            cableFifo.push (processed, m, now);
+            cableFifo.push (processed, m, blockTime);
         if (monitoring.load())
-            monitorFifo.push (monitorProcessed.load() ? processed : in, m, now);
+            monitorFifo.push (monitorProcessed.load() ? processed : in, m, blockTime);
 
         if (recording.load() && ! recordingPaused.load())
         {
@@ -751,9 +793,11 @@ void AudioEngine::processInput (const float* const* inputs, int numInputs, float
 
 void AudioEngine::renderCable (float* const* outputs, int numOutputs, int n) noexcept
 {
+    const double blockTime = now();
+    lastCableCallback.store (blockTime);
     if (cableRouting.load() && inputRunning.load() && cableDeviceOk.load() && n <= blockCapacity)
     {
-        cableFifo.pull (cableBuffer.data(), n, hiResSeconds());
+        cableFifo.pull (cableBuffer.data(), n, blockTime);
         copyToChannels (cableBuffer.data(), outputs, numOutputs, n);
     }
     else
@@ -776,7 +820,7 @@ void AudioEngine::renderMonitor (float* const* outputs, int numOutputs, int n) n
     }
     if (monitoring.load() && inputRunning.load())
     {
-        monitorFifo.pull (monitorBuffer.data(), n, hiResSeconds());
+        monitorFifo.pull (monitorBuffer.data(), n, now());
         juce::FloatVectorOperations::multiply (monitorBuffer.data(), monitorVolume.load(), n);
         copyToChannels (monitorBuffer.data(), outputs, numOutputs, n);
     }

@@ -132,6 +132,14 @@ public:
     float getMonitorVolume() const noexcept                   { return monitorVolume.load(); }
 
     //==== status and watchdog ===============================================================
+    // The clock (seconds) that both sides of the FIFOs and the cable watchdog read; tests
+    // put simulated time here. Set before any device opens.
+    using Clock = std::function<double()>;
+    void setClock (Clock newClock)                            { clock = std::move (newClock); }
+
+    // A cable output that has not called back for longer than this is reopened.
+    static constexpr double cableStallSeconds = 0.1;
+
     EngineStatus getStatus();
     void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
@@ -212,6 +220,9 @@ private:
     juce::StringArray scanDeviceNames (juce::AudioDeviceManager& manager, bool inputs);
     void refreshOutputDeviceList();
     void logPendingInputError();
+    void logFifoTrouble (const DriftFifo& fifo, const char* what, int& loggedUnderruns, int& loggedOverflows,
+                         int& ticksSinceLog);
+    double now() const noexcept                               { return clock ? clock() : hiResSeconds(); }
     void stopRecordingIfRateChanged();
     void stopRecordingIfWriteFailed();
     std::unique_ptr<RecordingWriter> createRecordingWriter (const juce::File& file, double rate);
@@ -255,6 +266,14 @@ private:
     std::atomic<float> monitorVolume { 0.8f };
     std::vector<float> cableBuffer, monitorBuffer;
     std::atomic<double> cableOutputRate { 48000.0 }, monitorOutputRate { 48000.0 };
+    Clock clock;
+    std::atomic<double> lastCableCallback { 0.0 };    // clock time of the cable's last block, 0: none yet
+    int loggedCableUnderruns = 0, loggedCableOverflows = 0;
+    int loggedMonitorUnderruns = 0, loggedMonitorOverflows = 0;
+    // Trouble that repeats is logged at most once in this many watchdog ticks.
+    static constexpr int troubleLogTicks = 10;
+    int ticksSinceStallLog = troubleLogTicks;
+    int ticksSinceCableFifoLog = troubleLogTicks, ticksSinceMonitorFifoLog = troubleLogTicks;
 
     std::array<std::array<std::atomic<float>, scopeRingSize>, 2> scopeRings {};
     std::atomic<int> scopeWriteIndex { 0 };

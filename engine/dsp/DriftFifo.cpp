@@ -115,8 +115,9 @@ void DriftFifo::closeWindow (double floor) noexcept
     const auto filled = std::min (windowsSeen, windowsRemembered);
     const auto highestWanted = *std::max_element (recentWanted, recentWanted + filled);
     const auto widestSpan = *std::max_element (recentSpan, recentSpan + filled);
-    // One and a half times the most the averaged fill has wandered within a window: jitter alone never
-    // leaves the band, a drift does. It only widens, so the reserve that covers it holds.
+    // One and a half times the most the averaged fill has wandered within a window:
+    // jitter alone never leaves the band, a drift does. It only widens, so the reserve
+    // that covers it holds.
     deadBand = std::max ({ deadBand, 0.0005 * rate, 1.5 * widestSpan });
 
     // Lower only after a full memory of windows that all wanted clearly less, and then

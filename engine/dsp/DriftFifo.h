@@ -17,15 +17,16 @@ double hiResSeconds() noexcept;
 //
 // The reserve (the fill the reader steers to) follows the jitter this pair of devices
 // really has: it starts at the larger of the configured start reserve and the two
-// blocks, rises at once when the fill came close to running dry (or ran dry), and
-// falls slowly while the lowest fill of the last seconds shows it larger than needed.
-// A change of the reserve is played in as a small, bounded change of reading speed.
+// blocks with a guard, rises at once when the fill came close to running dry or ran
+// dry (by all the reader missed), and falls slowly, a quarter of the excess at a time,
+// once half a minute of observations shows it larger than needed. A change of the
+// reserve is played in as a small, bounded change of reading speed, so the delay glides.
 //
-// The speed correction for clock drift works on the fill averaged over seconds and
-// only outside a dead band a fraction of the jitter wide, so it is exactly still when
-// both sides share one clock, and follows a real drift with a slow integral term.
-// When priming ends the fill is trimmed to the reserve, so a burst that ended the wait
-// adds no delay.
+// The speed correction for clock drift works on the fill averaged over seconds, and only
+// outside a dead band as wide as that average wanders under the jitter: it is exactly
+// still when both sides share one clock, and follows a real drift with a slow integral
+// term. When priming ends the fill is trimmed to the reserve, so a burst that ended the
+// wait adds no delay.
 class DriftFifo
 {
 public:
