@@ -421,6 +421,8 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     EXPECT_TRUE (status.inputOpen);
     EXPECT_TRUE (status.cableOpen);
     EXPECT_EQ (log.count ("Eingang reagiert nicht – Gerät wird neu geöffnet."), 0) << log.lines.joinIntoString ("\n");
+    EXPECT_EQ (log.count ("Virtuelles Kabel reagiert nicht – Gerät wird neu geöffnet."), 0)
+        << log.lines.joinIntoString ("\n");
 
     if (const char* dump = std::getenv ("TVP_E2E_DUMP"))
     {
