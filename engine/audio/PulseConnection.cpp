@@ -311,11 +311,11 @@ std::string PulseStream::open (const std::string& deviceName, bool capture, int 
     pa_channel_map map;
     pa_channel_map_init_extend (&map, (unsigned) numChannels, PA_CHANNEL_MAP_DEFAULT);
 
-    // Low latency: capture hands out one block at a time. Playback starts with three
-    // blocks in all; PulseAudio gives the device (tlength - 2 minreq) / 2 of them, so
-    // minreq is half a block and the device holds one block (with minreq a whole block
-    // it would hold none, and a null sink then falls back to rendering two seconds at a
-    // time). An underrun raises it (growPlaybackBuffer).
+    // Low latency: capture hands out one block at a time. Playback starts with four
+    // blocks in all; with the server's own minreq (a quarter of that) PulseAudio gives
+    // the device (tlength - 2 minreq) / 2, one block. (With less the device would get
+    // nothing, and a null sink then falls back to rendering two seconds at a time.) An
+    // underrun raises it (growPlaybackBuffer).
     const auto blockBytes = (uint32_t) (frameBytes * (std::size_t) block);
     pa_buffer_attr attr;
     attr.maxlength = (uint32_t) -1;
