@@ -73,6 +73,11 @@ void DriftFifo::startOver (double need) noexcept
     starving = false;
 }
 
+double DriftFifo::reserveCap() const noexcept
+{
+    return std::min (maxReserveSeconds * producerRate.load (std::memory_order_relaxed), maxNeed);
+}
+
 void DriftFifo::observe (double est, double margin, double floor, double dt) noexcept
 {
     const auto rate = producerRate.load (std::memory_order_relaxed);
@@ -84,7 +89,7 @@ void DriftFifo::observe (double est, double margin, double floor, double dt) noe
     const auto band = windowsSeen > 0 ? deadBand : initialBand;
     const auto wanted = std::min (setpoint - margin + guard + band, maxNeed);
     if (wanted > reserve)
-        reserve = std::min (wanted + guard, maxNeed); // a little headroom: no creeping up
+        reserve = std::max (reserve, std::min (wanted + guard, reserveCap())); // a little headroom: no creeping up
     reserve = std::max (reserve, std::min (floor, maxNeed));
 
     if (windowTime == 0.0)
@@ -188,7 +193,7 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
                     const auto guard = std::max (guardSeconds * rate, 4.0);
                     const auto band = windowsSeen > 0 ? deadBand : initialBand;
                     const auto wanted = setpoint - starvedMargin + guard + band;
-                    reserve = std::max (reserve, std::min (wanted + guard, maxNeed));
+                    reserve = std::max (reserve, std::min (wanted + guard, reserveCap()));
                 }
                 setpoint = reserve;
                 averageError = 0.0;
@@ -206,9 +211,8 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
 
         // Trimmed to the reserve: whatever arrived beyond it (a burst that ended the wait)
         // would only add delay.
-        const auto keep = need;
-        if (avail > keep)
-            r = w - (std::uint64_t) keep;
+        if (avail > need)
+            r = w - (std::uint64_t) need;
         phase = 0.0;
         avail = (double) (w - r);
         averageError = 0.0;

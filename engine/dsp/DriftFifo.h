@@ -66,6 +66,8 @@ public:
     static constexpr double proportionalPerSecond = 0.1;
     static constexpr double integralPerSecond2 = 0.0025;
     static constexpr double stallSeconds = 0.05;        // a longer starvation is a stall, not jitter
+    static constexpr double maxReserveSeconds = 0.25;   // more is no jitter: a producer that is
+                                                        // too slow must not drive the delay up
     // Reading slower while the reserve builds up (faster than a drift of 100 ppm takes
     // it away), faster while it falls: near half a sample in 100 ms, so the delay
     // glides instead of jumping.
@@ -83,6 +85,7 @@ private:
     static constexpr double maxNeed = (double) (ringSize - 4096);
 
     void startOver (double need) noexcept;
+    double reserveCap() const noexcept;
     void observe (double est, double margin, double floor, double dt) noexcept;
     void closeWindow (double floor) noexcept;
     std::atomic<std::uint64_t> writePos { 0 }; // written by the producer only
