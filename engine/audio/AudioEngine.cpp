@@ -1,5 +1,6 @@
 #include "engine/audio/AudioEngine.h"
 
+#include "engine/audio/PulseAudioDeviceType.h"
 #include "engine/params/FactoryPresets.h"
 
 #include <algorithm>
@@ -10,8 +11,9 @@ namespace tvp
 {
 namespace
 {
-// The low-latency device type and the one an open falls back to when it fails there.
+// The low-latency device type, the desktop's sound server, and the plain fallback.
 const char* const lowLatencyTypeName = "JACK";
+const char* const soundServerTypeName = PulseAudioDeviceType::typeName;
 const char* const fallbackTypeName = "ALSA";
 
 // The texts are UTF-8; a plain char pointer would be read as ASCII.
@@ -111,6 +113,33 @@ juce::AudioIODeviceType* findDeviceType (juce::AudioDeviceManager& manager, cons
     return nullptr;
 }
 
+void addDesktopDeviceTypes (juce::AudioDeviceManager& manager)
+{
+    manager.addAudioDeviceType (std::make_unique<PulseAudioDeviceType>());
+    juce::OwnedArray<juce::AudioIODeviceType> types;
+    manager.createAudioDeviceTypes (types);
+    for (auto* type : types)
+        manager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (type));
+    types.clear (false);
+}
+
+juce::String choosePreferredDeviceType (juce::AudioDeviceManager& manager)
+{
+    const auto hasDevices = [&] (const char* name)
+    {
+        const auto* type = findDeviceType (manager, name);
+        return type != nullptr && (! type->getDeviceNames (true).isEmpty() || ! type->getDeviceNames (false).isEmpty());
+    };
+    // JACK only where a real JACK server runs; the sound server where one answers.
+    for (const auto* name : { lowLatencyTypeName, soundServerTypeName })
+        if (hasDevices (name))
+            return name;
+    if (findDeviceType (manager, fallbackTypeName) != nullptr)
+        return fallbackTypeName;
+    const auto& types = manager.getAvailableDeviceTypes();
+    return types.isEmpty() ? juce::String() : types[0]->getTypeName();
+}
+
 //==============================================================================
 void AudioEngine::InputCallback::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
                                                                   float* const* outputs, int numOutputs,
@@ -160,23 +189,19 @@ AudioEngine::AudioEngine (const ManagerHook& prepareManager)
     liveChain.prepare (48000.0, 512);
     chainLatencySamples = liveChain.getLatencySamples();
 
-    if (prepareManager)
-        for (auto* manager : { &inputManager, &cableManager, &monitorManager })
+    for (auto* manager : { &inputManager, &cableManager, &monitorManager })
+    {
+        if (prepareManager)
             prepareManager (*manager);
+        else
+            addDesktopDeviceTypes (*manager);
+    }
 
     inputManager.addChangeListener (this);
     cableManager.addChangeListener (this);
     monitorManager.addChangeListener (this);
 
-    // JACK (or PipeWire's JACK) when a server offers devices, else ALSA, else the first type.
-    const auto types = getDeviceTypeNames();
-    const auto* jack = types.contains (lowLatencyTypeName) ? findDeviceType (inputManager, lowLatencyTypeName) : nullptr;
-    if (jack != nullptr && (! jack->getDeviceNames (true).isEmpty() || ! jack->getDeviceNames (false).isEmpty()))
-        deviceType = lowLatencyTypeName;
-    else if (types.contains (fallbackTypeName))
-        deviceType = fallbackTypeName;
-    else
-        deviceType = types.isEmpty() ? juce::String() : types[0];
+    deviceType = choosePreferredDeviceType (inputManager);
 
     refreshOutputDeviceList();
     startTimer (1000);
@@ -269,11 +294,20 @@ juce::String AudioEngine::openDevice (juce::AudioDeviceManager& manager, const j
         return {};
 
     auto error = tryOpenDevice (manager, name, role, deviceType);
-    if (error.isNotEmpty() && deviceType == lowLatencyTypeName && findDeviceType (manager, fallbackTypeName) != nullptr)
+    if (error.isNotEmpty() && deviceType == lowLatencyTypeName)
     {
-        // the wanted type stays; the next open tries the low-latency type again
-        writeLog (text ("Low-Latency-Modus nicht möglich für ") + name + " (" + error + text (") – verwende ALSA."));
-        error = tryOpenDevice (manager, name, role, fallbackTypeName);
+        // the sound server where it knows the device, else ALSA; the wanted type stays,
+        // and the next open tries the low-latency type again
+        const auto* server = findDeviceType (manager, soundServerTypeName);
+        const char* fallback = server != nullptr && server->getDeviceNames (role == Role::input).contains (name)
+                                   ? soundServerTypeName
+                                   : fallbackTypeName;
+        if (findDeviceType (manager, fallback) != nullptr)
+        {
+            writeLog (text ("Low-Latency-Modus nicht möglich für ") + name + " (" + error + text (") – verwende ")
+                      + fallback + ".");
+            error = tryOpenDevice (manager, name, role, fallback);
+        }
     }
 
     if (error.isEmpty())

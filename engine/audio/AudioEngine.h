@@ -30,6 +30,14 @@ bool isLoudspeakerName (const juce::String& deviceName);
 // The manager's device type of exactly this name (the manager scans its types first).
 juce::AudioIODeviceType* findDeviceType (juce::AudioDeviceManager& manager, const juce::String& typeName);
 
+// Adds the device types of a Linux desktop: the sound server's (PulseAudio or PipeWire),
+// then JUCE's own (ALSA, JACK). What the engine's managers get when no hook is given.
+void addDesktopDeviceTypes (juce::AudioDeviceManager& manager);
+
+// The type the engine starts with: JACK where a JACK server offers devices, else the
+// sound server where one offers devices, else ALSA, else the first type there is.
+juce::String choosePreferredDeviceType (juce::AudioDeviceManager& manager);
+
 // The headphone volume the engine plays at: 0 ... 1, anything not finite is silence.
 float limitMonitorVolume (float linearGain) noexcept;
 
@@ -44,7 +52,7 @@ class AudioEngine : public juce::Timer, public juce::ChangeListener
 
 public:
     // Called once for each device manager before anything scans it (tests add their own
-    // device types there).
+    // device types there); without one, each manager gets addDesktopDeviceTypes.
     using ManagerHook = std::function<void (juce::AudioDeviceManager&)>;
 
     explicit AudioEngine (const ManagerHook& prepareManager = {});
