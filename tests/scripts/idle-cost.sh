@@ -27,7 +27,7 @@ jack=0
 if [ "${TVP_IDLE_INSIDE:-0}" != 1 ]; then
   servers=(bash "$here/with-pulse.sh")
   [ "$jack" = 1 ] && servers=(bash "$here/with-jack.sh" "${servers[@]}")
-  TVP_IDLE_INSIDE=1 TVP_PULSE_STEADY_MIC=1 exec "${servers[@]}" \
+  TVP_IDLE_INSIDE=1 TVP_PULSE_STEADY_MIC=1 TVP_PULSE_MIC_TONE=1 exec "${servers[@]}" \
     bash "$here/with-x.sh" bash "${BASH_SOURCE[0]}" "$@"
 fi
 

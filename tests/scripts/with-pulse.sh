@@ -10,7 +10,8 @@
 # The sine source hands out its tone in two-second bursts. With TVP_PULSE_STEADY_MIC=1
 # "test_mic" is instead the remapped monitor of a float32 mono null sink "mic_feed"
 # that tests play into (paplay --device=mic_feed), so it delivers in real time like a
-# microphone (the end-to-end tests need that; it adds the source "mic_feed.monitor").
+# microphone (the end-to-end tests need that; it adds the source "mic_feed.monitor");
+# with TVP_PULSE_MIC_TONE=1 as well, a 440 Hz sine plays into it.
 # With TVP_PULSE_NO_CABLE=1 the server starts without the cable (output and source),
 # as on a desktop where it has not been set up yet.
 # Works as root too (-n -F and no daemonizing). Exit status: CMD's.
@@ -28,6 +29,9 @@ ALSA
 if [ "${TVP_PULSE_STEADY_MIC:-0}" = 1 ]; then
   mic='load-module module-null-sink sink_name=mic_feed rate=48000 channels=1 format=float32le sink_properties=device.description="Mic\ Feed"
 load-module module-remap-source source_name=test_mic master=mic_feed.monitor source_properties=device.description="Test\ Mic"'
+  # TVP_PULSE_MIC_TONE=1: a 440 Hz sine plays into the feed, for tests that only need a steady voice
+  [ "${TVP_PULSE_MIC_TONE:-0}" = 1 ] && mic="$mic
+load-module module-sine sink=mic_feed frequency=440"
 else
   mic='load-module module-sine-source source_name=test_mic rate=48000 frequency=440
 update-source-proplist test_mic device.description="Test\ Mic"'
