@@ -1,6 +1,7 @@
 #pragma once
 
 #include "online/HttpClient.h"
+#include "online/PrivateFile.h"
 #include "online/TokenProtection.h"
 
 #include <juce_data_structures/juce_data_structures.h>
