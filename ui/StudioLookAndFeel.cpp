@@ -298,9 +298,10 @@ void StudioLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
 
 juce::Label* StudioLookAndFeel::createSliderTextBox (juce::Slider& slider)
 {
+    // The base box already takes the slider's Slider::textBoxTextColourId, so a colour set
+    // for the value text (here or on the slider) shows; only font, outline and fill change.
     auto* box = LookAndFeel_V4::createSliderTextBox (slider);
     box->setFont (makeFont (13.0f, false));
-    box->setColour (juce::Label::textColourId, colour (Palette::textDim));
     box->setColour (juce::Label::outlineColourId, juce::Colour (0x00000000u));
     box->setColour (juce::Label::backgroundColourId, juce::Colour (0x00000000u));
     return box;

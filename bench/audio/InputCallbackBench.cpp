@@ -102,15 +102,3 @@ BENCHMARK_CAPTURE (inputCallback, stereo, 2)->Unit (benchmark::kMicrosecond);
 BENCHMARK (machineNoise)->Unit (benchmark::kMicrosecond);
 
 } // namespace
-
-int main (int argc, char** argv)
-{
-    // the device managers need the message system
-    const juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments (argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

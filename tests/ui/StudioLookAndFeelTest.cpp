@@ -1,5 +1,5 @@
 #include "ui/StudioLookAndFeel.h"
-#include "UiTestSupport.h"
+#include "WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@ namespace tvp::ui
 namespace
 {
 using test::colourNear;
+using test::valueBoxOf;
 
 TEST (Palette, HoldsTheProgramsColours)
 {
@@ -178,16 +179,9 @@ TEST (StudioLookAndFeel, ComponentFontsComeFromMakeFont)
     EXPECT_TRUE (labelFont.isBold());
 }
 
-juce::Label* valueBoxOf (juce::Slider& slider)
-{
-    for (auto* child : slider.getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child))
-            return label;
-    return nullptr;
-}
-
-// The value box must stay dim even though the slider's own text colour is the bright one.
-TEST (StudioLookAndFeel, SliderValueBoxIsDimWithoutFrame)
+// The value box shows the slider text-box colour (the bright text colour unless the
+// slider has its own), in the small font, without frame or fill.
+TEST (StudioLookAndFeel, SliderValueBoxTakesTheTextBoxColourWithoutFrame)
 {
     StudioLookAndFeel lf;
     juce::Slider slider (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow);
@@ -197,9 +191,15 @@ TEST (StudioLookAndFeel, SliderValueBoxIsDimWithoutFrame)
     ASSERT_NE (box, nullptr);
     EXPECT_FLOAT_EQ (box->getFont().getHeight(), 13.0f);
     EXPECT_FALSE (box->getFont().isBold());
-    EXPECT_EQ (box->findColour (juce::Label::textColourId).getARGB(), Palette::textDim);
+    EXPECT_EQ (box->findColour (juce::Label::textColourId).getARGB(), Palette::text);
     EXPECT_EQ (box->findColour (juce::Label::outlineColourId).getAlpha(), 0);
     EXPECT_EQ (box->findColour (juce::Label::backgroundColourId).getAlpha(), 0);
+
+    slider.setColour (juce::Slider::textBoxTextColourId, juce::Colour (Palette::textDim));
+    box = valueBoxOf (slider);
+    ASSERT_NE (box, nullptr);
+    EXPECT_EQ (box->findColour (juce::Label::textColourId).getARGB(), Palette::textDim);
+    EXPECT_EQ (box->findColour (juce::Label::outlineColourId).getAlpha(), 0);
 
     slider.setLookAndFeel (nullptr);
 }
