@@ -261,6 +261,46 @@ TEST_F (Cloud, AFailedListChangesNothing)
     EXPECT_EQ (juce::JSON::parse (CloudSync::stateFile())["account"].toString(), "ina@example.com");
 }
 
+TEST_F (Cloud, ADownloadedProfileOfTheCurrentMicrophoneIsApplied)
+{
+    state->userSettings().setValue ("inputDevice", "USB Mic");
+    runSync();
+    cloud.put ("profile/USB Mic", R"({"mic":"USB Mic","params":{"output.gainDb":5},"preset":"Aus der Cloud","modified":true})");
+    cloud.put ("profile/Other Mic", R"({"mic":"Other Mic","params":{},"preset":"Anderes","modified":false})");
+    struct Counter : AppState::Listener
+    {
+        int params = 0;
+        void paramsChanged() override { ++params; }
+    } listener;
+    state->addListener (&listener);
+
+    EXPECT_EQ (bracket (runSync()), "0 hochgeladen, 2 geladen)");
+    EXPECT_EQ (state->presetName, "Aus der Cloud");
+    EXPECT_FLOAT_EQ (state->params.output.gainDb, 5.0f);
+    EXPECT_TRUE (state->userSettings().containsKey (profileKey ("Other Mic")));
+    EXPECT_GT (listener.params, 0);
+    state->removeListener (&listener);
+    // The next run stores the profile as the running state has it (every parameter) and
+    // sends that up once.
+    EXPECT_EQ (bracket (runSync()), "1 hochgeladen, 0 geladen)");
+    EXPECT_EQ (bracket (runSync()), "");
+}
+
+TEST_F (Cloud, NothingHappensAfterShutDownDuringARun)
+{
+    cloud.put ("preset/Fremd", presetData ("Fremd", 3));
+    cloud.listDelayMs = 300;
+    bool called = false;
+    sync->syncNow ([&] (const juce::String&) { called = true; });
+    runMessageLoopFor (50);
+    sync.reset();
+    runMessageLoopFor (400);
+    flushMessageLoop();
+    EXPECT_FALSE (called);
+    EXPECT_FALSE (presetFile ("Fremd").exists());
+    EXPECT_FALSE (CloudSync::stateFile().exists());
+}
+
 TEST_F (Cloud, ARunFollowsSwitchingTheBackupOn)
 {
     server.server.Patch ("/api/v1/me", [] (const auto&, auto& res)

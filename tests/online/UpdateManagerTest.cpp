@@ -288,6 +288,7 @@ TEST_F (Updates, ADownloadThatPassesIsStoredWithItsExactManifestAndHandedToTheUp
     EXPECT_EQ (quits, 0);
 
     EXPECT_EQ (updates->installUpdate(), "");
+    EXPECT_EQ (quits, 0);   // the checks run on the pool thread first, never in this call
     ASSERT_TRUE (runMessageLoopUntil ([&] { return quits > 0; }));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return argsFile().existsAsFile(); }));
     const auto runCopy = updatesFolder.getChildFile ("TamsovoxUpdater-run");
