@@ -186,6 +186,7 @@ TEST (HttpClient, HostileAddressesAreRefusedBeforeAnyConnection)
     // A second server on another loopback address stands for the stranger's host: every
     // address below would reach it if the client went by the address's first letters.
     TestServer stranger ("127.0.0.2");
+    ASSERT_GT (stranger.port, 0);
     const juce::String port (stranger.port);
     const juce::String hostile[] = {
         "http://localhost@127.0.0.2:" + port + "/api/v1/me",
