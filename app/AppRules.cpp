@@ -6,6 +6,16 @@
 namespace tvp
 {
 
+namespace
+{
+    namespace texts
+    {
+        // log lines
+        const auto ruleStarted = juce::String::fromUTF8 ("Programm-Profil aktiv: ");   // + program -> preset
+        const auto ruleEnded = juce::String::fromUTF8 ("Programm-Profil beendet: ");    // + program
+    }
+}
+
 juce::String appRulesToJson (const juce::Array<AppRule>& rules)
 {
     juce::Array<juce::var> array;
@@ -114,7 +124,7 @@ void AppState::checkAppRules()
 
     if (matchedProcess.isNotEmpty())
     {
-        if (matchedProcess == activeRuleProcess)
+        if (matchedProcess == ruleSwitch.activeProcess())
             return;
 
         // The preset files are read only when another rule starts to match.
@@ -123,34 +133,23 @@ void AppState::checkAppRules()
             if (preset.name != matchedPreset)
                 continue;
 
-            // One rule may follow another: the state from before the first stays.
-            if (activeRuleProcess.isEmpty())
-            {
-                savedParams = params;
-                savedPresetName = presetName;
-                savedModified = modified;
-                ruleSaved = true;
-            }
-            activeRuleProcess = matchedProcess;
+            ruleSwitch.start (matchedProcess, userState());
             applyPreset (preset);
-            juce::Logger::writeToLog ("Programm-Profil aktiv: " + matchedProcess + " -> " + matchedPreset);
+            juce::Logger::writeToLog (texts::ruleStarted + matchedProcess + " -> " + matchedPreset);
             return;
         }
         return;   // no such preset (yet): the next check tries again
     }
 
-    if (activeRuleProcess.isNotEmpty() && ruleSaved)
+    const auto process = ruleSwitch.activeProcess();
+    if (const auto own = ruleSwitch.end())
     {
-        params = savedParams;
-        presetName = savedPresetName;
-        modified = savedModified;
+        takeUserState (*own);
         dirty = true;
         publishParams();
         notifyParamsChanged();
-        juce::Logger::writeToLog ("Programm-Profil beendet: " + activeRuleProcess);
+        juce::Logger::writeToLog (texts::ruleEnded + process);
     }
-    activeRuleProcess = {};
-    ruleSaved = false;
 }
 
 } // namespace tvp

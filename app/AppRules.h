@@ -16,12 +16,6 @@ struct AppRule
     bool operator== (const AppRule&) const = default;
 };
 
-namespace settingsKeys
-{
-    inline constexpr const char* appAutoSwitch = "appAutoSwitch";
-    inline constexpr const char* appRules = "appRules";
-}
-
 // The rules as the settings hold them: one line of JSON, an array of objects with
 // "enabled", "process" and "preset". The process name is stored trimmed and in lower
 // case.

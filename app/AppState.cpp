@@ -17,6 +17,18 @@ namespace tvp
 
 namespace
 {
+    namespace texts
+    {
+        const auto enterName = juce::String::fromUTF8 ("Bitte einen Namen eingeben.");
+        const auto factoryNameTaken = juce::String::fromUTF8 (
+            "Werkspresets können nicht überschrieben werden – bitte einen anderen Namen wählen.");
+        const auto saveFailed = juce::String::fromUTF8 ("Speichern fehlgeschlagen: ");   // + the file
+        const auto noVirtualCable = juce::String::fromUTF8 (
+            "Kein virtuelles Kabel gefunden. Bitte zuerst ein Ausgabegerät „CABLE Input“ "
+            "einrichten (z. B. einen PipeWire- oder PulseAudio-Null-Sink).");
+        const auto calibratedPresetName = juce::String::fromUTF8 ("Kalibriert");
+    }
+
     juce::PropertiesFile::Options settingsOptions()
     {
         juce::PropertiesFile::Options options;
@@ -88,12 +100,8 @@ AppState::~AppState()
 {
     stopTimer();
     // A rule's preset is not the user's: store what the user had before it.
-    if (ruleSaved && activeRuleProcess.isNotEmpty())
-    {
-        params = savedParams;
-        presetName = savedPresetName;
-        modified = savedModified;
-    }
+    if (const auto own = ruleSwitch.userStateWhileActive())
+        takeUserState (*own);
     saveState();
     saveMicProfile (inputDeviceName());
     if (engine != nullptr)
@@ -188,6 +196,18 @@ void AppState::readStateObject (const juce::var& state)
     modified = static_cast<bool> (state.getProperty ("modified", false));
 }
 
+AppRuleSwitch::UserState AppState::userState() const
+{
+    return { params, presetName, modified };
+}
+
+void AppState::takeUserState (const AppRuleSwitch::UserState& state)
+{
+    params = state.params;
+    presetName = state.presetName;
+    modified = state.modified;
+}
+
 void AppState::saveState()
 {
     userSettings().setValue (settingsKeys::state, toJsonLine (makeObject ({
@@ -218,13 +238,13 @@ juce::String AppState::saveUserPreset (const juce::String& name, const juce::Str
 {
     const auto trimmed = name.trim();
     if (trimmed.isEmpty())
-        return "Bitte einen Namen eingeben.";
+        return texts::enterName;
     if (isFactoryPresetName (trimmed))
-        return juce::String::fromUTF8 ("Werkspresets können nicht überschrieben werden – bitte einen anderen Namen wählen.");
+        return texts::factoryNameTaken;
 
     const auto target = presetFileForSaving (trimmed);
     if (! writeJsonFile (toJsonDocument (makePresetObject (trimmed, description, params)), target))
-        return "Speichern fehlgeschlagen: " + target.getFullPathName();
+        return texts::saveFailed + target.getFullPathName();
 
     presetName = trimmed;
     modified = false;
@@ -459,8 +479,7 @@ juce::String AppState::connectVirtualCable()
 {
     const auto name = engine != nullptr ? engine->findCableOutputName() : juce::String();
     if (name.isEmpty())
-        return juce::String::fromUTF8 ("Kein virtuelles Kabel gefunden. Bitte zuerst ein Ausgabegerät „CABLE Input“ "
-                                       "einrichten (z. B. einen PipeWire- oder PulseAudio-Null-Sink).");
+        return texts::noVirtualCable;
 
     setCableDevice (name);
     setCableRouting (true);
@@ -478,7 +497,7 @@ void AppState::applyCalibration (const CalibrationResult& result)
     params.macros = macros;
     normaliseParams (params);
 
-    presetName = "Kalibriert";
+    presetName = texts::calibratedPresetName;
     modified = false;
     // The floor as it will be behind the new input gain.
     noiseFloor = result.noiseFloorDb + result.suggestedGainDb;

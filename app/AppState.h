@@ -1,7 +1,9 @@
 #pragma once
 
+#include "app/AppRuleSwitch.h"
 #include "app/AppRules.h"
 #include "app/PresetFiles.h"
+#include "app/SettingsKeys.h"
 #include "app/platform/DefaultSource.h"
 #include "app/platform/ProcessList.h"
 #include "engine/params/ChainParams.h"
@@ -19,24 +21,6 @@ namespace tvp
 class AudioEngine;
 class Autostart;
 struct CalibrationResult;
-
-// Keys of the settings store.
-namespace settingsKeys
-{
-    inline constexpr const char* state = "state";
-    inline constexpr const char* inputDevice = "inputDevice";
-    inline constexpr const char* cableDevice = "cableDevice";
-    inline constexpr const char* monitorDevice = "monitorDevice";
-    inline constexpr const char* deviceType = "deviceType";
-    inline constexpr const char* sampleRate = "sampleRate";
-    inline constexpr const char* bufferSize = "bufferSize";
-    inline constexpr const char* monitorVolume = "monitorVolume";
-    inline constexpr const char* monitorProcessed = "monitorProcessed";
-    inline constexpr const char* cableRouting = "cableRouting";
-    inline constexpr const char* uiMode = "uiMode";
-    inline constexpr const char* closeToTray = "closeToTray";
-    inline constexpr const char* recordingsFolder = "recordingsFolder";
-}
 
 // The one model of the application, on the message thread: the parameters with the
 // current preset's name and modified mark, the settings store, the microphone
@@ -158,6 +142,8 @@ public:
     void checkAppRules();
     // The running executables: lower case, sorted, each once.
     juce::StringArray runningProcessNames();
+    // The rule in effect and the user's state from before it.
+    const AppRuleSwitch& appRuleSwitch() const  { return ruleSwitch; }
 
     // ---- default microphone -----------------------------------------------------------
     // Makes the virtual cable's capture side the system's default microphone,
@@ -184,22 +170,17 @@ public:
     double noiseRate = 0.0;             // Hz at which noiseProfile was learned
     int tickCount = 0;
 
-    // App-rule switching: the program whose rule is in effect (empty when none) and the
-    // user's state from before the first switch.
-    juce::String activeRuleProcess;
-    bool ruleSaved = false;
-    ChainParams savedParams;
-    juce::String savedPresetName;
-    bool savedModified = false;
-
 private:
     void notifyAudioSetupChanged();
     void handNoiseProfileToEngine();
     // Takes params, preset name and modified mark from a "state" or profile object.
     void readStateObject (const juce::var& state);
+    AppRuleSwitch::UserState userState() const;
+    void takeUserState (const AppRuleSwitch::UserState& state);
 
     std::unique_ptr<ProcessList> processList;
     std::unique_ptr<DefaultSource> defaultSource;
+    AppRuleSwitch ruleSwitch;
 
     JUCE_DECLARE_NON_COPYABLE (AppState)
 };

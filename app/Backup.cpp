@@ -4,12 +4,29 @@
 #include "app/AppState.h"
 #include "app/JsonFile.h"
 #include "app/MicProfile.h"
+#include "app/SettingsKeys.h"
 
 namespace tvp
 {
 
 namespace
 {
+    namespace texts
+    {
+        const auto backupFailed = juce::String::fromUTF8 ("Sicherung fehlgeschlagen.");
+        const auto presetsUnreadable = juce::String::fromUTF8 ("Gesichert, aber diese Presets konnten nicht gelesen werden: ");
+        const auto invalidBackup = juce::String::fromUTF8 ("Keine gültige Sicherungsdatei.");
+        const auto entry = juce::String::fromUTF8 ("Eintrag ");   // + its number in the list
+        const auto defaultPresetName = juce::String::fromUTF8 ("Preset");
+        const auto settingsAndPresetsNotSaved = juce::String::fromUTF8 (
+            "Wiederhergestellt, aber die Einstellungen und diese Presets konnten nicht gespeichert werden: ");
+        const auto settingsNotSaved = juce::String::fromUTF8 (
+            "Wiederhergestellt, aber die Einstellungen konnten nicht gespeichert werden.");
+        const auto presetsNotSaved = juce::String::fromUTF8 (
+            "Wiederhergestellt, aber diese Presets konnten nicht gespeichert werden: ");
+        const auto restartHint = juce::String::fromUTF8 (". Bitte Tamsovox Pro neu starten.");
+    }
+
     const juce::String backupFormat { "TamsovoxPro-Backup" };
 
     // A member as text; an object or array has none (the framework would give its
@@ -22,19 +39,15 @@ namespace
 
 bool isRestorableSettingKey (const juce::String& key)
 {
-    static const juce::StringArray ownKeys {
-        "state", "inputDevice", "cableDevice", "monitorDevice", "deviceType", "sampleRate", "bufferSize",
-        "monitorVolume", "monitorProcessed", "cableRouting", "uiMode", "closeToTray", "recordingsFolder",
-        "windowState", "trayHintShown", "appAutoSwitch", "appRules", "prevDefaultMicId", "prevDefaultMicName",
-        "cloudLastSync",
-    };
-    if (ownKeys.contains (key))
-        return true;
+    for (const auto& entry : settingsKeys::registered)
+        if (key == entry.name)
+            return entry.restorable;
 
-    // "profile_" and the hash of a device name in lower-case hex
-    const auto hash = key.fromFirstOccurrenceOf ("profile_", false, false);
-    return key.startsWith ("profile_") && hash.isNotEmpty() && hash.length() <= 16
-           && hash.containsOnly ("0123456789abcdef");
+    // the prefix and the hash of a device name in lower-case hex
+    if (! key.startsWith (settingsKeys::profilePrefix))
+        return false;
+    const auto hash = key.substring (juce::String (settingsKeys::profilePrefix).length());
+    return hash.isNotEmpty() && hash.length() <= 16 && hash.containsOnly ("0123456789abcdef");
 }
 
 juce::Array<juce::var> readBackupPresets (const juce::Array<Preset>& presets, juce::StringArray& unreadable)
@@ -73,22 +86,21 @@ juce::String AppState::createBackup (const juce::File& target)
     root->setProperty ("presets", juce::var (presets));
 
     if (! writeJsonFile (toJsonDocument (juce::var (root.get())), target))
-        return "Sicherung fehlgeschlagen.";
+        return texts::backupFailed;
     if (! unreadable.isEmpty())
-        return "Gesichert, aber diese Presets konnten nicht gelesen werden: " + unreadable.joinIntoString (", ") + ".";
+        return texts::presetsUnreadable + unreadable.joinIntoString (", ") + ".";
     return {};
 }
 
 juce::String AppState::restoreBackup (const juce::File& source)
 {
-    const auto invalid = juce::String::fromUTF8 ("Keine gültige Sicherungsdatei.");
     if (! source.existsAsFile() || source.getSize() > maxBackupFileBytes)
-        return invalid;
+        return texts::invalidBackup;
 
     const auto json = parseJsonWithin (source.loadFileAsString());
     const auto* root = json.getDynamicObject();
     if (root == nullptr || json.isArray() || root->getProperty ("format").toString() != backupFormat)
-        return invalid;
+        return texts::invalidBackup;
 
     // ---- settings
     auto& store = userSettings();
@@ -115,11 +127,11 @@ juce::String AppState::restoreBackup (const juce::File& source)
             const auto& element = presets->getReference (i);
             if (element.getDynamicObject() == nullptr)
             {
-                notWritten.add ("Eintrag " + juce::String (i + 1));   // not a preset at all
+                notWritten.add (texts::entry + juce::String (i + 1));   // not a preset at all
                 continue;
             }
 
-            juce::String name ("Preset");
+            auto name = texts::defaultPresetName;
             if (element.hasProperty ("name") && hasTextForm (element["name"]))
                 name = element["name"].toString();
             if (! writeJsonFile (toJsonDocument (element), presetFileFor (name)))
@@ -146,8 +158,7 @@ juce::String AppState::restoreBackup (const juce::File& source)
     {
         // The restored state is the user's own now; a running rule re-applies on top
         // of it at the next check.
-        activeRuleProcess = {};
-        ruleSaved = false;
+        ruleSwitch.end();
     }
     if (! state.isVoid())
     {
@@ -160,13 +171,11 @@ juce::String AppState::restoreBackup (const juce::File& source)
         loadMicProfile (input);
 
     if (! settingsSaved && ! notWritten.isEmpty())
-        return "Wiederhergestellt, aber die Einstellungen und diese Presets konnten nicht gespeichert werden: "
-               + notWritten.joinIntoString (", ") + ".";
+        return texts::settingsAndPresetsNotSaved + notWritten.joinIntoString (", ") + ".";
     if (! settingsSaved)
-        return "Wiederhergestellt, aber die Einstellungen konnten nicht gespeichert werden.";
+        return texts::settingsNotSaved;
     if (! notWritten.isEmpty())
-        return "Wiederhergestellt, aber diese Presets konnten nicht gespeichert werden: "
-               + notWritten.joinIntoString (", ") + ". Bitte Tamsovox Pro neu starten.";
+        return texts::presetsNotSaved + notWritten.joinIntoString (", ") + texts::restartHint;
     return {};
 }
 

@@ -8,7 +8,8 @@ namespace tvp
 {
 
 // Whether a restore may write this settings key: only the keys this program keeps
-// itself. Never "serverUrl": a backup from someone else must not redirect the
+// itself and registers as restorable (settingsKeys::registered) and the microphone
+// profiles. Never "serverUrl": a backup from someone else must not redirect the
 // sign-in.
 bool isRestorableSettingKey (const juce::String& key);
 

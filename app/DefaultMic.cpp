@@ -5,10 +5,9 @@ namespace tvp
 
 namespace
 {
-    namespace keys
+    namespace texts
     {
-        constexpr const char* prevDefaultMicId = "prevDefaultMicId";
-        constexpr const char* prevDefaultMicName = "prevDefaultMicName";
+        const auto noPreviousMic = juce::String::fromUTF8 ("Es wurde kein früheres Standardmikrofon gespeichert.");
     }
 
     juce::String fromUtf8 (const std::string& text)
@@ -40,8 +39,8 @@ juce::String AppState::makeVirtualMicDefault()
     // unreadable default must not overwrite it either.
     if (readable && ! isVirtualMicName (fromUtf8 (current.friendlyName)))
     {
-        userSettings().setValue (keys::prevDefaultMicId, fromUtf8 (current.id));
-        userSettings().setValue (keys::prevDefaultMicName, fromUtf8 (current.friendlyName));
+        userSettings().setValue (settingsKeys::prevDefaultMicId, fromUtf8 (current.id));
+        userSettings().setValue (settingsKeys::prevDefaultMicName, fromUtf8 (current.friendlyName));
     }
 
     return fromUtf8 (defaultSource->setDefaultCaptureDeviceByName (virtualMicSearchNames()));
@@ -49,13 +48,13 @@ juce::String AppState::makeVirtualMicDefault()
 
 juce::String AppState::restorePreviousDefaultMic()
 {
-    const auto id = userSettings().getValue (keys::prevDefaultMicId, {});
+    const auto id = userSettings().getValue (settingsKeys::prevDefaultMicId, {});
     if (id.isEmpty())
-        return juce::String::fromUTF8 ("Es wurde kein früheres Standardmikrofon gespeichert.");
+        return texts::noPreviousMic;
 
     const auto error = fromUtf8 (defaultSource->setDefaultCaptureDevice (id.toStdString()));
     if (error.isEmpty())
-        userSettings().removeValue (keys::prevDefaultMicId);
+        userSettings().removeValue (settingsKeys::prevDefaultMicId);
     return error;
 }
 

@@ -1,5 +1,7 @@
 #include "app/MicProfile.h"
 
+#include "app/SettingsKeys.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -19,7 +21,7 @@ juce::String profileKey (const juce::String& deviceName)
         hash >>= 4;
     } while (hash != 0);
 
-    juce::String key ("profile_");
+    juce::String key (settingsKeys::profilePrefix);
     key.preallocateBytes ((size_t) (8 + count));
     while (count > 0)
         key += digits[--count];

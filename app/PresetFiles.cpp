@@ -10,6 +10,13 @@ namespace tvp
 
 namespace
 {
+    namespace texts
+    {
+        const auto exportFailed = juce::String::fromUTF8 ("Export fehlgeschlagen.");
+        const auto invalidPresetFile = juce::String::fromUTF8 ("Keine gültige Tamsovox-Pro-Presetdatei.");
+        const auto importFailed = juce::String::fromUTF8 ("Import fehlgeschlagen.");
+    }
+
     const juce::String presetFormat { "TamsovoxPro-Preset" };
     const juce::String presetExtension { ".tvpreset" };
 
@@ -109,7 +116,7 @@ bool isFactoryPresetName (const juce::String& name)
 juce::String exportPresetFile (const Preset& preset, const juce::File& target)
 {
     if (! writeJsonFile (toJsonDocument (makePresetObject (preset.name, preset.description, preset.params)), target))
-        return "Export fehlgeschlagen.";
+        return texts::exportFailed;
     return {};
 }
 
@@ -118,7 +125,7 @@ juce::String importPresetFile (const juce::File& source)
     const auto json = readPresetJson (source);
     auto* object = json.getDynamicObject();
     if (object == nullptr || json.isArray() || object->getProperty ("format").toString() != presetFormat)
-        return juce::String::fromUTF8 ("Keine gültige Tamsovox-Pro-Presetdatei.");
+        return texts::invalidPresetFile;
 
     // Every parameter present and in range; the other members stay as they were.
     object->setProperty ("params", paramsToJson (paramsFromJson (object->getProperty ("params"))));
@@ -132,7 +139,7 @@ juce::String importPresetFile (const juce::File& source)
         target = target.getNonexistentSibling (false);
 
     if (! writeJsonFile (toJsonDocument (json), target))
-        return "Import fehlgeschlagen.";
+        return texts::importFailed;
     return {};
 }
 

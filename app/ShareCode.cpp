@@ -12,17 +12,17 @@ namespace tvp
 
 namespace
 {
+    namespace texts
+    {
+        const auto notACode = juce::String::fromUTF8 ("Das ist kein Tamsovox-Pro-Code. Er beginnt immer mit \"TVP1-\".");
+        const auto brokenCode = juce::String::fromUTF8 (
+            "Der Code ist unvollständig oder beschädigt. Bitte komplett kopieren.");
+        const auto sharedPresetName = juce::String::fromUTF8 ("Geteiltes Preset");   // when the code names none
+        const auto sharedSuffix = juce::String::fromUTF8 (" (geteilt)");   // after a factory preset's name
+        const auto saveFailed = juce::String::fromUTF8 ("Preset konnte nicht gespeichert werden.");
+    }
+
     const juce::String prefix { "TVP1-" };
-
-    juce::String notACodeText()
-    {
-        return "Das ist kein Tamsovox-Pro-Code. Er beginnt immer mit \"TVP1-\".";
-    }
-
-    juce::String brokenCodeText()
-    {
-        return juce::String::fromUTF8 ("Der Code ist unvollständig oder beschädigt. Bitte komplett kopieren.");
-    }
 
     bool isCarriedKey (const std::string& key)
     {
@@ -161,11 +161,11 @@ juce::String importShareCode (const juce::String& text, juce::String& outName)
     const auto clean = text.removeCharacters (" \t\r\n");
     const auto start = clean.indexOf (prefix);
     if (start < 0)
-        return notACodeText();
+        return texts::notACode;
 
     const auto code = readCodeObject (clean.substring (start + prefix.length()));
     if (code.isVoid())
-        return brokenCodeText();
+        return texts::brokenCode;
 
     auto values = paramsToMap (defaultParamsWithEq());
     for (const auto& member : code["p"].getDynamicObject()->getProperties())
@@ -178,9 +178,9 @@ juce::String importShareCode (const juce::String& text, juce::String& outName)
 
     auto name = memberText (code["n"]).trim().substring (0, 60);
     if (name.isEmpty())
-        name = "Geteiltes Preset";
+        name = texts::sharedPresetName;
     if (isFactoryPresetName (name))
-        name += " (geteilt)";
+        name += texts::sharedSuffix;
     const auto description = memberText (code["d"]).substring (0, 200);
 
     auto target = presetFileFor (name);
@@ -197,7 +197,7 @@ juce::String importShareCode (const juce::String& text, juce::String& outName)
     }
 
     if (! writeJsonFile (toJsonDocument (makePresetObject (name, description, params)), target))
-        return "Preset konnte nicht gespeichert werden.";
+        return texts::saveFailed;
 
     outName = name.trim();
     return {};

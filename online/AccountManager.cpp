@@ -47,7 +47,7 @@ AccountManager::~AccountManager()
 
 juce::String AccountManager::serverUrl() const
 {
-    auto base = settings.getValue (serverUrlKey).trim();
+    auto base = settings.getValue (settingsKeys::serverUrl).trim();
     if (base.isEmpty())
         base = defaultServerUrl;
     while (base.endsWithChar ('/'))

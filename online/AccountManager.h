@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/SettingsKeys.h"
 #include "online/HttpClient.h"
 #include "online/PrivateFile.h"
 #include "online/TokenProtection.h"
@@ -14,9 +15,6 @@
 
 namespace tvp::account
 {
-
-// Settings key of the web service's base address.
-inline constexpr const char* serverUrlKey = "serverUrl";
 
 // Used when "serverUrl" is empty. A reserved name that never resolves: the online
 // services need a server set in "serverUrl".

@@ -52,7 +52,7 @@ CloudSync::CloudSync (AccountManager& accountManager, AppState& state)
     : account (accountManager), appState (state)
 {
     account.addListener (this);
-    lastSyncMs = appState.userSettings().getValue (cloudLastSyncKey, "0").getLargeIntValue();
+    lastSyncMs = appState.userSettings().getValue (settingsKeys::cloudLastSync, "0").getLargeIntValue();
     startTimer (syncIntervalMs);
 }
 
@@ -395,7 +395,7 @@ void CloudSync::finishSync (const Result& result, const StatusCallback& callback
     else
     {
         lastSyncMs = juce::Time::currentTimeMillis();
-        appState.userSettings().setValue (cloudLastSyncKey, juce::String (lastSyncMs));
+        appState.userSettings().setValue (settingsKeys::cloudLastSync, juce::String (lastSyncMs));
         statusText = "Zuletzt abgeglichen: " + juce::Time (lastSyncMs).formatted ("%d.%m.%Y %H:%M");
         if (result.uploaded + result.downloaded + result.removed > 0)
         {

@@ -108,7 +108,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE (CloudSync)
 };
 
-// Settings key of the time of the last run without error (milliseconds since 1970).
-inline constexpr const char* cloudLastSyncKey = "cloudLastSync";
-
 } // namespace tvp::account

@@ -1,8 +1,8 @@
 #include "online/HttpClient.h"
 
 #include "app/JsonFile.h"
+#include "app/Version.h"
 #include "online/ServerAddress.h"
-#include "online/Version.h"
 
 namespace tvp::account
 {
@@ -36,7 +36,7 @@ juce::String requestHeaders (const juce::String& bearerToken, bool withBody)
 {
     juce::String headers;
     headers << "Accept: application/json\r\n"
-            << "User-Agent: TamsovoxPro/" << appVersion << "\r\n";
+            << "User-Agent: TamsovoxPro/" << programVersion() << "\r\n";
     if (bearerToken.isNotEmpty())
         headers << "Authorization: Bearer " << bearerToken << "\r\n";
     if (withBody)

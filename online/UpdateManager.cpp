@@ -1,5 +1,6 @@
 #include "online/UpdateManager.h"
 
+#include "app/Version.h"
 #include "online/PrivateFile.h"
 #include "online/ServerAddress.h"
 #include "online/Sha256.h"
@@ -181,7 +182,7 @@ void UpdateManager::checkForUpdates (bool manual)
 
     const bool betaTester = (bool) account.getUser().getProperty ("beta_tester", false);
     const auto escape = [] (const juce::String& value) { return juce::URL::addEscapeChars (value, true); };
-    const auto path = "/api/v1/updates/check?version=" + escape (appVersion) + "&device=" + escape (account.getDeviceId())
+    const auto path = "/api/v1/updates/check?version=" + escape (programVersion()) + "&device=" + escape (account.getDeviceId())
                     + "&channel=" + escape (betaTester ? "beta" : "stable");
     const bool signedIn = account.isSignedIn();
     const auto base = account.serverUrl();
@@ -203,7 +204,7 @@ void UpdateManager::handleCheckAnswer (const HttpResponse& answer, bool manual, 
     if (! answer.ok())
         return setState (manual ? failed : idle, answer.errorMessage());
     if (! (bool) answer.json.getProperty ("update", false))
-        return setState (upToDate, "Tamsovox Pro ist aktuell (" + juce::String (appVersion) + ").");
+        return setState (upToDate, "Tamsovox Pro ist aktuell (" + juce::String (programVersion()) + ").");
 
     const auto release = answer.json.getProperty ("release", {});
     manifestText = release.getProperty ("manifest", {}).toString();
@@ -215,9 +216,9 @@ void UpdateManager::handleCheckAnswer (const HttpResponse& answer, bool manual, 
         return setState (failed, utf8 (error));
 
     rollback = answer.json.getProperty ("kind", {}).toString() == "rollback";
-    const bool acceptable = rollback ? std::find (offered.rollbackFrom.begin(), offered.rollbackFrom.end(), appVersion)
+    const bool acceptable = rollback ? std::find (offered.rollbackFrom.begin(), offered.rollbackFrom.end(), programVersion())
                                            != offered.rollbackFrom.end()
-                                     : compareVersions (offered.version, appVersion) == 1;
+                                     : compareVersions (offered.version, programVersion()) == 1;
     if (! acceptable || (offered.channel == "beta" && ! betaTester))
         return setState (failed, juce::String::fromUTF8 ("Der Server hat ein unzulässiges Update angeboten – ignoriert."));
 
@@ -265,7 +266,7 @@ void UpdateManager::downloadUpdate()
         int status = 0;
         const auto stream = juce::URL::createWithoutParsing (url).createInputStream (
             juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                .withExtraHeaders ("User-Agent: TamsovoxPro/" + juce::String (appVersion) + "\r\n")
+                .withExtraHeaders ("User-Agent: TamsovoxPro/" + juce::String (programVersion()) + "\r\n")
                 .withConnectionTimeoutMs (15000)
                 .withStatusCode (&status)
                 .withNumRedirectsToFollow (0));

@@ -8,9 +8,6 @@
 namespace tvp::account
 {
 
-// The program's own version, as the log, the web requests and the update check give it.
-inline constexpr const char* appVersion = "1.0.1";
-
 // major.minor.patch with an optional "-alpha.N", "-beta.N" or "-rc.N".
 const std::regex& versionPattern();
 

@@ -6,7 +6,41 @@
 # configuration, so the system's own apt setup is never touched.
 set -euo pipefail
 JUCE_PREFIX=${JUCE_PREFIX:-/opt/juce-8.0.6}
-[ "$(id -u)" = 0 ] || { echo "install-deps: must run as root" >&2; exit 1; }
+APT_ETC=${TVP_APT_ETC:-/etc/apt}   # another folder only for the script's own test
+
+# The Debian mirror this machine installs bookworm from, so that no script names a
+# package host: the first entry for the suite "bookworm" in the deb822 sources
+# (sources.list.d/*.sources), else in the one-line lists (sources.list,
+# sources.list.d/*.list). Prints nothing when there is none.
+find_mirror() {
+  local deb822=() oneline=() f found
+  for f in "$APT_ETC"/sources.list.d/*.sources; do [ -f "$f" ] && deb822+=("$f"); done
+  for f in "$APT_ETC"/sources.list "$APT_ETC"/sources.list.d/*.list; do [ -f "$f" ] && oneline+=("$f"); done
+  found=$(
+    [ ${#deb822[@]} -eq 0 ] || awk 'BEGIN { RS = ""; FS = "\n" }
+      { u = ""; s = ""; t = ""; on = 1
+        for (i = 1; i <= NF; i++) {
+          if ($i ~ /^URIs:/)    { v = $i; sub(/^URIs:[ \t]*/, "", v); split(v, a, /[ \t]+/); u = a[1] }
+          if ($i ~ /^Suites:/)  s = " " $i " "
+          if ($i ~ /^Types:/)   t = " " $i " "
+          if ($i ~ /^Enabled:[ \t]*no/) on = 0 }
+        if (on && t ~ /[ \t]deb[ \t]/ && s ~ /[ \t]bookworm[ \t]/ && u != "" && u !~ /^cdrom:/) print u }' "${deb822[@]}"
+    [ ${#oneline[@]} -eq 0 ] || awk '/^[ \t]*deb[ \t]/ {
+        line = $0; sub(/^[ \t]*deb[ \t]+/, "", line); sub(/^\[[^]]*\][ \t]*/, "", line)
+        n = split(line, f, /[ \t]+/)
+        if (n >= 2 && f[2] == "bookworm" && f[1] !~ /^cdrom:/) print f[1] }' "${oneline[@]}"
+  )
+  echo "${found%%$'\n'*}"
+}
+
+if [ "${1:-}" = --print-mirror ]; then
+  mirror=$(find_mirror)
+  [ -n "$mirror" ] || { echo "install-deps: no Debian mirror for bookworm in $APT_ETC" >&2; exit 1; }
+  echo "$mirror"
+  exit 0
+fi
+
+[ "$(id -u)" = 0 ] || { echo "install-deps: must run as root (sudo bash $0, or from a root shell)" >&2; exit 1; }
 export DEBIAN_FRONTEND=noninteractive
 start=$(date +%s.%N)
 
@@ -32,13 +66,18 @@ fi
 juce_ok() { grep -qs '^juce-modules-source 8\.' "$JUCE_PREFIX/.installed"; }
 rnnoise_ok() { [ "$(dpkg-query -W -f='${db:Status-Abbrev}' librnnoise-dev 2>/dev/null)" = "ii " ]; }
 if ! juce_ok || ! rnnoise_ok; then
-  MIRROR=$(awk 'BEGIN { RS = ""; FS = "\n" }
-    { u = ""; s = ""
-      for (i = 1; i <= NF; i++) {
-        if ($i ~ /^URIs:/)   { v = $i; sub(/^URIs:[ \t]*/, "", v); split(v, a, /[ \t]+/); u = a[1] }
-        if ($i ~ /^Suites:/) s = " " $i " " }
-      if (s ~ /[ \t]bookworm[ \t]/ && u != "") { print u; exit } }' /etc/apt/sources.list.d/debian.sources)
-  [ -n "$MIRROR" ] || { echo "no bookworm URIs: in debian.sources" >&2; exit 1; }
+  MIRROR=$(find_mirror)
+  if [ -z "$MIRROR" ]; then
+    cat >&2 <<MSG
+install-deps: JUCE 8 and RNNoise come from the Debian mirror this machine already
+uses, but no source for the suite "bookworm" was found: neither an entry with
+"Suites: bookworm" in $APT_ETC/sources.list.d/*.sources nor a line "deb <mirror>
+bookworm main" in $APT_ETC/sources.list or $APT_ETC/sources.list.d/*.list.
+Add one for your mirror (for example "deb http://deb.debian.org/debian bookworm main")
+and run this again.
+MSG
+    exit 1
+  fi
   T=$(mktemp -d /tmp/apt-extra.XXXXXX); trap 'rm -rf "$T"' EXIT
   chmod 755 "$T"; mkdir -p "$T/lists/partial" "$T/cache/archives/partial" "$T/dl"
   chown _apt "$T/lists/partial" "$T/cache/archives/partial" "$T/dl" 2>/dev/null || true

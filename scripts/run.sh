@@ -4,7 +4,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TVP_BUILD_DIR:-$root/build}
 TVP_BUILD_DIR=$build bash "$root/scripts/build.sh"
-app="$build/app/TamsovoxPro"
+app="$build/desktop/TamsovoxPro"
 if [ ! -x "$app" ]; then
   echo "run: the build made no program at $app" >&2
   exit 1

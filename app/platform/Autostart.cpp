@@ -10,78 +10,85 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace tvp {
+namespace tvp
+{
 namespace fs = std::filesystem;
 
-namespace {
-
-const char* const writeError = "Autostart-Eintrag konnte nicht geschrieben werden.";
-const char* const removeError = "Autostart-Eintrag konnte nicht entfernt werden.";
-
-std::string trim(std::string_view s)
+namespace
 {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos)
-        return {};
-    const auto last = s.find_last_not_of(" \t\r");
-    return std::string(s.substr(first, last - first + 1));
-}
 
-bool writeAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
+    const char* const writeError = "Autostart-Eintrag konnte nicht geschrieben werden.";
+    const char* const removeError = "Autostart-Eintrag konnte nicht entfernt werden.";
+
+    std::string trim (std::string_view s)
+    {
+        const auto first = s.find_first_not_of (" \t");
+        if (first == std::string_view::npos)
+            return {};
+        const auto last = s.find_last_not_of (" \t\r");
+        return std::string (s.substr (first, last - first + 1));
     }
-    return true;
-}
 
-// Writes a temporary file beside target and renames it over the target, so a
-// crash or a full disk never leaves a half-written entry behind.
-bool writeFileAtomically(const fs::path& target, std::string_view text)
-{
-    std::string tmpl = target.parent_path().string();
-    tmpl += "/.";
-    tmpl += target.filename().string();
-    tmpl += ".XXXXXX";
-    const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0)
-        return false;
-    bool ok = writeAll(fd, text) && ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok && ::rename(tmpl.c_str(), target.c_str()) == 0)
+    bool writeAll (int fd, std::string_view data)
+    {
+        while (! data.empty())
+        {
+            const ssize_t n = ::write (fd, data.data(), data.size());
+            if (n < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                return false;
+            }
+            data.remove_prefix (static_cast<size_t> (n));
+        }
         return true;
-    ::unlink(tmpl.c_str());
-    return false;
-}
+    }
+
+    // Writes a temporary file beside target and renames it over the target, so a
+    // crash or a full disk never leaves a half-written entry behind.
+    bool writeFileAtomically (const fs::path& target, std::string_view text)
+    {
+        std::string tmpl = target.parent_path().string();
+        tmpl += "/.";
+        tmpl += target.filename().string();
+        tmpl += ".XXXXXX";
+        const int fd = ::mkstemp (tmpl.data());
+        if (fd < 0)
+            return false;
+        bool ok = writeAll (fd, text) && ::fchmod (fd, 0644) == 0 && ::fsync (fd) == 0;
+        ok = (::close (fd) == 0) && ok;
+        if (ok && ::rename (tmpl.c_str(), target.c_str()) == 0)
+            return true;
+        ::unlink (tmpl.c_str());
+        return false;
+    }
 
 } // namespace
 
-std::string quoteExecArgument(std::string_view argument)
+std::string quoteExecArgument (std::string_view argument)
 {
     std::string out = "\"";
-    for (char c : argument) {
+    for (char c : argument)
+    {
         if (c == '"' || c == '`' || c == '$' || c == '\\')
             out += '\\';
         out += c;
         if (c == '%')
-            out += '%';   // a lone % would start a field code
+            out += '%'; // a lone % would start a field code
     }
     out += '"';
     return out;
 }
 
-std::string escapeDesktopValue(std::string_view value)
+std::string escapeDesktopValue (std::string_view value)
 {
     std::string out;
-    for (size_t i = 0; i < value.size(); ++i) {
+    for (size_t i = 0; i < value.size(); ++i)
+    {
         const char c = value[i];
-        switch (c) {
+        switch (c)
+        {
             case '\\': out += "\\\\"; break;
             case '\n': out += "\\n"; break;
             case '\t': out += "\\t"; break;
@@ -93,7 +100,7 @@ std::string escapeDesktopValue(std::string_view value)
     return out;
 }
 
-std::string autostartEntryText(std::string_view executablePath)
+std::string autostartEntryText (std::string_view executablePath)
 {
     std::string text = "[Desktop Entry]\n"
                        "Type=Application\n"
@@ -102,34 +109,37 @@ std::string autostartEntryText(std::string_view executablePath)
     text += XdgAutostart::entryName;
     text += "\nExec=";
     // The quoting rules apply first, the string escapes on top of them.
-    text += escapeDesktopValue(quoteExecArgument(executablePath) + " --minimized");
+    text += escapeDesktopValue (quoteExecArgument (executablePath) + " --minimized");
     text += "\nTerminal=false\n";
     return text;
 }
 
-XdgAutostart::XdgAutostart(fs::path autostartFolder) : folder(std::move(autostartFolder)) {}
+XdgAutostart::XdgAutostart (fs::path autostartFolder)
+    : folder (std::move (autostartFolder))
+{}
 
 fs::path XdgAutostart::defaultAutostartFolder()
 {
-    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
-        return fs::path(config) / "autostart";
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) {
-        const passwd* pw = ::getpwuid(::getuid());
+    if (const char* config = std::getenv ("XDG_CONFIG_HOME"); config && *config == '/')
+        return fs::path (config) / "autostart";
+    const char* home = std::getenv ("HOME");
+    if (! home || ! *home)
+    {
+        const passwd* pw = ::getpwuid (::getuid());
         home = pw ? pw->pw_dir : nullptr;
     }
-    if (!home || !*home)
+    if (! home || ! *home)
         return {};
-    return fs::path(home) / ".config" / "autostart";
+    return fs::path (home) / ".config" / "autostart";
 }
 
-std::string XdgAutostart::enable(const std::string& executablePath)
+std::string XdgAutostart::enable (const std::string& executablePath)
 {
     if (folder.empty() || executablePath.empty())
         return writeError;
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec || !writeFileAtomically(entryFile(), autostartEntryText(executablePath)))
+    fs::create_directories (folder, ec);
+    if (ec || ! writeFileAtomically (entryFile(), autostartEntryText (executablePath)))
         return writeError;
     return {};
 }
@@ -138,7 +148,7 @@ std::string XdgAutostart::disable()
 {
     if (folder.empty())
         return {};
-    if (::unlink(entryFile().c_str()) != 0 && errno != ENOENT)
+    if (::unlink (entryFile().c_str()) != 0 && errno != ENOENT)
         return removeError;
     return {};
 }
@@ -148,20 +158,22 @@ bool XdgAutostart::isEnabled() const
     if (folder.empty())
         return false;
     std::error_code ec;
-    if (!fs::is_regular_file(entryFile(), ec))
+    if (! fs::is_regular_file (entryFile(), ec))
         return false;
-    std::ifstream in(entryFile());
+    std::ifstream in (entryFile());
     std::string line;
     bool inMainGroup = false;
-    while (std::getline(in, line)) {
-        const std::string t = trim(line);
-        if (t.starts_with('[')) {
+    while (std::getline (in, line))
+    {
+        const std::string t = trim (line);
+        if (t.starts_with ('['))
+        {
             inMainGroup = t == "[Desktop Entry]";
             continue;
         }
-        const auto eq = t.find('=');
-        if (inMainGroup && eq != std::string::npos && trim(t.substr(0, eq)) == "Hidden"
-            && trim(t.substr(eq + 1)) == "true")
+        const auto eq = t.find ('=');
+        if (inMainGroup && eq != std::string::npos && trim (t.substr (0, eq)) == "Hidden"
+            && trim (t.substr (eq + 1)) == "true")
             return false;
     }
     return true;

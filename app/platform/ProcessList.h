@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
-namespace tvp {
+namespace tvp
+{
 
 // The running programs, for matching app rules. An interface so that tests can
 // stand in a fixed list.
-class ProcessList {
+class ProcessList
+{
 public:
     virtual ~ProcessList() = default;
 
@@ -18,9 +20,10 @@ public:
 };
 
 // Reads the process table from a proc file system (normally /proc).
-class ProcfsProcessList final : public ProcessList {
+class ProcfsProcessList final : public ProcessList
+{
 public:
-    explicit ProcfsProcessList(std::filesystem::path procRoot = "/proc");
+    explicit ProcfsProcessList (std::filesystem::path procRoot = "/proc");
     std::vector<std::string> runningProcessNames() const override;
 
 private:
@@ -29,9 +32,9 @@ private:
 
 // Per numeric entry of procRoot: the file name of the "exe" link, else the
 // first line of "comm"; entries where neither can be read are left out.
-std::vector<std::string> listRunningProcesses(const std::filesystem::path& procRoot = "/proc");
+std::vector<std::string> listRunningProcesses (const std::filesystem::path& procRoot = "/proc");
 
 // Lower-cases A-Z only; every other byte (UTF-8 included) stays as it is.
-std::string toLowerAscii(std::string text);
+std::string toLowerAscii (std::string text);
 
 } // namespace tvp

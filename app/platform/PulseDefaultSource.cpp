@@ -7,189 +7,210 @@
 #include <cstdint>
 #include <map>
 
-namespace tvp {
+namespace tvp
+{
 
-namespace {
+namespace
+{
 
-using Clock = std::chrono::steady_clock;
+    using Clock = std::chrono::steady_clock;
 
-// One connection on a private, non-threaded main loop that is only ever run up
-// to a deadline, so a missing or silent server cannot block the caller.
-class Session {
-public:
-    Session(const std::string& server, std::chrono::milliseconds timeout_) : timeout(timeout_)
+    // One connection on a private, non-threaded main loop that is only ever run up
+    // to a deadline, so a missing or silent server cannot block the caller.
+    class Session
     {
-        loop = pa_mainloop_new();
-        if (loop == nullptr)
-            return;
-        context = pa_context_new(pa_mainloop_get_api(loop), "Tamsovox Pro");
-        if (context == nullptr)
-            return;
-        if (pa_context_connect(context, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            return;
-        runUntil([this] {
-            const pa_context_state_t s = pa_context_get_state(context);
-            return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
-        });
-        connected = pa_context_get_state(context) == PA_CONTEXT_READY;
-    }
-
-    ~Session()
-    {
-        if (context != nullptr) {
-            pa_context_disconnect(context);
-            pa_context_unref(context);
+    public:
+        Session (const std::string& server, std::chrono::milliseconds timeout_)
+            : timeout (timeout_)
+        {
+            loop = pa_mainloop_new();
+            if (loop == nullptr)
+                return;
+            context = pa_context_new (pa_mainloop_get_api (loop), "Tamsovox Pro");
+            if (context == nullptr)
+                return;
+            if (pa_context_connect (context, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr)
+                < 0)
+                return;
+            runUntil (
+                [this]
+                {
+                    const pa_context_state_t s = pa_context_get_state (context);
+                    return s == PA_CONTEXT_READY || ! PA_CONTEXT_IS_GOOD (s);
+                });
+            connected = pa_context_get_state (context) == PA_CONTEXT_READY;
         }
-        if (loop != nullptr)
-            pa_mainloop_free(loop);
+
+        ~Session()
+        {
+            if (context != nullptr)
+            {
+                pa_context_disconnect (context);
+                pa_context_unref (context);
+            }
+            if (loop != nullptr)
+                pa_mainloop_free (loop);
+        }
+
+        Session (const Session&) = delete;
+        Session& operator= (const Session&) = delete;
+
+        bool isConnected() const { return connected; }
+        pa_context* ctx() const { return context; }
+
+        // Waits for a request to finish; false when it failed to start, the
+        // connection broke or the deadline passed (then it is cancelled, so its
+        // callback never sees the caller's data again).
+        bool complete (pa_operation* op)
+        {
+            if (op == nullptr)
+                return false;
+            runUntil (
+                [&] {
+                    return pa_operation_get_state (op) != PA_OPERATION_RUNNING
+                        || pa_context_get_state (context) != PA_CONTEXT_READY;
+                });
+            const bool done = pa_operation_get_state (op) == PA_OPERATION_DONE;
+            if (! done)
+                pa_operation_cancel (op);
+            pa_operation_unref (op);
+            return done;
+        }
+
+    private:
+        template <typename Pred>
+        void runUntil (Pred finished)
+        {
+            const auto deadline = Clock::now() + timeout;
+            while (! finished())
+            {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::microseconds> (deadline - Clock::now()).count();
+                if (left <= 0)
+                    return;
+                const int waitUs = static_cast<int> (std::min<long long> (left, INT_MAX));
+                if (pa_mainloop_prepare (loop, waitUs) < 0 || pa_mainloop_poll (loop) < 0
+                    || pa_mainloop_dispatch (loop) < 0)
+                    return;
+            }
+        }
+
+        std::chrono::milliseconds timeout;
+        pa_mainloop* loop = nullptr;
+        pa_context* context = nullptr;
+        bool connected = false;
+    };
+
+    struct SourceEntry
+    {
+        uint32_t index = 0;
+        uint32_t monitorOf = PA_INVALID_INDEX;
+        std::string name;
+        std::string description;
+    };
+
+    struct SourceListing
+    {
+        std::vector<SourceEntry> sources;
+        std::map<uint32_t, std::string> outputDescriptions;
+        bool failed = false;
+    };
+
+    std::string text (const char* s)
+    {
+        return s != nullptr ? std::string (s) : std::string();
     }
 
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
-
-    bool isConnected() const { return connected; }
-    pa_context* ctx() const { return context; }
-
-    // Waits for a request to finish; false when it failed to start, the
-    // connection broke or the deadline passed (then it is cancelled, so its
-    // callback never sees the caller's data again).
-    bool complete(pa_operation* op)
+    void onSource (pa_context*, const pa_source_info* info, int eol, void* userdata)
     {
-        if (op == nullptr)
+        auto* listing = static_cast<SourceListing*> (userdata);
+        if (eol < 0)
+            listing->failed = true;
+        else if (eol == 0 && info != nullptr)
+            listing->sources.push_back (
+                { info->index, info->monitor_of_sink, text (info->name), text (info->description) });
+    }
+
+    void onSink (pa_context*, const pa_sink_info* info, int eol, void* userdata)
+    {
+        auto* listing = static_cast<SourceListing*> (userdata);
+        if (eol < 0)
+            listing->failed = true;
+        else if (eol == 0 && info != nullptr)
+            listing->outputDescriptions[info->index] = text (info->description);
+    }
+
+    void onServerInfo (pa_context*, const pa_server_info* info, void* userdata)
+    {
+        auto* result = static_cast<std::pair<bool, std::string>*> (userdata);
+        if (info != nullptr)
+            *result = { true, text (info->default_source_name) };
+    }
+
+    void onSuccess (pa_context*, int success, void* userdata)
+    {
+        *static_cast<int*> (userdata) = success;
+    }
+
+    bool listSources (Session& session, std::vector<CaptureSource>& out)
+    {
+        SourceListing listing;
+        if (! session.complete (pa_context_get_source_info_list (session.ctx(), onSource, &listing))
+            || ! session.complete (pa_context_get_sink_info_list (session.ctx(), onSink, &listing)) || listing.failed)
             return false;
-        runUntil([&] {
-            return pa_operation_get_state(op) != PA_OPERATION_RUNNING
-                || pa_context_get_state(context) != PA_CONTEXT_READY;
-        });
-        const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
-        if (!done)
-            pa_operation_cancel(op);
-        pa_operation_unref(op);
-        return done;
-    }
 
-private:
-    template <typename Pred>
-    void runUntil(Pred finished)
-    {
-        const auto deadline = Clock::now() + timeout;
-        while (!finished()) {
-            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
-            if (left <= 0)
-                return;
-            const int waitUs = static_cast<int>(std::min<long long>(left, INT_MAX));
-            if (pa_mainloop_prepare(loop, waitUs) < 0 || pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0)
-                return;
+        // Monitors after the proper sources: programs that hide monitors from
+        // their microphone lists still see a remapped cable output chosen first.
+        std::stable_sort (listing.sources.begin(), listing.sources.end(),
+                          [] (const SourceEntry& a, const SourceEntry& b)
+                          {
+                              const bool aMonitor = a.monitorOf != PA_INVALID_INDEX,
+                                         bMonitor = b.monitorOf != PA_INVALID_INDEX;
+                              return aMonitor != bMonitor ? bMonitor : a.index < b.index;
+                          });
+        out.clear();
+        for (const SourceEntry& s : listing.sources)
+        {
+            std::string name = s.description.empty() ? s.name : s.description;
+            if (s.monitorOf != PA_INVALID_INDEX)
+            {
+                const auto output = listing.outputDescriptions.find (s.monitorOf);
+                if (output != listing.outputDescriptions.end())
+                    name = monitorFriendlyName (output->second, name);
+            }
+            out.push_back ({ s.name, std::move (name) });
         }
+        return true;
     }
-
-    std::chrono::milliseconds timeout;
-    pa_mainloop* loop = nullptr;
-    pa_context* context = nullptr;
-    bool connected = false;
-};
-
-struct SourceEntry {
-    uint32_t index = 0;
-    uint32_t monitorOf = PA_INVALID_INDEX;
-    std::string name;
-    std::string description;
-};
-
-struct SourceListing {
-    std::vector<SourceEntry> sources;
-    std::map<uint32_t, std::string> outputDescriptions;
-    bool failed = false;
-};
-
-std::string text(const char* s)
-{
-    return s != nullptr ? std::string(s) : std::string();
-}
-
-void onSource(pa_context*, const pa_source_info* info, int eol, void* userdata)
-{
-    auto* listing = static_cast<SourceListing*>(userdata);
-    if (eol < 0)
-        listing->failed = true;
-    else if (eol == 0 && info != nullptr)
-        listing->sources.push_back({info->index, info->monitor_of_sink, text(info->name), text(info->description)});
-}
-
-void onSink(pa_context*, const pa_sink_info* info, int eol, void* userdata)
-{
-    auto* listing = static_cast<SourceListing*>(userdata);
-    if (eol < 0)
-        listing->failed = true;
-    else if (eol == 0 && info != nullptr)
-        listing->outputDescriptions[info->index] = text(info->description);
-}
-
-void onServerInfo(pa_context*, const pa_server_info* info, void* userdata)
-{
-    auto* result = static_cast<std::pair<bool, std::string>*>(userdata);
-    if (info != nullptr)
-        *result = {true, text(info->default_source_name)};
-}
-
-void onSuccess(pa_context*, int success, void* userdata)
-{
-    *static_cast<int*>(userdata) = success;
-}
-
-bool listSources(Session& session, std::vector<CaptureSource>& out)
-{
-    SourceListing listing;
-    if (!session.complete(pa_context_get_source_info_list(session.ctx(), onSource, &listing))
-        || !session.complete(pa_context_get_sink_info_list(session.ctx(), onSink, &listing)) || listing.failed)
-        return false;
-
-    // Monitors after the proper sources: programs that hide monitors from
-    // their microphone lists still see a remapped cable output chosen first.
-    std::stable_sort(listing.sources.begin(), listing.sources.end(), [](const SourceEntry& a, const SourceEntry& b) {
-        const bool aMonitor = a.monitorOf != PA_INVALID_INDEX, bMonitor = b.monitorOf != PA_INVALID_INDEX;
-        return aMonitor != bMonitor ? bMonitor : a.index < b.index;
-    });
-    out.clear();
-    for (const SourceEntry& s : listing.sources) {
-        std::string name = s.description.empty() ? s.name : s.description;
-        if (s.monitorOf != PA_INVALID_INDEX) {
-            const auto output = listing.outputDescriptions.find(s.monitorOf);
-            if (output != listing.outputDescriptions.end())
-                name = monitorFriendlyName(output->second, name);
-        }
-        out.push_back({s.name, std::move(name)});
-    }
-    return true;
-}
 
 } // namespace
 
-PulseDefaultSource::PulseDefaultSource(std::string server_, std::chrono::milliseconds timeout_)
-    : server(std::move(server_)), timeout(timeout_)
-{
-}
+PulseDefaultSource::PulseDefaultSource (std::string server_, std::chrono::milliseconds timeout_)
+    : server (std::move (server_)),
+      timeout (timeout_)
+{}
 
-std::string PulseDefaultSource::listCaptureDevices(std::vector<CaptureSource>& sources)
+std::string PulseDefaultSource::listCaptureDevices (std::vector<CaptureSource>& sources)
 {
     sources.clear();
-    Session session(server, timeout);
+    Session session (server, timeout);
     std::vector<CaptureSource> found;
-    if (!session.isConnected() || !listSources(session, found))
-        return std::string(devicesUnreadable);
-    sources = std::move(found);
+    if (! session.isConnected() || ! listSources (session, found))
+        return std::string (devicesUnreadable);
+    sources = std::move (found);
     return {};
 }
 
-std::string PulseDefaultSource::readDefaultCaptureDevice(CaptureSource& current)
+std::string PulseDefaultSource::readDefaultCaptureDevice (CaptureSource& current)
 {
     current = {};
-    Session session(server, timeout);
+    Session session (server, timeout);
     std::pair<bool, std::string> defaultName;
     std::vector<CaptureSource> sources;
-    if (!session.isConnected() || !session.complete(pa_context_get_server_info(session.ctx(), onServerInfo, &defaultName))
-        || !defaultName.first || !listSources(session, sources))
-        return std::string(devicesUnreadable);
+    if (! session.isConnected()
+        || ! session.complete (pa_context_get_server_info (session.ctx(), onServerInfo, &defaultName))
+        || ! defaultName.first || ! listSources (session, sources))
+        return std::string (devicesUnreadable);
     current.id = defaultName.second;
     for (const CaptureSource& s : sources)
         if (s.id == current.id)
@@ -197,17 +218,17 @@ std::string PulseDefaultSource::readDefaultCaptureDevice(CaptureSource& current)
     return {};
 }
 
-std::string PulseDefaultSource::setDefaultCaptureDevice(const std::string& id)
+std::string PulseDefaultSource::setDefaultCaptureDevice (const std::string& id)
 {
     if (id.empty())
-        return std::string(setRefused);
-    Session session(server, timeout);
-    if (!session.isConnected())
-        return std::string(settingsUnavailable);
+        return std::string (setRefused);
+    Session session (server, timeout);
+    if (! session.isConnected())
+        return std::string (settingsUnavailable);
     int success = 0;
-    if (!session.complete(pa_context_set_default_source(session.ctx(), id.c_str(), onSuccess, &success))
+    if (! session.complete (pa_context_set_default_source (session.ctx(), id.c_str(), onSuccess, &success))
         || success == 0)
-        return std::string(setRefused);
+        return std::string (setRefused);
     return {};
 }
 

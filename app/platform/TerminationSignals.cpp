@@ -8,43 +8,46 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-namespace tvp {
-
-namespace {
-
-constexpr std::array<int, 3> handledSignals { SIGTERM, SIGINT, SIGHUP };
-
-std::atomic<int> signalWriteFd { -1 };
-std::array<struct sigaction, handledSignals.size()> previousActions {};
-
-void onTerminationSignal(int)
+namespace tvp
 {
-    // Only async-signal-safe calls here.
-    const int savedErrno = errno;
-    const int fd = signalWriteFd.load();
-    if (fd >= 0) {
-        const char byte = 1;
-        [[maybe_unused]] const auto written = ::write(fd, &byte, 1);
+
+namespace
+{
+
+    constexpr std::array<int, 3> handledSignals { SIGTERM, SIGINT, SIGHUP };
+
+    std::atomic<int> signalWriteFd { -1 };
+    std::array<struct sigaction, handledSignals.size()> previousActions {};
+
+    void onTerminationSignal (int)
+    {
+        // Only async-signal-safe calls here.
+        const int savedErrno = errno;
+        const int fd = signalWriteFd.load();
+        if (fd >= 0)
+        {
+            const char byte = 1;
+            [[maybe_unused]] const auto written = ::write (fd, &byte, 1);
+        }
+        errno = savedErrno;
     }
-    errno = savedErrno;
-}
 
 } // namespace
 
 TerminationSignals::TerminationSignals()
 {
     int fds[2];
-    if (signalWriteFd.load() >= 0 || ::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0)
+    if (signalWriteFd.load() >= 0 || ::pipe2 (fds, O_NONBLOCK | O_CLOEXEC) != 0)
         return;
     readFd = fds[0];
     signalWriteFd = fds[1];
 
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
+    sigemptyset (&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (std::size_t i = 0; i < handledSignals.size(); ++i)
-        ::sigaction(handledSignals[i], &action, &previousActions[i]);
+        ::sigaction (handledSignals[i], &action, &previousActions[i]);
 }
 
 TerminationSignals::~TerminationSignals()
@@ -52,9 +55,9 @@ TerminationSignals::~TerminationSignals()
     if (readFd < 0)
         return;
     for (std::size_t i = 0; i < handledSignals.size(); ++i)
-        ::sigaction(handledSignals[i], &previousActions[i], nullptr);
-    ::close(signalWriteFd.exchange(-1));
-    ::close(readFd);
+        ::sigaction (handledSignals[i], &previousActions[i], nullptr);
+    ::close (signalWriteFd.exchange (-1));
+    ::close (readFd);
 }
 
 bool TerminationSignals::consume()
@@ -63,9 +66,11 @@ bool TerminationSignals::consume()
         return false;
     bool any = false;
     char buffer[64];
-    for (;;) {
-        const ssize_t n = ::read(readFd, buffer, sizeof buffer);
-        if (n > 0) {
+    for (;;)
+    {
+        const ssize_t n = ::read (readFd, buffer, sizeof buffer);
+        if (n > 0)
+        {
             any = true;
             continue;
         }

@@ -1,18 +1,20 @@
 #pragma once
 
-namespace tvp {
+namespace tvp
+{
 
 // Turns SIGTERM, SIGINT and SIGHUP into a byte on a pipe, so that the program's
 // message loop can end it in order (settings saved, devices closed) instead of the
 // default instant end. One object at a time; it restores the previous handlers when
 // destroyed.
-class TerminationSignals {
+class TerminationSignals
+{
 public:
     TerminationSignals();
     ~TerminationSignals();
 
-    TerminationSignals(const TerminationSignals&) = delete;
-    TerminationSignals& operator=(const TerminationSignals&) = delete;
+    TerminationSignals (const TerminationSignals&) = delete;
+    TerminationSignals& operator= (const TerminationSignals&) = delete;
 
     // Readable once a signal has arrived; -1 when the handlers could not be installed.
     int readHandle() const { return readFd; }

@@ -23,7 +23,6 @@ juce::String text (const char* utf8)
 const char* const notOpenedText = "Gerät konnte nicht geöffnet werden.";
 const char* const stallLogText = "Eingang reagiert nicht – Gerät wird neu geöffnet.";
 const char* const reconnectLogText = "Mikrofon wieder verfügbar – verbinde neu: ";
-const char* const recordingWriteFailedText = "Aufnahme abgebrochen: Die Datei konnte nicht geschrieben werden.";
 
 void writeLog (const juce::String& line)
 {
@@ -75,11 +74,6 @@ bool isSilentInput (bool inputOpen, double rate, int zeroRunSamples) noexcept
 float limitMonitorVolume (float linearGain) noexcept
 {
     return std::isfinite (linearGain) ? std::clamp (linearGain, 0.0f, 1.0f) : 0.0f;
-}
-
-float limitAbGain (float linearGain) noexcept
-{
-    return std::isfinite (linearGain) ? std::clamp (linearGain, 0.0f, 31.62f) : 0.0f;
 }
 
 int extendZeroRun (int run, int zeros) noexcept
@@ -147,9 +141,7 @@ void AudioEngine::OutputCallback::audioDeviceAboutToStart (juce::AudioIODevice* 
 //==============================================================================
 AudioEngine::AudioEngine (const ManagerHook& prepareManager)
     : liveParams (defaultParamsWithEq()),
-      abParams (defaultParamsWithEq()),
-      liveNoiseProfile (NoiseProfileSlot {}),
-      abNoiseProfile (NoiseProfileSlot {})
+      liveNoiseProfile (NoiseProfileSlot {})
 {
     processedBuffer.assign (blockCapacity, 0.0f);
     inputBuffer.assign (blockCapacity, 0.0f);
@@ -180,7 +172,6 @@ AudioEngine::AudioEngine (const ManagerHook& prepareManager)
         deviceType = types.isEmpty() ? juce::String() : types[0];
 
     refreshOutputDeviceList();
-    recorderThread.startThread();
     startTimer (1000);
 }
 
@@ -196,7 +187,7 @@ AudioEngine::~AudioEngine()
     inputManager.removeAudioCallback (&inputCallback);
     cableManager.removeAudioCallback (&cableCallback);
     monitorManager.removeAudioCallback (&monitorCallback);
-    recorderThread.stopThread (2000);
+    // the recorder stops its thread as it goes
 }
 
 //==============================================================================
@@ -208,7 +199,7 @@ juce::String AudioEngine::openInput (const juce::String& name)
     inputOpenError = error;
     if (error.isEmpty())
         reconnectLogged = false;
-    stopRecordingIfRateChanged();
+    recorder.stopIfRateChanged();
     if (changeCallback)
         changeCallback();
     return error;
@@ -408,8 +399,8 @@ void AudioEngine::logPendingInputError()
 void AudioEngine::timerCallback()
 {
     logPendingInputError();
-    stopRecordingIfRateChanged();
-    stopRecordingIfWriteFailed();
+    recorder.stopIfRateChanged();
+    recorder.stopIfWriteFailed();
     // one device scan a second, so that getStatus never scans
     refreshOutputDeviceList();
 
@@ -505,7 +496,7 @@ void AudioEngine::setNoiseProfile (const std::vector<float>& bins)
 {
     const auto slot = makeNoiseProfileSlot (bins);
     liveNoiseProfile.publish (slot);
-    abNoiseProfile.publish (slot);
+    abPlayer.noiseProfile.publish (slot);
 }
 
 void AudioEngine::copyScope (float* destination, bool processed) const noexcept
@@ -524,12 +515,7 @@ void AudioEngine::inputAboutToStart (juce::AudioIODevice& device)
     inputErrorFlag = false;
     inputSampleRate = rate;
 
-    // a WAV header carries one rate: a recording cannot go on at another
-    if (recording.load() && rate != recordingRate.load())
-    {
-        recording = false;
-        recordingRateChanged = true;
-    }
+    recorder.inputStarting (rate);
 
     liveParams.pickUp();
     liveChain.setParams (liveParams.current());
@@ -649,23 +635,7 @@ void AudioEngine::processInput (const float* const* inputs, int numInputs, float
         else
             zeroRunSamples.store (0);
 
-        if (captureArmed.load() && recordingLock.tryEnter())
-        {
-            if (captureArmed.load())
-            {
-                const int length = (int) captureBuffer.size();
-                const int count = capturedCount.load (std::memory_order_relaxed);
-                const int k = std::min (length - count, m);
-                if (k > 0)
-                {
-                    std::copy_n (in, k, captureBuffer.data() + count);
-                    capturedCount.store (count + k);
-                }
-                if (count + std::max (k, 0) >= length)
-                    captureArmed = false;
-            }
-            recordingLock.exit();
-        }
+        recorder.captureBlock (in, m);
 
         std::copy_n (in, m, processed);
         liveChain.process (processed, m);
@@ -684,25 +654,7 @@ void AudioEngine::processInput (const float* const* inputs, int numInputs, float
         if (monitoring.load())
             monitorFifo.push (monitorProcessed.load() ? processed : in, m, now);
 
-        if (recording.load() && ! recordingPaused.load())
-        {
-            // Both files take a block or neither does, and only what they took counts.
-            bool written = false;
-            if (recordingLock.tryEnter())
-            {
-                if (originalWriter != nullptr && processedWriter != nullptr
-                    && originalWriter->getFreeSpace() >= m && processedWriter->getFreeSpace() >= m)
-                {
-                    originalWriter->write (in, m);
-                    processedWriter->write (processed, m);
-                    recordedSamples.fetch_add (m);
-                    written = true;
-                }
-                recordingLock.exit();
-            }
-            if (! written)
-                droppedSamples.fetch_add (m);
-        }
+        recorder.recordBlock (in, processed, m);
         offset += m;
     }
 
@@ -729,7 +681,7 @@ void AudioEngine::renderMonitor (float* const* outputs, int numOutputs, int n) n
         return;
 
     const juce::ScopedNoDenormals noDenormals;
-    if (abPlaying.load())
+    if (abPlayer.isPlaying())
     {
         playAb (outputs, numOutputs, n);
         return;
@@ -743,164 +695,6 @@ void AudioEngine::renderMonitor (float* const* outputs, int numOutputs, int n) n
 }
 
 //==============================================================================
-void AudioEngine::startCapture (double seconds)
-{
-    const double rate = inputSampleRate.load() > 0.0 ? inputSampleRate.load() : 48000.0;
-    const double length = seconds > 0.0 ? std::floor (rate * seconds) : 0.0;
-    const juce::SpinLock::ScopedLockType lock (recordingLock);
-    captureArmed = false;
-    captureBuffer.assign ((size_t) length, 0.0f);
-    capturedCount = 0;
-    captureArmed = true;
-}
-
-float AudioEngine::getCaptureProgress() const
-{
-    // the length changes only on this thread
-    const auto length = captureBuffer.size();
-    return length == 0 ? 0.0f : (float) ((double) capturedCount.load() / (double) length);
-}
-
-std::vector<float> AudioEngine::takeCapture()
-{
-    const juce::SpinLock::ScopedLockType lock (recordingLock);
-    captureArmed = false;
-    return { captureBuffer.begin(), captureBuffer.begin() + capturedCount.load() };
-}
-
-std::unique_ptr<RecordingWriter> AudioEngine::createRecordingWriter (const juce::File& file, double rate)
-{
-    auto stream = std::make_unique<juce::FileOutputStream> (file, 32768);
-    if (stream->failedToOpen())
-        return nullptr;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 1, 24, {}, 0));
-    if (writer == nullptr)
-        return nullptr;
-    stream.release(); // the writer owns it now
-    return std::make_unique<RecordingWriter> (recorderThread, std::move (writer), recorderFifoSamples);
-}
-
-juce::String AudioEngine::startRecording (const juce::File& folder)
-{
-    stopRecording();
-    recordingError.clear();
-    if (! status.inputOpen)
-        return "Kein Mikrofon aktiv.";
-    if (! folder.isDirectory() && folder.createDirectory().failed())
-        return "Ordner kann nicht angelegt werden: " + folder.getFullPathName();
-
-    // A second start within the same second gets its own pair instead of appending.
-    const auto stamp = "Aufnahme_" + juce::Time::getCurrentTime().formatted ("%Y-%m-%d_%H-%M-%S");
-    juce::File original, processed;
-    for (int attempt = 1;; ++attempt)
-    {
-        const auto base = attempt == 1 ? stamp : stamp + "_" + juce::String (attempt);
-        original = folder.getChildFile (base + "_original.wav");
-        processed = folder.getChildFile (base + "_bearbeitet.wav");
-        if (! original.exists() && ! processed.exists())
-            break;
-    }
-
-    const double rate = inputSampleRate.load();
-    auto writerA = createRecordingWriter (original, rate);
-    auto writerB = writerA != nullptr ? createRecordingWriter (processed, rate) : nullptr;
-    if (writerA == nullptr || writerB == nullptr)
-    {
-        // Half a pair is no recording: neither file stays (both names were free above).
-        writerA.reset();
-        writerB.reset();
-        original.deleteFile();
-        processed.deleteFile();
-        return "Aufnahmedatei konnte nicht erstellt werden.";
-    }
-    originalFile = original;
-    processedFile = processed;
-
-    {
-        const juce::SpinLock::ScopedLockType lock (recordingLock);
-        originalWriter = std::move (writerA);
-        processedWriter = std::move (writerB);
-    }
-    recordedSamples = 0;
-    droppedSamples = 0;
-    recordingRate = rate;
-    recordingRateChanged = false;
-    recordingPaused = false;
-    recording = true;
-    return {};
-}
-
-void AudioEngine::stopRecording()
-{
-    recording = false;
-    std::unique_ptr<RecordingWriter> a, b;
-    {
-        const juce::SpinLock::ScopedLockType lock (recordingLock);
-        a = std::move (originalWriter);
-        b = std::move (processedWriter);
-    }
-    // out of the input thread's reach: completing the files may take a moment
-    b.reset();
-    a.reset();
-}
-
-void AudioEngine::stopRecordingIfRateChanged()
-{
-    if (recordingRateChanged.exchange (false))
-        stopRecording();
-}
-
-void AudioEngine::stopRecordingIfWriteFailed()
-{
-    // the writer pointers change only on this thread
-    const auto failed = [] (const std::unique_ptr<RecordingWriter>& w) { return w != nullptr && w->hasFailed(); };
-    if (failed (originalWriter) || failed (processedWriter))
-    {
-        stopRecording();
-        recordingError = text (recordingWriteFailedText);
-        writeLog (recordingError);
-    }
-}
-
-int AudioEngine::getRecordingBacklog() const noexcept
-{
-    // the writer pointers change only on this thread
-    const auto queued = [] (const std::unique_ptr<RecordingWriter>& w)
-    { return w == nullptr ? 0 : recorderFifoSamples - 1 - w->getFreeSpace(); };
-    return std::max (queued (originalWriter), queued (processedWriter));
-}
-
-double AudioEngine::getRecordedSeconds() const noexcept
-{
-    const double rate = inputSampleRate.load() > 0.0 ? inputSampleRate.load() : 48000.0;
-    return (double) recordedSamples.load() / rate;
-}
-
-//==============================================================================
-void AudioEngine::loadAbTest (std::vector<float> original, std::vector<float> processed, double rate)
-{
-    abPlaying = false;
-    {
-        const juce::SpinLock::ScopedLockType lock (abLock);
-        std::swap (abOriginal, original);
-        std::swap (abProcessed, processed);
-        abSampleRate = rate;
-        abPosition = 0.0;
-
-        abParams.pickUp();
-        abChain.setParams (abParams.current());
-        abChain.prepare (rate, 512);
-        abNoiseProfile.pickUp();
-        abChain.setNoiseProfile (abNoiseProfile.current().bins.data(), abNoiseProfile.current().count);
-
-        liveBBuffer.assign (abOriginal.size() + (size_t) abChain.getLatencySamples() + 4096, 0.0f);
-        liveBRendered = 0;
-        abResync = true;
-    }
-    // the previous takes are freed here, outside the lock
-}
-
 void AudioEngine::startAbPlayback (bool loop)
 {
     if (! isWantedDevicePlaying (monitorManager.getCurrentAudioDevice(), monitorDeviceName))
@@ -915,34 +709,7 @@ void AudioEngine::startAbPlayback (bool loop)
         if (candidate.isNotEmpty() && ! isVirtualCableName (candidate) && candidate != cableDeviceName)
             openMonitorOutput (candidate);
     }
-    abLoop = loop;
-    abPlaying = true;
-}
-
-void AudioEngine::setAbMode (int mode) noexcept
-{
-    mode = juce::jlimit (0, 2, mode);
-    if (mode == 2 && abMode.load() != 2)
-        abResync = true;
-    abMode = mode;
-}
-
-void AudioEngine::setAbGains (float gainA, float gainB) noexcept
-{
-    abGainA = limitAbGain (gainA);
-    abGainB = limitAbGain (gainB);
-}
-
-void AudioEngine::setAbPlaybackPosition (double fraction) noexcept
-{
-    // the take changes only on this thread
-    abPosition = (double) abOriginal.size() * juce::jlimit (0.0, 1.0, fraction);
-    abResync = true;
-}
-
-double AudioEngine::getAbPlaybackPosition() const noexcept
-{
-    return juce::jlimit (0.0, 1.0, abPosition.load() / std::max ((double) abOriginal.size(), 1.0));
+    abPlayer.start (loop);
 }
 
 void AudioEngine::playAb (float* const* outputs, int numOutputs, int n) noexcept
@@ -950,102 +717,12 @@ void AudioEngine::playAb (float* const* outputs, int numOutputs, int n) noexcept
     if (monitorIsCable.load())
         return; // A/B never goes into the call
 
-    const juce::SpinLock::ScopedTryLockType lock (abLock);
-    if (! lock.isLocked() || abOriginal.empty())
-        return;
-
-    const int mode = abMode.load();
-    const auto& source = (mode == 1 && ! abProcessed.empty()) ? abProcessed : abOriginal;
-    const float gain = (mode == 0 ? abGainA.load() : abGainB.load()) * monitorVolume.load();
-    const double step = abSampleRate / std::max (monitorOutputRate.load(), 1.0);
-    const double end = (double) source.size() - 1.0;
-
-    double startPos = abPosition.load();
-    double pos = startPos;
-    if (mode == 2)
-    {
-        if (abParams.pickUp())
-            abChain.setParams (abParams.current());
-        if (abNoiseProfile.pickUp())
-            abChain.setNoiseProfile (abNoiseProfile.current().bins.data(), abNoiseProfile.current().count);
-
-        const auto need = (std::uint64_t) pos + (std::uint64_t) abChain.getLatencySamples() + 2;
-        if (abResync.exchange (false) || liveBRendered > need + 4096 || need > liveBRendered + 4096)
-        {
-            abChain.reset();
-            liveBRendered = (std::uint64_t) pos;
-        }
-    }
-
-    int produced = 0;
-    for (; produced < n; ++produced)
-    {
-        if (pos >= end)
-        {
-            if (! abLoop.load())
-            {
-                abPlaying = false;
-                break;
-            }
-            pos = 0.0;
-            if (mode == 2)
-            {
-                abChain.reset();
-                liveBRendered = 0;
-            }
-        }
-
-        float s;
-        if (mode == 2)
-        {
-            s = liveBSampleAt (pos);
-        }
-        else
-        {
-            const auto k = (size_t) pos;
-            const float a = source[k];
-            const float b = k + 1 < source.size() ? source[k + 1] : a; // a one-sample take
-            s = a + (float) (pos - (double) k) * (b - a);
-        }
-        monitorBuffer[(size_t) produced] = s * gain;
-        pos += step;
-    }
-
-    // A seek that arrived during this block wins over the position reached here.
-    abPosition.compare_exchange_strong (startPos, pos);
-
+    const int produced = abPlayer.render (monitorBuffer.data(), n, monitorVolume.load(), monitorOutputRate.load());
     if (produced > 0)
     {
         std::fill (monitorBuffer.begin() + produced, monitorBuffer.begin() + n, 0.0f);
         copyToChannels (monitorBuffer.data(), outputs, numOutputs, n);
     }
-}
-
-float AudioEngine::liveBSampleAt (double pos) noexcept
-{
-    const auto lat = (std::uint64_t) abChain.getLatencySamples();
-    const auto k = (std::uint64_t) pos;
-    const auto need = k + lat + 2;
-    const auto size = (std::uint64_t) liveBBuffer.size();
-    if (need >= size)
-        return 0.0f;
-
-    while (liveBRendered < need)
-    {
-        const auto chunk = std::min<std::uint64_t> (256, size - liveBRendered);
-        float* dst = liveBBuffer.data() + liveBRendered;
-        for (std::uint64_t j = 0; j < chunk; ++j)
-        {
-            const auto index = liveBRendered + j;
-            dst[j] = index < abOriginal.size() ? abOriginal[index] : 0.0f;
-        }
-        abChain.process (dst, (int) chunk);
-        liveBRendered += chunk;
-    }
-
-    const float v = liveBBuffer[k + lat];
-    const float w = liveBBuffer[k + lat + 1];
-    return v + (float) (pos - std::floor (pos)) * (w - v);
 }
 
 } // namespace tvp

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "engine/audio/AbPlayer.h"
 #include "engine/audio/EngineStatus.h"
-#include "engine/audio/RecordingWriter.h"
+#include "engine/audio/Recorder.h"
 #include "engine/dsp/DriftFifo.h"
 #include "engine/dsp/ProcessingChain.h"
 #include "engine/dsp/TripleBuffer.h"
@@ -32,15 +33,15 @@ juce::AudioIODeviceType* findDeviceType (juce::AudioDeviceManager& manager, cons
 // The headphone volume the engine plays at: 0 ... 1, anything not finite is silence.
 float limitMonitorVolume (float linearGain) noexcept;
 
-// An A/B take's loudness-match gain: 0 ... 31.62 (+30 dB), negative or not finite is silence.
-float limitAbGain (float linearGain) noexcept;
-
 // Owns the three audio devices (microphone, virtual cable, monitor), each on its own
 // device manager and clock, and everything their audio threads touch: the live chain,
-// the FIFOs between the devices, the spectrum rings, raw capture, recording and A/B
-// playback. Every public operation runs on the message thread unless it says otherwise.
+// the FIFOs between the devices, the spectrum rings; and the recorder (raw capture and
+// recording) and the A/B player, whose calls it passes on. Every public operation runs
+// on the message thread unless it says otherwise.
 class AudioEngine : public juce::Timer, public juce::ChangeListener
 {
+    AbPlayer abPlayer;   // first: abParams below refers into it
+
 public:
     // Called once for each device manager before anything scans it (tests add their own
     // device types there).
@@ -132,7 +133,7 @@ public:
     //==== live chain ========================================================================
     // AppState publishes every parameter change here, live first, then A/B.
     TripleBuffer<ChainParams> liveParams;
-    TripleBuffer<ChainParams> abParams;
+    TripleBuffer<ChainParams>& abParams { abPlayer.params };
 
     // Publishes a noise profile (at most kMaxNoiseBins bins) to the live and the A/B chain.
     void setNoiseProfile (const std::vector<float>& bins);
@@ -144,43 +145,50 @@ public:
     void copyScope (float* destination, bool processed) const noexcept;
     static constexpr int scopeCopyLength = 4096;
 
-    //==== raw capture and recording =========================================================
-    void startCapture (double seconds);
-    float getCaptureProgress() const;
-    bool isCaptureArmed() const noexcept                      { return captureArmed.load(); }
-    bool isCapturing() const noexcept                         { return captureArmed.load(); }
-    std::vector<float> takeCapture();
+    //==== raw capture and recording (the recorder's) =======================================
+    void startCapture (double seconds)                        { recorder.startCapture (seconds, inputRateOrDefault()); }
+    float getCaptureProgress() const                          { return recorder.getCaptureProgress(); }
+    bool isCaptureArmed() const noexcept                      { return recorder.isCaptureArmed(); }
+    bool isCapturing() const noexcept                         { return recorder.isCaptureArmed(); }
+    std::vector<float> takeCapture()                          { return recorder.takeCapture(); }
 
-    juce::String startRecording (const juce::File& folder);
-    void stopRecording();
-    void setRecordingPaused (bool paused) noexcept            { recordingPaused = paused; }
-    bool isRecording() const noexcept                         { return recording.load(); }
-    bool isRecordingPaused() const noexcept                   { return recordingPaused.load(); }
-    double getRecordedSeconds() const noexcept;
+    juce::String startRecording (const juce::File& folder)
+    {
+        return recorder.startRecording (folder, status.inputOpen, inputSampleRate.load());
+    }
+    void stopRecording()                                      { recorder.stopRecording(); }
+    void setRecordingPaused (bool paused) noexcept            { recorder.setPaused (paused); }
+    bool isRecording() const noexcept                         { return recorder.isRecording(); }
+    bool isRecordingPaused() const noexcept                   { return recorder.isPaused(); }
+    double getRecordedSeconds() const noexcept                { return recorder.getRecordedSeconds (inputRateOrDefault()); }
     // Samples of the current (or last) recording that were lost because the writers
     // could not take them; both files miss the same spans.
-    std::int64_t getRecordingDroppedSamples() const noexcept  { return droppedSamples.load(); }
+    std::int64_t getRecordingDroppedSamples() const noexcept  { return recorder.getDroppedSamples(); }
     // Samples handed over but not yet passed to the file writers.
-    int getRecordingBacklog() const noexcept;
+    int getRecordingBacklog() const noexcept                  { return recorder.getBacklog(); }
     // Why the watchdog ended the last recording by itself; empty while none was ended.
-    const juce::String& getRecordingError() const noexcept    { return recordingError; }
-    const juce::File& getOriginalFile() const noexcept        { return originalFile; }
-    const juce::File& getProcessedFile() const noexcept       { return processedFile; }
+    const juce::String& getRecordingError() const noexcept    { return recorder.getError(); }
+    const juce::File& getOriginalFile() const noexcept        { return recorder.getOriginalFile(); }
+    const juce::File& getProcessedFile() const noexcept       { return recorder.getProcessedFile(); }
 
-    //==== A/B playback ======================================================================
-    void loadAbTest (std::vector<float> original, std::vector<float> processed, double rate);
+    //==== A/B playback (the A/B player's) ===================================================
+    void loadAbTest (std::vector<float> original, std::vector<float> processed, double rate)
+    {
+        abPlayer.load (std::move (original), std::move (processed), rate);
+    }
+    // Opens a monitor output first when none plays.
     void startAbPlayback (bool loop);
-    void stopAbPlayback() noexcept                            { abPlaying = false; }
-    void setAbMode (int mode) noexcept;
-    int getAbMode() const noexcept                            { return abMode.load(); }
-    void setAbGains (float gainA, float gainB) noexcept;
-    void setAbPlaybackPosition (double fraction) noexcept;
-    double getAbPlaybackPosition() const noexcept;
-    bool isAbPlaying() const noexcept                         { return abPlaying.load(); }
+    void stopAbPlayback() noexcept                            { abPlayer.stop(); }
+    void setAbMode (int mode) noexcept                        { abPlayer.setMode (mode); }
+    int getAbMode() const noexcept                            { return abPlayer.getMode(); }
+    void setAbGains (float gainA, float gainB) noexcept       { abPlayer.setGains (gainA, gainB); }
+    void setAbPlaybackPosition (double fraction) noexcept     { abPlayer.setPosition (fraction); }
+    double getAbPlaybackPosition() const noexcept             { return abPlayer.getPosition(); }
+    bool isAbPlaying() const noexcept                         { return abPlayer.isPlaying(); }
 
     static constexpr int blockCapacity = 16384;
     static constexpr int scopeRingSize = 8192;
-    static constexpr int recorderFifoSamples = 65536;
+    static constexpr int recorderFifoSamples = Recorder::recorderFifoSamples;
 
 private:
     enum class Role { input, output };
@@ -204,11 +212,12 @@ private:
     juce::StringArray scanDeviceNames (juce::AudioDeviceManager& manager, bool inputs);
     void refreshOutputDeviceList();
     void logPendingInputError();
-    void stopRecordingIfRateChanged();
-    void stopRecordingIfWriteFailed();
-    std::unique_ptr<RecordingWriter> createRecordingWriter (const juce::File& file, double rate);
     void playAb (float* const* outputs, int numOutputs, int n) noexcept;
-    float liveBSampleAt (double pos) noexcept;
+    // the running input's rate, 48 kHz before the first start
+    double inputRateOrDefault() const noexcept
+    {
+        return inputSampleRate.load() > 0.0 ? inputSampleRate.load() : 48000.0;
+    }
     void monoInput (const float* first, const float* second, int choice, int offset, int m) noexcept;
 
     juce::String deviceType;
@@ -251,33 +260,7 @@ private:
     std::array<std::array<std::atomic<float>, scopeRingSize>, 2> scopeRings {};
     std::atomic<int> scopeWriteIndex { 0 };
 
-    // capture and recording; recordingLock guards the capture and the writer pointers
-    std::vector<float> captureBuffer;
-    std::atomic<int> capturedCount { 0 };
-    std::atomic<bool> captureArmed { false };
-    juce::TimeSliceThread recorderThread { "Tamsovox Recorder" };
-    std::unique_ptr<RecordingWriter> originalWriter, processedWriter;
-    juce::SpinLock recordingLock;
-    std::atomic<bool> recording { false }, recordingPaused { false };
-    std::atomic<std::int64_t> recordedSamples { 0 }, droppedSamples { 0 };
-    std::atomic<double> recordingRate { 0.0 };
-    std::atomic<bool> recordingRateChanged { false };
-    juce::File processedFile, originalFile;
-    juce::String recordingError;
-
-    // A/B playback; abLock guards the takes, the A/B chain and the render state
-    juce::SpinLock abLock;
-    std::vector<float> abOriginal, abProcessed;
-    double abSampleRate = 48000.0;
-    std::atomic<bool> abPlaying { false }, abLoop { true };
-    std::atomic<int> abMode { 1 };
-    std::atomic<double> abPosition { 0.0 };
-    std::atomic<float> abGainA { 1.0f }, abGainB { 1.0f };
-    ProcessingChain abChain;
-    TripleBuffer<NoiseProfileSlot> abNoiseProfile;
-    std::vector<float> liveBBuffer;
-    std::uint64_t liveBRendered = 0;
-    std::atomic<bool> abResync { true };
+    Recorder recorder;
 
     static_assert (std::atomic<double>::is_always_lock_free && std::atomic<std::int64_t>::is_always_lock_free);
 };

@@ -135,9 +135,9 @@ TEST_F (AppRules, RuleAppliesItsPresetAndTheUserStateComesBack)
     EXPECT_EQ (state->params, expected) << "input gain, channel and macros stay";
     EXPECT_EQ (state->presetName, "Warm Voice");
     EXPECT_FALSE (state->modified);
-    EXPECT_EQ (state->activeRuleProcess, "discord");
-    EXPECT_TRUE (state->ruleSaved);
-    EXPECT_EQ (state->savedParams, before);
+    EXPECT_EQ (state->appRuleSwitch().activeProcess(), "discord");
+    EXPECT_TRUE (state->appRuleSwitch().hasSavedState());
+    EXPECT_EQ (state->appRuleSwitch().savedState().params, before);
     EXPECT_EQ (publishedLive(), applyMacros (expected, expected.macros));
     EXPECT_EQ (log, std::vector<std::string> { "a params" });
     EXPECT_EQ (logger.lines, juce::StringArray { "Programm-Profil aktiv: discord -> Warm Voice" });
@@ -152,8 +152,8 @@ TEST_F (AppRules, RuleAppliesItsPresetAndTheUserStateComesBack)
     EXPECT_EQ (state->presetName, "Natural Studio");
     EXPECT_TRUE (state->modified);
     EXPECT_TRUE (state->dirty);
-    EXPECT_EQ (state->activeRuleProcess, "");
-    EXPECT_FALSE (state->ruleSaved);
+    EXPECT_EQ (state->appRuleSwitch().activeProcess(), "");
+    EXPECT_FALSE (state->appRuleSwitch().hasSavedState());
     EXPECT_EQ (publishedLive(), state->effectiveParams());
     EXPECT_EQ (publishedAb(), state->effectiveParams());
     EXPECT_EQ (log, std::vector<std::string> { "a params" });
@@ -200,8 +200,8 @@ TEST_F (AppRules, FirstEnabledRuleWinsAndTheFirstRememberedStateStays)
     rules.getReference (3).enabled = false;
     state->saveAppRules (rules);
     EXPECT_EQ (state->presetName, "Streaming Studio");
-    EXPECT_EQ (state->activeRuleProcess, "obs");
-    EXPECT_EQ (state->savedParams, before) << "not the first rule's preset";
+    EXPECT_EQ (state->appRuleSwitch().activeProcess(), "obs");
+    EXPECT_EQ (state->appRuleSwitch().savedState().params, before) << "not the first rule's preset";
 
     *running = {};
     tick (3);
@@ -234,7 +234,7 @@ TEST_F (AppRules, ProgramNamesMatchAsStoredLowerCased)
     }
 
     state->saveAppRules (test::rulesOf ({ { true, " OBS ", "Warm Voice" } }));
-    EXPECT_EQ (state->activeRuleProcess, "obs") << "saving trimmed and lower-cased the name";
+    EXPECT_EQ (state->appRuleSwitch().activeProcess(), "obs") << "saving trimmed and lower-cased the name";
 }
 
 TEST_F (AppRules, MissingPresetWaitsUntilItExists)
@@ -242,7 +242,7 @@ TEST_F (AppRules, MissingPresetWaitsUntilItExists)
     *running = { "zoom" };
     state->saveAppRules (test::rulesOf ({ { true, "zoom", "Meeting" } }));
     state->setAppAutoSwitch (true);
-    EXPECT_EQ (state->activeRuleProcess, "");
+    EXPECT_EQ (state->appRuleSwitch().activeProcess(), "");
     EXPECT_EQ (state->presetName, "Natural Studio");
     EXPECT_TRUE (logger.lines.isEmpty());
     EXPECT_TRUE (log.empty());

@@ -3,6 +3,7 @@
 #include "app/JsonFile.h"
 #include "app/MicProfile.h"
 #include "app/ParamsJson.h"
+#include "app/SettingsKeys.h"
 #include "engine/params/FactoryPresets.h"
 
 #include <filesystem>
@@ -208,6 +209,27 @@ TEST_F (Backup, OnlyTheProgramsOwnKeysAreRestored)
     EXPECT_EQ (settings().getValue ("monitorVolume"), "0.25");
 }
 
+TEST_F (Backup, EveryRegisteredKeySurvivesARoundTrip)
+{
+    // a value of its own per key, so a key restored into another's place shows too
+    const auto valueFor = [] (const char* key) { return juce::String ("Wert von ") + key; };
+    const auto profile = profileKey ("Irgendein Mikrofon");
+    for (const auto& entry : settingsKeys::registered)
+        settings().setValue (entry.name, valueFor (entry.name));
+    settings().setValue (profile, "Profil");
+    ASSERT_EQ (state->createBackup (backupFile()), "");
+
+    for (const auto& entry : settingsKeys::registered)
+        settings().removeValue (entry.name);
+    settings().removeValue (profile);
+    ASSERT_EQ (state->restoreBackup (backupFile()), "");
+
+    for (const auto& entry : settingsKeys::registered)
+        EXPECT_EQ (settings().getValue (entry.name, "<fehlt>"), entry.restorable ? valueFor (entry.name) : "<fehlt>")
+            << entry.name;
+    EXPECT_EQ (settings().getValue (profile), "Profil");
+}
+
 TEST_F (Backup, HostileFilesAreRefusedAndChangeNothing)
 {
     settings().setValue ("uiMode", 1);
@@ -347,7 +369,7 @@ TEST_F (Backup, RestoredStateEndsARuleThatIsInEffect)
     *running = { "obs" };
     state->saveAppRules (test::rulesOf ({ { true, "obs", "Radio Host" } }));
     state->setAppAutoSwitch (true);
-    ASSERT_EQ (state->activeRuleProcess, "obs");
+    ASSERT_EQ (state->appRuleSwitch().activeProcess(), "obs");
 
     auto restored = defaultParamsWithEq();
     restored.comp.ratio = 3.0f;
@@ -362,8 +384,8 @@ TEST_F (Backup, RestoredStateEndsARuleThatIsInEffect)
 
     EXPECT_EQ (state->presetName, "Zurueck");
     EXPECT_EQ (state->params.comp.ratio, 3.0f);
-    EXPECT_EQ (state->activeRuleProcess, "");
-    EXPECT_FALSE (state->ruleSaved);
+    EXPECT_EQ (state->appRuleSwitch().activeProcess(), "");
+    EXPECT_FALSE (state->appRuleSwitch().hasSavedState());
 
     // the running program's rule applies again on top, and ends back at the restored state
     state->checkAppRules();

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/AppStateFixture.h"
-#include "app/desktop/DesktopTray.h"
+#include "desktop/DesktopTray.h"
 #include "support/MessageLoop.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,4 +1,4 @@
-#include "app/desktop/MainWindow.h"
+#include "desktop/MainWindow.h"
 #include "ui/MainComponent.h"
 #include "DesktopFixture.h"
 #include "XWindowProbe.h"

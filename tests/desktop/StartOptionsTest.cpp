@@ -1,4 +1,4 @@
-#include "app/desktop/TamsovoxApplication.h"
+#include "desktop/TamsovoxApplication.h"
 
 #include <gtest/gtest.h>
 

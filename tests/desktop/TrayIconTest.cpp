@@ -1,4 +1,4 @@
-#include "app/desktop/TrayIcon.h"
+#include "desktop/TrayIcon.h"
 #include "engine/params/FactoryPresets.h"
 #include "DesktopFixture.h"
 

@@ -47,7 +47,7 @@ protected:
         options.folderName = folder.getFullPathName();
         options.millisecondsBeforeSaving = -1;
         settings = std::make_unique<juce::PropertiesFile> (options);
-        settings->setValue (account::serverUrlKey, juce::String (server.base()));
+        settings->setValue (settingsKeys::serverUrl, juce::String (server.base()));
     }
 
     ~AccountFixture() override

@@ -60,9 +60,9 @@ TEST_F (AccountSession, StartWithoutFileSendsNothing)
 TEST_F (AccountSession, ServerUrlIsTrimmedWithTheDefaultForBlanks)
 {
     start();
-    settings->setValue (account::serverUrlKey, "  http://localhost:8080//  ");
+    settings->setValue (settingsKeys::serverUrl, "  http://localhost:8080//  ");
     EXPECT_EQ (account->serverUrl(), "http://localhost:8080");
-    settings->setValue (account::serverUrlKey, "   ");
+    settings->setValue (settingsKeys::serverUrl, "   ");
     EXPECT_EQ (account->serverUrl(), account::defaultServerUrl);
     EXPECT_TRUE (account->serverUrl().endsWith (".invalid"));
 }
@@ -177,7 +177,7 @@ TEST_F (AccountSession, RenewalRefusedSignsOutKeepingTheEmailOther_failuresKeepT
     for (const auto& c : { Case { 401, true }, Case { 403, true }, Case { 500, false }, Case { 0, false } })
     {
         TestServer own;
-        settings->setValue (account::serverUrlKey, juce::String (c.refreshStatus == 0 ? "http://127.0.0.1:1" : own.base()));
+        settings->setValue (settingsKeys::serverUrl, juce::String (c.refreshStatus == 0 ? "http://127.0.0.1:1" : own.base()));
         own.server.Get ("/api/v1/me", [] (const auto&, auto& res) { reply (res, 401, "{}"); });
         own.server.Post ("/api/v1/auth/refresh", [&c] (const auto&, auto& res)
         {

@@ -44,7 +44,7 @@ protected:
             TestServer::reply (res, 200, R"({"email":"ina@example.com","cloud_sync":true})");
         });
         state = std::make_unique<AppState> (nullptr);
-        state->userSettings().setValue (account::serverUrlKey, juce::String (server.base()));
+        state->userSettings().setValue (settingsKeys::serverUrl, juce::String (server.base()));
         account = std::make_unique<AccountManager> (state->userSettings(), appDataFolder());
         account->openUrl = {};
         account->login ("ina@example.com", "pw", "", {});
@@ -90,7 +90,7 @@ TEST_F (Cloud, FirstRunUploadsEverythingThenNothingChanges)
     EXPECT_TRUE (cloud.has ("settings/main"));
     EXPECT_TRUE (cloud.has ("app_rules/main"));
     EXPECT_EQ (cloud.devices, std::set<std::string> { account->getDeviceName().toStdString() });
-    EXPECT_NE (state->userSettings().getValue (account::cloudLastSyncKey), "");
+    EXPECT_NE (state->userSettings().getValue (settingsKeys::cloudLastSync), "");
 
     const auto saved = juce::JSON::parse (CloudSync::stateFile());
     EXPECT_EQ (saved["account"].toString(), "ina@example.com");
@@ -256,7 +256,7 @@ TEST_F (Cloud, AFailedListChangesNothing)
     cloud.listStatus = 503;
     const auto status = runSync();
     EXPECT_EQ (status, juce::String::fromUTF8 ("Abgleich fehlgeschlagen: Der Server ist gerade nicht erreichbar. Bitte später erneut versuchen."));
-    EXPECT_EQ (state->userSettings().getValue (account::cloudLastSyncKey), "");
+    EXPECT_EQ (state->userSettings().getValue (settingsKeys::cloudLastSync), "");
     EXPECT_FALSE (cloud.has ("preset/Mein Preset"));
     EXPECT_EQ (juce::JSON::parse (CloudSync::stateFile())["account"].toString(), "ina@example.com");
 }

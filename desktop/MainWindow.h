@@ -8,12 +8,6 @@
 namespace tvp
 {
 
-namespace windowKeys
-{
-    inline constexpr const char* windowState = "windowState";
-    inline constexpr const char* trayHintShown = "trayHintShown";
-}
-
 // The program's one window; its content is the main component. It is built hidden;
 // the close button closes it to the tray (or, where the desktop has no tray, minimises
 // it) while "closeToTray" is on, else it quits the program.

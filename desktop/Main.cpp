@@ -1,3 +1,3 @@
-#include "app/desktop/TamsovoxApplication.h"
+#include "desktop/TamsovoxApplication.h"
 
 START_JUCE_APPLICATION (tvp::TamsovoxApplication)

@@ -1,11 +1,27 @@
-#include "app/desktop/TamsovoxApplication.h"
+#include "desktop/TamsovoxApplication.h"
 
 #include "app/AppFolders.h"
-#include "app/desktop/DesktopTray.h"
+#include "desktop/DesktopTray.h"
 #include "ui/AsyncMessageBox.h"
 
 namespace tvp
 {
+
+namespace
+{
+    namespace texts
+    {
+        const auto programName = juce::String::fromUTF8 ("Tamsovox Pro");
+        const auto updateInstalled = juce::String::fromUTF8 ("Update erfolgreich installiert – Version ");   // + version
+        const auto updateFailed = juce::String::fromUTF8 (
+            "Das Update konnte nicht installiert werden. Die bisherige Version läuft weiter.");
+        // log lines
+        const auto logStart = juce::String::fromUTF8 ("Start: ");   // + the system's name
+        const auto logNoInstanceFolder = juce::String::fromUTF8 (
+            "Kein privater Ordner für die Einzelinstanz – ein weiterer Start wird nicht erkannt.");
+        const auto logQuit = juce::String::fromUTF8 ("Beenden");
+    }
+}
 
 StartOptions parseStartOptions (const juce::String& commandLine)
 {
@@ -54,12 +70,11 @@ void TamsovoxApplication::initialise (const juce::String& commandLine)
                 systemRequestedQuit();
         });
 
-    logger = std::make_unique<juce::FileLogger> (logFile(), "Tamsovox Pro " + getApplicationVersion(), 512 * 1024);
+    logger = std::make_unique<juce::FileLogger> (logFile(), texts::programName + " " + getApplicationVersion(), 512 * 1024);
     juce::Logger::setCurrentLogger (logger.get());
-    juce::Logger::writeToLog ("Start: " + juce::SystemStats::getOperatingSystemName());
+    juce::Logger::writeToLog (texts::logStart + juce::SystemStats::getOperatingSystemName());
     if (claim == SingleInstance::Claim::unavailable)
-        juce::Logger::writeToLog (juce::String::fromUTF8 ("Kein privater Ordner für die Einzelinstanz – "
-                                                          "ein weiterer Start wird nicht erkannt."));
+        juce::Logger::writeToLog (texts::logNoInstanceFolder);
 
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 
@@ -83,12 +98,10 @@ void TamsovoxApplication::initialise (const juce::String& commandLine)
     }
 
     if (options.updated)
-        ui::showAsyncMessageBox (juce::MessageBoxIconType::InfoIcon, "Tamsovox Pro",
-                                 juce::String::fromUTF8 ("Update erfolgreich installiert – Version ") + getApplicationVersion());
+        ui::showAsyncMessageBox (juce::MessageBoxIconType::InfoIcon, texts::programName,
+                                 texts::updateInstalled + getApplicationVersion());
     if (options.updateFailed)
-        ui::showAsyncMessageBox (juce::MessageBoxIconType::WarningIcon, "Tamsovox Pro",
-                                 juce::String::fromUTF8 ("Das Update konnte nicht installiert werden. "
-                                                         "Die bisherige Version läuft weiter."));
+        ui::showAsyncMessageBox (juce::MessageBoxIconType::WarningIcon, texts::programName, texts::updateFailed);
 }
 
 void TamsovoxApplication::shutdown()
@@ -97,7 +110,7 @@ void TamsovoxApplication::shutdown()
         return;   // a second start: nothing was built
     started = false;
 
-    juce::Logger::writeToLog ("Beenden");
+    juce::Logger::writeToLog (texts::logQuit);
 
     trayIcon.reset();
     mainWindow.reset();

@@ -1,6 +1,6 @@
-#include "app/desktop/MainWindow.h"
+#include "desktop/MainWindow.h"
 
-#include "app/desktop/DesktopTray.h"
+#include "desktop/DesktopTray.h"
 #include "ui/AppIcon.h"
 #include "ui/AsyncMessageBox.h"
 #include "ui/StudioLookAndFeel.h"
@@ -8,9 +8,26 @@
 namespace tvp
 {
 
+namespace
+{
+    namespace texts
+    {
+        const auto programName = juce::String::fromUTF8 ("Tamsovox Pro");
+        const auto stillRunningTitle = juce::String::fromUTF8 ("Tamsovox Pro läuft weiter");
+        const auto stillRunningInTray = juce::String::fromUTF8 (
+            "Deine Stimme wird im Hintergrund weiter verarbeitet. Über das Symbol im Infobereich "
+            "der Taskleiste öffnest du das Fenster wieder oder beendest das Programm.");
+        const auto stillRunningMinimised = juce::String::fromUTF8 (
+            "Deine Stimme wird im Hintergrund weiter verarbeitet. Das Fenster ist nur minimiert: "
+            "Über die Taskleiste öffnest du es wieder. Ganz beenden lässt sich das Programm, "
+            "wenn du in den Einstellungen „Beim Schließen im Hintergrund weiterlaufen“ "
+            "ausschaltest.");
+    }
+}
+
 MainWindow::MainWindow (AppState& appState, account::AccountManager* accountManager, account::CloudSync* cloudSync,
                         account::UpdateManager* updateManager)
-    : juce::DocumentWindow ("Tamsovox Pro", juce::Colour (ui::Palette::background), juce::DocumentWindow::allButtons,
+    : juce::DocumentWindow (texts::programName, juce::Colour (ui::Palette::background), juce::DocumentWindow::allButtons,
                             false),
       state (&appState)
 {
@@ -29,7 +46,7 @@ MainWindow::MainWindow (AppState& appState, account::AccountManager* accountMana
     if (auto* peer = getPeer())
         peer->setIcon (icon);
 
-    const auto stored = state->userSettings().getValue (windowKeys::windowState, {});
+    const auto stored = state->userSettings().getValue (settingsKeys::windowState, {});
     if (restoreWindowStateFromString (stored))
         lastPlace = stored;
     else
@@ -41,7 +58,7 @@ MainWindow::~MainWindow()
     // A window that never reached the screen (start in the tray) leaves the stored place
     // alone instead of overwriting it with the framework's placeholder.
     if (const auto text = windowStateToStore(); text.isNotEmpty())
-        state->userSettings().setValue (windowKeys::windowState, text);
+        state->userSettings().setValue (settingsKeys::windowState, text);
 }
 
 juce::String MainWindow::windowStateToStore()
@@ -77,7 +94,7 @@ void MainWindow::closeButtonPressed()
 {
     auto& settings = state->userSettings();
     if (const auto text = windowStateToStore(); text.isNotEmpty())
-        settings.setValue (windowKeys::windowState, text);
+        settings.setValue (settingsKeys::windowState, text);
 
     if (! settings.getBoolValue (settingsKeys::closeToTray, true))
     {
@@ -93,18 +110,11 @@ void MainWindow::closeButtonPressed()
     else
         setMinimised (true);
 
-    if (! settings.getBoolValue (windowKeys::trayHintShown, false))
+    if (! settings.getBoolValue (settingsKeys::trayHintShown, false))
     {
-        settings.setValue (windowKeys::trayHintShown, true);
-        const auto text = tray
-            ? juce::String::fromUTF8 ("Deine Stimme wird im Hintergrund weiter verarbeitet. Über das Symbol im Infobereich "
-                                      "der Taskleiste öffnest du das Fenster wieder oder beendest das Programm.")
-            : juce::String::fromUTF8 ("Deine Stimme wird im Hintergrund weiter verarbeitet. Das Fenster ist nur minimiert: "
-                                      "Über die Taskleiste öffnest du es wieder. Ganz beenden lässt sich das Programm, "
-                                      "wenn du in den Einstellungen „Beim Schließen im Hintergrund weiterlaufen“ "
-                                      "ausschaltest.");
-        ui::showAsyncMessageBox (juce::MessageBoxIconType::InfoIcon, juce::String::fromUTF8 ("Tamsovox Pro läuft weiter"),
-                                 text);
+        settings.setValue (settingsKeys::trayHintShown, true);
+        ui::showAsyncMessageBox (juce::MessageBoxIconType::InfoIcon, texts::stillRunningTitle,
+                                 tray ? texts::stillRunningInTray : texts::stillRunningMinimised);
     }
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
 #include "app/AppState.h"
-#include "app/desktop/MainWindow.h"
-#include "app/desktop/TrayIcon.h"
+#include "app/Version.h"
 #include "app/platform/SingleInstance.h"
 #include "app/platform/TerminationSignals.h"
+#include "desktop/MainWindow.h"
+#include "desktop/TrayIcon.h"
 #include "engine/audio/AudioEngine.h"
 #include "ui/StudioLookAndFeel.h"
 
@@ -37,7 +38,7 @@ public:
     ~TamsovoxApplication() override;
 
     const juce::String getApplicationName() override     { return "Tamsovox Pro"; }
-    const juce::String getApplicationVersion() override  { return "1.0.1"; }
+    const juce::String getApplicationVersion() override  { return programVersion(); }
     // JUCE's own check is one lock for all users of the machine and cannot hand the
     // command line over on Linux; the program keeps its own per-user instance instead.
     bool moreThanOneInstanceAllowed() override           { return true; }

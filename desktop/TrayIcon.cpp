@@ -1,18 +1,33 @@
-#include "app/desktop/TrayIcon.h"
+#include "desktop/TrayIcon.h"
 
 #include "app/PresetFiles.h"
-#include "app/desktop/DesktopTray.h"
+#include "desktop/DesktopTray.h"
 #include "engine/audio/AudioEngine.h"
 #include "ui/AppIcon.h"
 
 namespace tvp
 {
 
+namespace
+{
+    namespace texts
+    {
+        const auto tooltip = juce::String::fromUTF8 ("Tamsovox Pro – Verarbeitung aktiv");
+        const auto menuTitle = juce::String::fromUTF8 ("Tamsovox Pro");
+        const auto openWindow = juce::String::fromUTF8 ("Fenster öffnen");
+        const auto mute = juce::String::fromUTF8 ("Mikrofon stumm");
+        const auto monitor = juce::String::fromUTF8 ("Mithören");
+        const auto sendToCable = juce::String::fromUTF8 ("An virtuelles Mikrofon senden");
+        const auto presets = juce::String::fromUTF8 ("Preset");
+        const auto quit = juce::String::fromUTF8 ("Beenden");
+    }
+}
+
 TrayIcon::TrayIcon (AppState& appState, std::function<void()> open, std::function<void()> quit)
     : state (&appState), onOpen (std::move (open)), onQuit (std::move (quit))
 {
     jassert (onOpen != nullptr && onQuit != nullptr);
-    setIconTooltip (juce::String::fromUTF8 ("Tamsovox Pro – Verarbeitung aktiv"));
+    setIconTooltip (texts::tooltip);
     showIconIfTray();
     if (! isVisible())
         trayWatch.startTimer (1000);
@@ -69,17 +84,17 @@ juce::PopupMenu TrayIcon::buildMenu()
                          whileAlive ([appState, preset] { appState->applyPreset (preset); }));
 
     juce::PopupMenu menu;
-    menu.addSectionHeader ("Tamsovox Pro");
-    menu.addItem (juce::String::fromUTF8 ("Fenster öffnen"), whileAlive (onOpen));
+    menu.addSectionHeader (texts::menuTitle);
+    menu.addItem (texts::openWindow, whileAlive (onOpen));
     menu.addSeparator();
-    menu.addItem ("Mikrofon stumm", true, muted, whileAlive ([appState, muted] { appState->setMuted (! muted); }));
-    menu.addItem (juce::String::fromUTF8 ("Mithören"), true, monitoring,
+    menu.addItem (texts::mute, true, muted, whileAlive ([appState, muted] { appState->setMuted (! muted); }));
+    menu.addItem (texts::monitor, true, monitoring,
                   whileAlive ([appState, monitoring] { appState->setMonitoring (! monitoring); }));
-    menu.addItem ("An virtuelles Mikrofon senden", true, routing,
+    menu.addItem (texts::sendToCable, true, routing,
                   whileAlive ([appState, routing] { appState->setCableRouting (! routing); }));
-    menu.addSubMenu ("Preset", presets);
+    menu.addSubMenu (texts::presets, presets);
     menu.addSeparator();
-    menu.addItem ("Beenden", whileAlive (onQuit));
+    menu.addItem (texts::quit, whileAlive (onQuit));
     return menu;
 }
 

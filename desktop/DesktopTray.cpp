@@ -1,6 +1,6 @@
 // JUCE's X11 declarations, which this one question needs, come only on request.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
-#include "app/desktop/DesktopTray.h"
+#include "desktop/DesktopTray.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
