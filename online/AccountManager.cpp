@@ -109,6 +109,8 @@ HttpResponse AccountManager::authorizedRequest (const juce::String& method, cons
     juce::String renewedElsewhere;
     {
         const juce::ScopedLock lock (tokenLock);
+        if (refusedSession == number && refusal.status != 0)
+            return refusal;                     // the renewal this request waited for was refused
         if (sessionNumber != number)
             return first;                       // signed out (or in anew) meanwhile
         if (accessToken.isNotEmpty() && accessToken != access)
@@ -131,6 +133,11 @@ HttpResponse AccountManager::authorizedRequest (const juce::String& method, cons
     {
         if (answer.status == 401 || answer.status == 403)
         {
+            {
+                const juce::ScopedLock lock (tokenLock);
+                refusedSession = number;
+                refusal = answer;
+            }
             // Posted before the caller's completion, so the session is gone when it runs.
             juce::MessageManager::callAsync ([this, flag = alive, number]
             {

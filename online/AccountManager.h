@@ -123,6 +123,10 @@ private:
     // under an older session never brings its tokens into a newer one.
     juce::uint64 sessionNumber = 0;
     int logoutCount = 0;         // message thread: a sign-in answered after a sign-out is dropped
+    // The answer that refused the refresh token of a session (under tokenLock): a request
+    // that waited for that renewal gets it too, instead of asking again.
+    juce::uint64 refusedSession = 0;
+    HttpResponse refusal;
 
     std::mutex renewalMutex;     // one renewal at a time
     std::mutex fileMutex;        // one write of "account.dat" at a time

@@ -1,6 +1,7 @@
 #include "ui/MainComponent.h"
 
 #include "engine/audio/AudioEngine.h"
+#include "online/UpdateManager.h"
 #include "ui/AppIcon.h"
 #include "ui/StudioLookAndFeel.h"
 #include "ui/pages/EmptyPage.h"
@@ -258,7 +259,23 @@ void MainComponent::timerCallback()
 
 void MainComponent::refreshHeader()
 {
-    // The update button follows the update manager; without one it stays hidden.
+    // The update button follows the update manager; without one it stays hidden. Its
+    // text follows the state too, also while it stays shown (an offer that became a
+    // verified download reads "Update installieren").
+    if (updateManager != nullptr)
+    {
+        const int state = updateManager->getState();
+        const bool wanted = state == account::UpdateManager::available || state == account::UpdateManager::ready;
+        const auto text = juce::String::fromUTF8 (state == account::UpdateManager::ready ? "Update installieren"
+                                                                                           : "Update verfügbar");
+        if (wanted && updateButton.getButtonText() != text)
+            updateButton.setButtonText (text);
+        if (wanted != updateButton.isVisible())
+        {
+            updateButton.setVisible (wanted);
+            repaintHeader();
+        }
+    }
 
     EngineStatus status;
     bool cableRouting = false;
