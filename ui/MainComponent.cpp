@@ -1,6 +1,7 @@
 #include "ui/MainComponent.h"
 
 #include "engine/audio/AudioEngine.h"
+#include "online/AccountPage.h"
 #include "online/UpdateManager.h"
 #include "ui/AppIcon.h"
 #include "ui/StudioLookAndFeel.h"
@@ -119,12 +120,15 @@ MainComponent::MainComponent (AppState& state, account::AccountManager* accountM
                               account::CloudSync* cloudSync, account::UpdateManager* updates)
     : appState (&state), updateManager (updates), modeSwitch (state)
 {
-    // The account page will take these two; until then they pass through unused.
-    juce::ignoreUnused (accountManager, cloudSync);
     logo = makeAppIcon();
 
     for (int i = 0; i < numPages; ++i)
-        pages.add (createPage (i, state).release());
+    {
+        if (i == accountPageIndex && accountManager != nullptr && cloudSync != nullptr && updates != nullptr)
+            pages.add (new AccountPage (state, accountManager, cloudSync, updates));
+        else
+            pages.add (createPage (i, state).release());
+    }
 
     for (int i = 0; i < numPages; ++i)
     {
