@@ -174,9 +174,9 @@ AccountPage::AccountPage (AppState& state, account::AccountManager* accountManag
         cloud->syncNow ([this] (const juce::String& text)
         {
             setLine (cloudStatus, text, text.contains ("fehl") ? Palette::error : Palette::good);
-            updatePanels();
+            syncButton.setEnabled (cloud->isEnabled() && ! cloud->isBusy());
         });
-        updatePanels();
+        syncButton.setEnabled (cloud->isEnabled() && ! cloud->isBusy());
     };
     checkButton.onClick = [this] { updates->checkForUpdates (true); };
     downloadButton.onClick = [this] { updates->downloadUpdate(); };

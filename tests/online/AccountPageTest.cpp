@@ -2,6 +2,7 @@
 // forms per state, the colours of its status lines, and screenshots of the main window
 // showing it, signed out and signed in.
 #include "FakeCloud.h"
+#include "TestSigner.h"
 #include "app/TempHome.h"
 #include "support/MessageLoop.h"
 
@@ -230,6 +231,66 @@ TEST_F (AccountPageTest, ScreenshotsSignedOutAndSignedIn)
     EXPECT_TRUE (page->cloudToggle.getToggleState());
     expectTidy ("signed in, confirmed");
     screenshot ("account-page-signed-in.png");
+}
+
+// The window as a user meets it: sign in on the account page, synchronise, and see the
+// offer of a signed update in the header.
+TEST_F (AccountPageTest, SignInSyncAndSeeTheUpdateOfferInTheHeader)
+{
+    verified = true;
+    FakeCloud fakeCloud (server.server);
+    const Signer signer;
+    const std::string manifest = R"({"product":"TamsovoxPro","version":"1.1.0","channel":"stable","file":"TamsovoxPro-1.1.0.run","sha256":")"
+                               + std::string (64, 'a') + R"(","size":10})";
+    server.server.Get ("/api/v1/updates/check", [&] (const auto&, auto& res)
+    {
+        auto* release = new juce::DynamicObject();
+        release->setProperty ("manifest", juce::String (manifest));
+        release->setProperty ("signature", juce::String (signer.sign (manifest)));
+        release->setProperty ("notes", "Schneller.");
+        auto* answer = new juce::DynamicObject();
+        answer->setProperty ("update", true);
+        answer->setProperty ("release", juce::var (release));
+        TestServer::reply (res, 200, juce::JSON::toString (juce::var (answer), true).toStdString());
+    });
+    page.reset();
+    updates.reset();
+    UpdateManager::Environment environment;
+    environment.updatesFolder = homeFolder().getChildFile ("updates");
+    environment.publicKey = signer.key();
+    updates = std::make_unique<UpdateManager> (*accountManager, environment);
+
+    ui::MainComponent main (*state, accountManager.get(), cloud.get(), updates.get());
+    main.showPage (ui::MainComponent::accountPageIndex);
+    auto* shown = dynamic_cast<AccountPage*> (main.pages[ui::MainComponent::accountPageIndex]);
+    ASSERT_NE (shown, nullptr);
+
+    shown->emailField.setText ("ina@example.com");
+    shown->passwordField.setText ("pw");
+    shown->signInButton.triggerClick();
+    flushMessageLoop();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return accountManager->isSignedIn() && ! accountManager->isBusy(); }));
+    flushMessageLoop();
+    EXPECT_EQ (shown->accountStatus.getText(), "Angemeldet als ina@example.com");
+    ASSERT_TRUE (shown->syncButton.isEnabled());
+
+    shown->syncButton.triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return shown->cloudStatus.getText().startsWith ("Zuletzt abgeglichen"); }));
+    EXPECT_EQ (colourOf (shown->cloudStatus), Palette::good);
+    EXPECT_TRUE (fakeCloud.has ("settings/main"));
+
+    EXPECT_FALSE (main.updateButton.isVisible());
+    shown->checkButton.triggerClick();
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return updates->getState() != UpdateManager::checking
+                                                   && updates->getState() != UpdateManager::idle; }));
+    EXPECT_EQ (updates->getState(), UpdateManager::available) << updates->getStatusText();
+    EXPECT_EQ (shown->updateStatus.getText(), juce::String::fromUTF8 ("Neue Version 1.1.0 verfügbar"));
+    EXPECT_TRUE (shown->downloadButton.isVisible());
+    EXPECT_TRUE (shown->releaseNotes.isVisible());
+    for (int i = 0; i < 10; ++i)
+        main.timerCallback();
+    EXPECT_TRUE (main.updateButton.isVisible());
+    EXPECT_EQ (main.updateButton.getButtonText(), juce::String::fromUTF8 ("Update verfügbar"));
 }
 
 } // namespace
