@@ -153,17 +153,17 @@ AccountPage::AccountPage (AppState& state, account::AccountManager* accountManag
             if (! answer.ok())
             {
                 cloudToggle.setToggleState (! on, juce::dontSendNotification);
-                setLine (cloudStatus, answer.errorMessage(), Palette::error);
+                showCloudResult (answer.errorMessage(), Palette::error);
             }
             else if (on)
             {
-                setLine (cloudStatus, "Cloud-Sicherung eingeschaltet.", Palette::good);
-                cloud->syncNow ([this] (const juce::String& text) { setLine (cloudStatus, text, Palette::textDim); });
+                showCloudResult ("Cloud-Sicherung eingeschaltet.", Palette::good);
+                cloud->syncNow ([this] (const juce::String& text) { showCloudResult (text, Palette::textDim); });
             }
             else
             {
-                setLine (cloudStatus, utf8 ("Cloud-Sicherung ausgeschaltet. Bereits gesicherte Daten kannst du in deinem "
-                                            "Konto auf der Website löschen."), Palette::good);
+                showCloudResult (utf8 ("Cloud-Sicherung ausgeschaltet. Bereits gesicherte Daten kannst du in deinem "
+                                       "Konto auf der Website löschen."), Palette::good);
             }
             resized();
         });
@@ -173,7 +173,7 @@ AccountPage::AccountPage (AppState& state, account::AccountManager* accountManag
         setLine (cloudStatus, utf8 ("Abgleich läuft …"), Palette::textDim);
         cloud->syncNow ([this] (const juce::String& text)
         {
-            setLine (cloudStatus, text, text.contains ("fehl") ? Palette::error : Palette::good);
+            showCloudResult (text, text.contains ("fehl") ? Palette::error : Palette::good);
             syncButton.setEnabled (cloud->isEnabled() && ! cloud->isBusy());
         });
         syncButton.setEnabled (cloud->isEnabled() && ! cloud->isBusy());
@@ -233,12 +233,16 @@ void AccountPage::updatePanels()
     cloudToggle.setEnabled (signedIn);
     cloudToggle.setToggleState (signedIn && (bool) user.getProperty ("cloud_sync", false), juce::dontSendNotification);
     syncButton.setEnabled (cloudOn && ! cloud->isBusy());
-    if (! signedIn)
-        setLine (cloudStatus, utf8 ("Nach der Anmeldung verfügbar."), Palette::textDim);
-    else if (! cloudOn)
-        setLine (cloudStatus, "Ausgeschaltet. Einschalten, um Presets und Profile zu sichern.", Palette::textDim);
-    else if (cloud->getStatusText().isNotEmpty())
-        setLine (cloudStatus, cloud->getStatusText(), Palette::textDim);
+    // A fresh result of the switch or a sync stays until its hold has ended.
+    if (juce::Time::currentTimeMillis() >= cloudHoldUntilMs)
+    {
+        if (! signedIn)
+            setLine (cloudStatus, utf8 ("Nach der Anmeldung verfügbar."), Palette::textDim);
+        else if (! cloudOn)
+            setLine (cloudStatus, "Ausgeschaltet. Einschalten, um Presets und Profile zu sichern.", Palette::textDim);
+        else if (cloud->getStatusText().isNotEmpty())
+            setLine (cloudStatus, cloud->getStatusText(), Palette::textDim);
+    }
 
     // Updates.
     using UM = account::UpdateManager;
@@ -325,6 +329,17 @@ void AccountPage::browserLoginFinished (const account::HttpResponse& answer)
     else
         setLine (accountStatus, answer.errorMessage(), Palette::error);
     resized();
+}
+
+void AccountPage::showCloudResult (const juce::String& text, juce::uint32 colour)
+{
+    setLine (cloudStatus, text, colour);
+    cloudHoldUntilMs = juce::Time::currentTimeMillis() + 5000;
+    juce::Timer::callAfterDelay (5200, [page = juce::Component::SafePointer<AccountPage> (this)]
+    {
+        if (page != nullptr)
+            page->updatePanels();
+    });
 }
 
 void AccountPage::showActionResult (const account::HttpResponse& response, const juce::String& successText)

@@ -58,9 +58,13 @@ public:
     bool secondFactorRequired = false;
     bool browserSignInPending = false;
     juce::int64 resultHoldUntilMs = 0;
+    // A message of the cloud switch or a sync is held as long, so that the account
+    // notification that follows its answer does not replace it at once.
+    juce::int64 cloudHoldUntilMs = 0;
 
 private:
     static void setLine (juce::Label& label, const juce::String& text, juce::uint32 colour);
+    void showCloudResult (const juce::String& text, juce::uint32 colour);
     int layoutAccount (int width);
     int layoutCloud (int width);
     int layoutUpdates (int width);

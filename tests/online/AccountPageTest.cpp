@@ -233,6 +233,55 @@ TEST_F (AccountPageTest, ScreenshotsSignedOutAndSignedIn)
     screenshot ("account-page-signed-in.png");
 }
 
+TEST_F (AccountPageTest, BrowserSignInShowsTheCodeAndCancels)
+{
+    server.server.Post ("/api/v1/auth/app-login/start", [] (const auto&, auto& res)
+    {
+        TestServer::reply (res, 200, R"({"poll_token":"p","user_code":"WXYZ-12"})");
+    });
+    server.server.Post ("/api/v1/auth/app-login/poll", [] (const auto&, auto& res)
+    {
+        TestServer::reply (res, 200, R"({"status":"pending"})");
+    });
+    accountManager->browserPollIntervalMs = 20;
+    page->browserButton.triggerClick();
+    flushMessageLoop();
+    EXPECT_TRUE (page->cancelButton.isVisible());
+    EXPECT_FALSE (page->emailField.isVisible());
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return page->accountStatus.getText().contains ("WXYZ-12"); }));
+    EXPECT_EQ (page->accountStatus.getText(),
+               juce::String::fromUTF8 ("Bitte im Browser anmelden und bestätigen.  Code: WXYZ-12  – prüfe, dass im Browser derselbe Code steht."));
+    EXPECT_EQ (colourOf (page->accountStatus), Palette::info);
+    expectTidy ("browser sign-in");
+
+    page->cancelButton.triggerClick();
+    flushMessageLoop();
+    EXPECT_EQ (page->accountStatus.getText(), "Abgebrochen.");
+    EXPECT_TRUE (page->emailField.isVisible());
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return ! accountManager->isBusy(); }));
+    flushMessageLoop();
+    EXPECT_EQ (page->accountStatus.getText(), "Abgebrochen.");   // the ended sign-in reports nothing
+}
+
+TEST_F (AccountPageTest, ARefusedCloudSwitchFlipsBack)
+{
+    server.server.Patch ("/api/v1/me", [] (const auto&, auto& res)
+    {
+        TestServer::reply (res, 403, R"({"message":"Cloud-Sicherung ist in deinem Tarif nicht enthalten."})");
+    });
+    signIn();
+    ASSERT_FALSE (page->cloudToggle.getToggleState());
+    page->cloudToggle.triggerClick();
+    flushMessageLoop();
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return ! accountManager->isBusy(); }));
+    flushMessageLoop();
+    EXPECT_FALSE (page->cloudToggle.getToggleState());
+    EXPECT_EQ (page->cloudStatus.getText(), "Cloud-Sicherung ist in deinem Tarif nicht enthalten.");
+    EXPECT_EQ (colourOf (page->cloudStatus), Palette::error);
+    EXPECT_EQ (server.requestsTo ("/api/v1/me").size(), 2u);   // the profile and one change
+    EXPECT_FALSE (page->syncButton.isEnabled());
+}
+
 // The window as a user meets it: sign in on the account page, synchronise, and see the
 // offer of a signed update in the header.
 TEST_F (AccountPageTest, SignInSyncAndSeeTheUpdateOfferInTheHeader)
