@@ -30,7 +30,12 @@ TrayIcon::TrayIcon (AppState& appState, std::function<void()> open, std::functio
     setIconTooltip (texts::tooltip);
     showIconIfTray();
     if (! isVisible())
+    {
+        // JUCE gives every native window a display-synchronised timer (100 times a second
+        // where the display names no rate); an icon that waits needs no window yet.
+        removeFromDesktop();
         trayWatch.startTimer (1000);
+    }
 }
 
 void TrayIcon::showIconIfTray()

@@ -25,6 +25,11 @@ bool hasArea (juce::Rectangle<float> plot) noexcept
 }
 } // namespace
 
+juce::StringArray eqFilterTypeNames()
+{
+    return { "Glocke (Bell)", "Low-Shelf", "High-Shelf", "Hochpass", "Tiefpass", "Bandpass", "Kerbfilter (Notch)" };
+}
+
 EqCurveEditor::EqCurveEditor (AppState& state, SpectrumAnalyser* spectrum)
     : appState (&state), analyser (spectrum)
 {
@@ -69,9 +74,8 @@ juce::PopupMenu EqCurveEditor::makeBandMenu (int band) const
 {
     const auto& b = appState->params.eq.bands[(size_t) band];
     juce::PopupMenu menu;
-    const char* types[] { "Glocke (Bell)", "Low-Shelf", "High-Shelf", "Hochpass", "Tiefpass", "Bandpass",
-                          "Kerbfilter (Notch)" };
-    for (int t = 0; t < 7; ++t)
+    const auto types = eqFilterTypeNames();
+    for (int t = 0; t < types.size(); ++t)
         menu.addItem (t + 1, types[t], true, b.type == t);
     menu.addSeparator();
     menu.addItem (100, b.enabled ? "Band ausschalten" : "Band einschalten");

@@ -10,6 +10,9 @@
 namespace tvp::ui
 {
 
+// The seven filter types in the order of EqBand::type, as the user reads them.
+juce::StringArray eqFilterTypeNames();
+
 // The summed response of the ten equaliser bands with a numbered handle per band,
 // over the processed spectrum. Dragging a handle moves its band's frequency (and gain
 // for bells and shelves), the wheel changes the selected band's Q, a double-click

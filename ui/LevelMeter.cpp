@@ -67,7 +67,8 @@ void LevelMeter::paint (juce::Graphics& g)
         const int k = std::min (H, 16);
         g.setColour (juce::Colour (Palette::textDim));
         g.setFont (makeFont (11.0f, false));
-        g.drawText (caption, 0, H - k, W, k, juce::Justification::centred, true);
+        // narrowed rather than cut: "Absenkung" under a 44 px meter
+        g.drawFittedText (caption, 0, H - k, W, k, juce::Justification::centred, 1, 0.75f);
         barHeight = H - k;
     }
 
@@ -105,7 +106,9 @@ void LevelMeter::paint (juce::Graphics& g)
 
         g.setColour (juce::Colour (Palette::textDim));
         g.setFont (makeFont (10.0f, false));
-        g.drawText (juce::String (reductionDb, 1), juce::Rectangle<float> (0.0f, h / 2.0f - 7.0f, (float) W, 14.0f),
+        // a reduction too small to show reads 0.0, not -0.0
+        const float shown = reductionDb > -0.05f ? 0.0f : reductionDb;
+        g.drawText (juce::String (shown, 1), juce::Rectangle<float> (0.0f, h / 2.0f - 7.0f, (float) W, 14.0f),
                     juce::Justification::centred, true);
         return;
     }

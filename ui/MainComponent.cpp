@@ -5,7 +5,10 @@
 #include "online/UpdateManager.h"
 #include "ui/AppIcon.h"
 #include "ui/StudioLookAndFeel.h"
+#include "ui/pages/DynamicsPage.h"
 #include "ui/pages/EmptyPage.h"
+#include "ui/pages/EnhancePage.h"
+#include "ui/pages/EqPage.h"
 
 #include <cmath>
 
@@ -20,6 +23,13 @@ namespace
     // The pages that come with later work show their title until they exist.
     std::unique_ptr<Page> createPage (int index, AppState& state)
     {
+        switch (index)
+        {
+            case 3: return std::make_unique<EqPage> (state);
+            case 4: return std::make_unique<DynamicsPage> (state);
+            case 5: return std::make_unique<EnhancePage> (state);
+            default: break;
+        }
         return std::make_unique<EmptyPage> (state, MainComponent::pageTitle (index));
     }
 }

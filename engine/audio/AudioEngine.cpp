@@ -401,8 +401,6 @@ void AudioEngine::timerCallback()
     logPendingInputError();
     recorder.stopIfRateChanged();
     recorder.stopIfWriteFailed();
-    // one device scan a second, so that getStatus never scans
-    refreshOutputDeviceList();
 
     // input
     auto* input = inputManager.getCurrentAudioDevice();
@@ -455,6 +453,12 @@ void AudioEngine::timerCallback()
     status.cableOpen = isWantedDevicePlaying (cable, cableDeviceName);
     status.cableName = cableDeviceName;
     status.cableSampleRate = status.cableOpen ? cable->getCurrentSampleRate() : 0.0;
+    // The output list (getStatus's answer to whether a cable is installed) is scanned here,
+    // so that getStatus never scans; but a scan can cost a connection to the sound server
+    // or a probe of every device, so only while the cable is missing: while the wanted
+    // cable plays, it is installed. A cable that goes away stops playing.
+    if (! status.cableOpen || ! outputDeviceNames.contains (cableDeviceName))
+        refreshOutputDeviceList();
     if (! status.cableOpen && cableDeviceName.isNotEmpty() && ++cableRetryTicks % 3 == 0
         && outputDeviceNames.contains (cableDeviceName))
         openCableOutput (cableDeviceName);

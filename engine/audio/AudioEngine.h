@@ -228,7 +228,7 @@ private:
     EngineStatus status;                              // message thread only
     std::atomic<double> inputSampleRate { 0.0 };      // the status's rate, written at input start
     juce::String inputOpenError;
-    juce::StringArray outputDeviceNames;              // refreshed by the watchdog
+    juce::StringArray outputDeviceNames;              // refreshed by the watchdog while the cable is missing
     bool reconnectLogged = false;                     // "wieder verfügbar" said for this absence
 
     std::atomic<bool> inputRunning { false }, inputErrorFlag { false };

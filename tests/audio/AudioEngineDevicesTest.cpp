@@ -559,6 +559,47 @@ TEST_F (EngineDevices, MissingCableIsRetriedEveryThirdTick)
     EXPECT_EQ (engine->getStatus().cableError, juce::String());
 }
 
+TEST_F (EngineDevices, WatchdogScansForDevicesOnlyWhileTheCableIsMissing)
+{
+    // the microphone keeps delivering, so no tick takes it for stalled
+    const auto tickWithInput = [this] (int times)
+    {
+        for (int i = 0; i < times; ++i)
+        {
+            mic.step (1);
+            tick();
+        }
+    };
+    openAll();
+    tickWithInput (1);
+    int scans = world->getScanCount();
+    tickWithInput (6);
+    EXPECT_EQ (world->getScanCount(), scans); // everything plays: nothing to look for
+
+    // Unplugged without the driver announcing it: the cable stops playing, the next tick
+    // looks again and sees it gone.
+    cable.disappear (false);
+    tickWithInput (1);
+    EXPECT_GT (world->getScanCount(), scans);
+    EXPECT_FALSE (engine->getStatus().cableOpen);
+    EXPECT_FALSE (engine->getStatus().cableInstalled);
+
+    cable.reappear (false);
+    int ticks = 0;
+    while (! cable.isPlaying() && ticks < 6)
+    {
+        tickWithInput (1);
+        ++ticks;
+    }
+    EXPECT_LE (ticks, 3); // the retry every third tick still finds it
+    tickWithInput (1);
+    EXPECT_TRUE (engine->getStatus().cableOpen);
+    EXPECT_TRUE (engine->getStatus().cableInstalled);
+    scans = world->getScanCount();
+    tickWithInput (6);
+    EXPECT_EQ (world->getScanCount(), scans);
+}
+
 TEST_F (EngineDevices, MonitorIsNeverReopenedByTheWatchdog)
 {
     openAll();

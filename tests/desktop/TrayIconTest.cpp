@@ -190,6 +190,7 @@ TEST_F (TrayOnDisplay, TheIconGoesOnScreenOnlyWhereThereIsATray)
     {
         tray = std::make_unique<TrayIcon> (*state, [] {}, [] {});
         EXPECT_FALSE (tray->isVisible()) << "no tray: no loose icon window";
+        EXPECT_FALSE (tray->isOnDesktop()) << "no tray: no native window, whose timers would tick";
         tray.reset();
     }
     test::DesktopStandIn desktop ({ "--tray" });

@@ -36,13 +36,7 @@ check() {   # check DESCRIPTION COMMAND...
   local what=$1; shift
   if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
 }
-wait_for() {   # wait_for SECONDS COMMAND...: true once COMMAND is
-  local end=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ "$SECONDS" -ge "$end" ] && return 1
-    sleep 0.05
-  done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/wait-for.sh"
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
 # The main window: the top-level window named exactly "Tamsovox Pro" (0 when none).

@@ -617,6 +617,7 @@ TestAudioDeviceType::~TestAudioDeviceType()
 
 void TestAudioDeviceType::scanForDevices()
 {
+    ++world->scanCount;
     inputNames.clear();
     outputNames.clear();
     defaultInput = defaultOutput = 0;

@@ -196,6 +196,10 @@ public:
     /** Every type rescans and notifies its managers (which close a vanished current device). */
     void announceDeviceListChange();
 
+    /** How many times the types made from this world scanned for devices (a real driver
+        may pay a probe of every device or a server connection for each). */
+    int getScanCount() const noexcept                     { return scanCount.load(); }
+
     /** Moves simulated time on and runs, in time order, every block that the started stepped
         streams owe by then: a stream started at time t0 delivers block k at
         t0 + k × bufferSize / (rate × (1 + skew)). Stalled streams let their blocks pass. */
@@ -216,6 +220,7 @@ private:
     std::vector<TestAudioDeviceType*> types;
     double simulatedTime = 0.0;
     std::uint64_t streamCounter = 0;
+    std::atomic<int> scanCount { 0 };
 };
 
 /** A juce::AudioIODeviceType listing the world's present devices (separate input and output

@@ -132,6 +132,20 @@ TEST (GainReductionMeter, MoreReductionAtOnceLessBy35Percent)
     EXPECT_FLOAT_EQ (meter.reductionDb, -6.5f);
 }
 
+// A stage recovering towards 0 dB leaves a tiny negative value; it reads "0.0".
+TEST (GainReductionMeter, ATinyReductionReadsZeroNotMinusZero)
+{
+    auto paintAt = [] (float db)
+    {
+        LevelMeter meter ({}, 1);
+        meter.setSize (40, 120);
+        meter.reductionDb = db;
+        return paintWithMargin (meter, 0).getClippedImage ({ 0, 40, 40, 40 });   // the value, not the bar's top
+    };
+    EXPECT_TRUE (sameImage (paintAt (-0.01f), paintAt (0.0f)));
+    EXPECT_FALSE (sameImage (paintAt (-0.1f), paintAt (0.0f))) << "-0.1 is shown as such";
+}
+
 TEST (GainReductionMeter, BarGrowsDownFromTheTopAndStopsAtMinus24)
 {
     // 30 x 200, no caption: bar from y 2, 196 px tall
