@@ -338,5 +338,26 @@ TEST_F (Updates, InstallingChecksFileAndManifestAgainFirst)
     EXPECT_FALSE (argsFile().exists());
 }
 
+TEST (UpdatesFolder, InTheUsersDataFolderNotTheSettingsFolder)
+{
+    TempDir dir;
+    const std::string home = dir.path().string();
+    ScopedEnv homeVariable ("HOME", home);
+    {
+        ScopedEnv data ("XDG_DATA_HOME", std::nullopt);
+        EXPECT_EQ (UpdateManager::defaultUpdatesFolder().getFullPathName(),
+                   juce::String (home) + "/.local/share/Tamsovox Pro/updates");
+    }
+    {
+        ScopedEnv data ("XDG_DATA_HOME", home + "/data");
+        EXPECT_EQ (UpdateManager::defaultUpdatesFolder().getFullPathName(), juce::String (home) + "/data/Tamsovox Pro/updates");
+    }
+    {
+        ScopedEnv data ("XDG_DATA_HOME", "relative/data");   // not absolute: ignored
+        EXPECT_EQ (UpdateManager::defaultUpdatesFolder().getFullPathName(),
+                   juce::String (home) + "/.local/share/Tamsovox Pro/updates");
+    }
+}
+
 } // namespace
 } // namespace tvp::test
