@@ -3,6 +3,7 @@
 #include "ui/StudioLookAndFeel.h"
 
 #include <cmath>
+#include <tuple>
 
 namespace tvp::ui
 {
@@ -16,6 +17,13 @@ void ActivationMeter::setState (float levelDb, float newThresholdDb, bool isOpen
     thresholdDb = newThresholdDb;
     open = isOpen;
     voiceActivation = withVoiceActivation;
+    // Fed on every tick: a level change far below one pixel (measured against what was
+    // last drawn) is not redrawn.
+    if (std::abs (smoothedDb - drawnDb) < 0.05f
+        && std::make_tuple (thresholdDb, open, voiceActivation) == std::make_tuple (drawnThresholdDb, drawnOpen, drawnVoiceActivation))
+        return;
+    drawnDb = smoothedDb;
+    std::tie (drawnThresholdDb, drawnOpen, drawnVoiceActivation) = std::make_tuple (thresholdDb, open, voiceActivation);
     repaint();
 }
 

@@ -34,6 +34,10 @@ public:
     bool voiceActivation = true;
 
 private:
+    // what the last repaint from setState showed
+    float drawnDb = -120.0f, drawnThresholdDb = -45.0f;
+    bool drawnOpen = false, drawnVoiceActivation = true;
+
     JUCE_DECLARE_NON_COPYABLE (ActivationMeter)
 };
 

@@ -2,6 +2,8 @@
 
 #include "ui/StudioLookAndFeel.h"
 
+#include <cmath>
+
 namespace tvp::ui
 {
 
@@ -34,7 +36,7 @@ void LevelMeter::setLevels (float newLevelDb, float maxDb)
     if (maxDb >= -0.1f)
         clipped = true;
 
-    repaint();
+    repaintIfMoved();
 }
 
 void LevelMeter::setReduction (float db)
@@ -43,6 +45,24 @@ void LevelMeter::setReduction (float db)
         reductionDb = db;
     else
         reductionDb += (db - reductionDb) * 0.35f;
+    repaintIfMoved();
+}
+
+void LevelMeter::repaintIfMoved()
+{
+    // Pages feed the meter on every tick. A change far below one pixel (a twentieth of
+    // a dB) is not redrawn; it is measured against what was last drawn, so small steps
+    // still add up to a redraw.
+    // The reduction is also written with one decimal, which must never lag.
+    constexpr float unseen = 0.05f;
+    if (std::abs (levelDb - drawnLevelDb) < unseen && std::abs (heldDb - drawnHeldDb) < unseen
+        && std::abs (reductionDb - drawnReductionDb) < unseen
+        && std::round (reductionDb * 10.0f) == std::round (drawnReductionDb * 10.0f) && clipped == drawnClipped)
+        return;
+    drawnLevelDb = levelDb;
+    drawnHeldDb = heldDb;
+    drawnReductionDb = reductionDb;
+    drawnClipped = clipped;
     repaint();
 }
 

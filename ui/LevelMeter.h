@@ -30,6 +30,12 @@ public:
     bool clipped = false;
 
 private:
+    void repaintIfMoved();
+
+    // what the last repaint showed
+    float drawnLevelDb = -90.0f, drawnHeldDb = -90.0f, drawnReductionDb = 0.0f;
+    bool drawnClipped = false;
+
     JUCE_DECLARE_NON_COPYABLE (LevelMeter)
 };
 

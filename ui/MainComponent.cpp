@@ -5,6 +5,8 @@
 #include "online/UpdateManager.h"
 #include "ui/AppIcon.h"
 #include "ui/StudioLookAndFeel.h"
+#include "ui/pages/DashboardPage.h"
+#include "ui/pages/DevicesPage.h"
 #include "ui/pages/DynamicsPage.h"
 #include "ui/pages/EmptyPage.h"
 #include "ui/pages/EnhancePage.h"
@@ -25,6 +27,8 @@ namespace
     {
         switch (index)
         {
+            case 0: return std::make_unique<DashboardPage> (state);
+            case 1: return std::make_unique<DevicesPage> (state);
             case 3: return std::make_unique<EqPage> (state);
             case 4: return std::make_unique<DynamicsPage> (state);
             case 5: return std::make_unique<EnhancePage> (state);

@@ -403,7 +403,7 @@ TEST_F (Main, ScreenshotOfTheMainWindow)
     const auto panel = juce::Colour (Palette::panel);
     EXPECT_TRUE (colourNear (shot.getPixelAt (600, 50), panel)) << "header";
     EXPECT_TRUE (colourNear (shot.getPixelAt (120, 700), panel)) << "sidebar";
-    EXPECT_TRUE (colourNear (shot.getPixelAt (800, 600), juce::Colour (Palette::background))) << "page area";
+    EXPECT_TRUE (colourNear (shot.getPixelAt (773, 600), juce::Colour (Palette::background))) << "page area between two dashboard tiles";
     EXPECT_TRUE (colourNear (shot.getPixelAt (600, 56), juce::Colour (Palette::background).overlaidWith (juce::Colour (Palette::outline).withAlpha (0.6f)), 1))
         << "header line";
     EXPECT_TRUE (colourNear (shot.getPixelAt (200, 80), panel.overlaidWith (juce::Colour (Palette::accent).withAlpha (0.18f)), 1))
