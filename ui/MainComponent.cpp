@@ -11,6 +11,7 @@
 #include "ui/pages/EmptyPage.h"
 #include "ui/pages/EnhancePage.h"
 #include "ui/pages/EqPage.h"
+#include "ui/pages/RecordingPage.h"
 
 #include <cmath>
 
@@ -32,6 +33,7 @@ namespace
             case 3: return std::make_unique<EqPage> (state);
             case 4: return std::make_unique<DynamicsPage> (state);
             case 5: return std::make_unique<EnhancePage> (state);
+            case 6: return std::make_unique<RecordingPage> (state);
             default: break;
         }
         return std::make_unique<EmptyPage> (state, MainComponent::pageTitle (index));

@@ -1,9 +1,8 @@
 // Cost of noise suppression over one second of 48 kHz speech-like bursts in noise.
-// Counter "rtf": CPU seconds per second of audio (real-time factor; below 1 keeps up).
+// Counter "realtime_x": seconds of audio per second of CPU time.
 #include "engine/dsp/NoiseSuppressor.h"
-#include "tests/engine/TestSignals.h"
+#include "bench/engine/BenchHarness.h"
 
-#include <benchmark/benchmark.h>
 #include <rnnoise.h>
 
 #include <algorithm>
@@ -11,30 +10,12 @@
 
 using namespace tvp;
 
-namespace
-{
-
-constexpr double rate = 48000.0;
-
-const std::vector<float>& oneSecondOfSpeech()
-{
-    static const auto signal = test::speechLikeSignal (rate, 1.0, 0.8, 0.5f, 0.01f);
-    return signal;
-}
-
-void reportRealTimeFactor (benchmark::State& state, double audioSeconds)
-{
-    state.counters["rtf"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsIterationInvariantRate
-                                                                  | benchmark::Counter::kInvert);
-}
-
-} // namespace
-
 static void BM_RnnoiseAlone (benchmark::State& state)
 {
-    const auto& x = oneSecondOfSpeech();
+    const auto& x = bench::oneSecond();
     DenoiseState* st = rnnoise_create (nullptr);
     std::vector<float> in (neuralFrameSize), out (neuralFrameSize);
+    const double cpuStart = bench::threadCpuSeconds();
     for (auto _ : state)
     {
         for (std::size_t start = 0; start + neuralFrameSize <= x.size(); start += neuralFrameSize)
@@ -45,26 +26,26 @@ static void BM_RnnoiseAlone (benchmark::State& state)
         }
         benchmark::ClobberMemory();
     }
+    bench::reportRealTime (state, 1.0, bench::threadCpuSeconds() - cpuStart);
     rnnoise_destroy (st);
-    reportRealTimeFactor (state, 1.0);
 }
 BENCHMARK (BM_RnnoiseAlone)->Unit (benchmark::kMillisecond);
 
 // Arguments: level, engine (1 neural, 0 spectral).
 static void BM_NoiseSuppressor (benchmark::State& state)
 {
-    const auto& x = oneSecondOfSpeech();
+    const auto& x = bench::oneSecond();
     NoiseSuppressor s;
-    s.setLevel (static_cast<int> (state.range (0)));
-    s.setEngine (static_cast<int> (state.range (1)));
-    s.prepare (rate);
+    s.update ({ static_cast<int> (state.range (0)), static_cast<int> (state.range (1)) });
+    s.prepare (bench::rate48);
     float sum = 0.0f;
+    const double cpuStart = bench::threadCpuSeconds();
     for (auto _ : state)
     {
         for (float v : x)
             sum += s.processSample (v);
         benchmark::DoNotOptimize (sum);
     }
-    reportRealTimeFactor (state, 1.0);
+    bench::reportRealTime (state, 1.0, bench::threadCpuSeconds() - cpuStart);
 }
 BENCHMARK (BM_NoiseSuppressor)->ArgsProduct ({ { 1, 2, 3 }, { 0, 1 } })->ArgNames ({ "level", "engine" })->Unit (benchmark::kMillisecond);

@@ -623,7 +623,7 @@ void AudioEngine::processInput (const float* const* inputs, int numInputs, float
         liveChain.setNoiseProfile (liveNoiseProfile.current().bins.data(), liveNoiseProfile.current().count);
 
     const double now = hiResSeconds();
-    const int choice = liveChain.params.input.channel;
+    const int choice = liveChain.getParams().input.channel;
     const float* first = numInputs > 0 ? inputs[0] : nullptr;
     const float* second = numInputs > 1 ? inputs[1] : nullptr;
 

@@ -62,6 +62,18 @@ double resampledLength (int count, double rate) noexcept
     return std::floor (count / ratio);
 }
 
+// The rate the file is encoded at: the take's own when MP3 has it, else 48 kHz after
+// resampling; 0 for a rate no take can have.
+int encoderRate (double rate) noexcept
+{
+    if (! (std::isfinite (rate) && rate > 0.0))
+        return 0;
+    const double rounded = std::round (rate);
+    if (rounded == 48000.0 || rounded == 44100.0 || rounded == 32000.0)
+        return static_cast<int> (rounded);
+    return 48000;
+}
+
 float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }
 
 // wchar_t holds UTF-32 here. False for code points no file name can carry (NUL would
@@ -367,6 +379,14 @@ std::uint32_t chooseMp3MediaType (int sampleRate, Mp3MediaType& chosen)
     return 0;
 }
 
+int mp3ExportBitRate (double rate)
+{
+    Mp3MediaType type;
+    if (const int r = encoderRate (rate); r == 0 || chooseMp3MediaType (r, type) != 0)
+        return 0;
+    return type.averageBytesPerSecond * 8 / 1000;
+}
+
 std::string exportMp3 (const float* samples, int count, double rate, const std::wstring& path)
 {
     if (samples == nullptr || count <= 0)
@@ -378,9 +398,8 @@ std::string exportMp3 (const float* samples, int count, double rate, const std::
 
     try
     {
-        const double rounded = std::round (rate);
-        if (rounded == 48000.0 || rounded == 44100.0 || rounded == 32000.0)
-            return encode (samples, count, static_cast<int> (rounded), path);
+        if (const int r = encoderRate (rate); static_cast<double> (r) == std::round (rate))
+            return encode (samples, count, r, path);
 
         const double length = resampledLength (count, rate);
         if (length > static_cast<double> (INT_MAX))

@@ -15,6 +15,10 @@ namespace tvp
     Returns an empty string on success, else a German error text. */
 std::string exportMp3 (const float* samples, int count, double rate, const std::wstring& path);
 
+/** The bit rate in kbit/s at which exportMp3 encodes a take of `rate` Hz, as the encoder's
+    chosen format gives it; 0 when there is no format for that rate. */
+int mp3ExportBitRate (double rate);
+
 /** One output format the encoder offers. */
 struct Mp3MediaType
 {

@@ -237,14 +237,14 @@ void deriveCalibrationSuggestions (CalibrationResult& r, const std::vector<float
                               "ungeschirmtes Kabel.");
     }
 
-    p.noise.level = r.snrDb > 40.0f ? 1 : (r.snrDb > 25.0f ? 2 : 3);
+    p.noise.level = r.snrDb > 40.0f ? NoiseParams::light : (r.snrDb > 25.0f ? NoiseParams::balanced : NoiseParams::strong);
     if (r.snrDb < 20.0f)
         r.advice.push_back ("Der Abstand zwischen Stimme und Hintergrund ist gering (" + oneDecimal (r.snrDb)
                             + " dB). Starke Rauschunterdrückung aktiviert – näher ans Mikrofon zu gehen hilft am meisten.");
 
     // Halfway between noise and voice, 10 ... 24 dB above the noise, at least 14 dB below the voice.
     p.gate.enabled = true;
-    p.gate.mode = 1;
+    p.gate.mode = GateParams::voiceActivation;
     p.gate.thresholdDb = std::min (voiceAfterGain - 14.0f,
                                    noiseAfterGain + clampRange ((voiceAfterGain - noiseAfterGain) / 2.0f, 10.0f, 24.0f));
     p.gate.rangeDb = 90.0f;

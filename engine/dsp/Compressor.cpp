@@ -52,30 +52,37 @@ void Compressor::computeSettings()
 
     switch (settings.style)
     {
-        case 1: drive = 0.04f; break;
-        case 2: rmsDetector = false; break;
-        case 3:
+        case CompParams::broadcast: drive = 0.04f; break;
+        case CompParams::vocal: rmsDetector = false; break;
+        case CompParams::fast:
             rmsDetector = false;
             drive = 0.12f;
             attackMs *= 0.25;
             releaseMs *= 0.6;
             break;
-        case 4:
+        case CompParams::soft:
             programRelease = true;
             drive = 0.03f;
             attackMs *= 2.0;
             break;
-        case 5: drive = 0.1f; break; // its wider knee is applied per sample
+        case CompParams::vintage: drive = 0.1f; break; // its wider knee is applied per sample
         default: break;
     }
 
-    attackCoeff = onePoleCoeffMs (std::max (attackMs, 0.05), sampleRate);
-    releaseCoeff = onePoleCoeffMs (std::max (releaseMs, 5.0), sampleRate);
-    slowReleaseCoeff = onePoleCoeffMs (std::max (4.0 * releaseMs, 5.0), sampleRate);
+    const double shortestAttack = ranges::comp::attackMs.lower, shortestRelease = ranges::comp::releaseMs.lower;
+    attackCoeff = onePoleCoeffMs (std::max (attackMs, shortestAttack), sampleRate);
+    releaseCoeff = onePoleCoeffMs (std::max (releaseMs, shortestRelease), sampleRate);
+    slowReleaseCoeff = onePoleCoeffMs (std::max (4.0 * releaseMs, shortestRelease), sampleRate);
     rmsCoeff = onePoleCoeffMs (5.0, sampleRate);
 
+    const float kneeStartDb = settings.thresholdDb - std::max (effectiveKneeDb(), 0.0f) / 2.0f;
+    if (rmsDetector)
+        kneeStart.set (kneeStartDb, 10.0f, 3.0f, 1.0e-12f);
+    else
+        kneeStart.set (kneeStartDb, 20.0f, 0.0f, 1.0e-6f);
+
     const float m = settings.autoMakeup ? autoMakeupDb (settings) : settings.makeupDb;
-    makeupGain = dbToGain (clampOrLow (m, -12.0f, 24.0f));
+    makeupGain = dbToGain (clampOrLow (m, ranges::comp::makeupDb));
 }
 
 } // namespace tvp

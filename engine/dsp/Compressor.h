@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/dsp/StageMath.h"
 #include "engine/params/ChainParams.h"
 
 #include <algorithm>
@@ -40,20 +41,18 @@ public:
             return x;
         }
 
-        float level = -120.0f;
+        // Below the knee the curve leaves the level as it is: no logarithm needed there.
+        float target = 0.0f;
         if (rmsDetector)
         {
             power = (1.0f - rmsCoeff) * x * x + rmsCoeff * power;
-            if (power > 1e-12f)
-                level = 10.0f * std::log10 (power) + 3.0f;
+            if (! kneeStart.surelyBelow (power))
+                target = gainChangeDb (power > 1e-12f ? 10.0f * std::log10 (power) + 3.0f : -120.0f);
         }
-        else if (x != 0.0f)
+        else if (! kneeStart.surelyBelow (std::abs (x)))
         {
-            level = std::max (20.0f * std::log10 (std::abs (x)), -120.0f);
+            target = gainChangeDb (amplitudeToDb (std::abs (x)));
         }
-
-        const float knee = settings.style == 5 ? std::max (settings.kneeDb, 10.0f) : settings.kneeDb;
-        const float target = compressorCurveDb (level, settings.thresholdDb, settings.ratio, knee) - level;
 
         float k = attackCoeff;
         if (! (gainReductionDb > target))
@@ -64,7 +63,7 @@ public:
         }
         gainReductionDb = (1.0f - k) * target + k * gainReductionDb;
 
-        float y = x * std::pow (10.0f, gainReductionDb / 20.0f) * makeupGain;
+        float y = x * gainOf (gainReductionDb) * makeupGain;
         if (drive > 0.0f)
         {
             const float q = 2.0f * drive;
@@ -72,6 +71,29 @@ public:
         }
         return y;
     }
+
+    void process (float* samples, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            samples[i] = processSample (samples[i]);
+    }
+
+    // Current gain change in dB (0 or negative), smoothed.
+    float getGainReductionDb() const noexcept { return gainReductionDb; }
+
+    // What the style made of the settings.
+    float getAttackCoeff() const noexcept { return attackCoeff; }
+    float getReleaseCoeff() const noexcept { return releaseCoeff; }
+    float getSlowReleaseCoeff() const noexcept { return slowReleaseCoeff; }
+    float getDrive() const noexcept { return drive; }
+    float getMakeupGain() const noexcept { return makeupGain; } // linear
+    float getRmsCoeff() const noexcept { return rmsCoeff; }
+    bool usesRmsDetector() const noexcept { return rmsDetector; }
+    bool usesProgramRelease() const noexcept { return programRelease; }
+    float getPower() const noexcept { return power; } // mean square of the RMS detector
+
+private:
+    void computeSettings();
 
     double sampleRate = 48000.0;
     CompParams settings;
@@ -86,8 +108,15 @@ public:
     bool rmsDetector = true;
     bool programRelease = false;
 
-private:
-    void computeSettings();
+    float effectiveKneeDb() const noexcept { return settings.style == CompParams::vintage ? std::max (settings.kneeDb, 10.0f) : settings.kneeDb; }
+
+    float gainChangeDb (float level) const noexcept
+    {
+        return compressorCurveDb (level, settings.thresholdDb, settings.ratio, effectiveKneeDb()) - level;
+    }
+
+    LevelThreshold kneeStart;
+    DbToGainCache gainOf;
 };
 
 } // namespace tvp

@@ -10,6 +10,7 @@ DeEsser::DeEsser()
     : attackCoeff (onePoleCoeffMs (1.0, 48000.0)),
       releaseCoeff (onePoleCoeffMs (60.0, 48000.0))
 {
+    threshold.set (settings.thresholdDb, 20.0f, 0.0f, 1.0e-6f);
 }
 
 void DeEsser::prepare (double rate)
@@ -25,18 +26,17 @@ void DeEsser::update (const DeEsserParams& p)
 {
     const bool freqChanged = ! (p.freq == settings.freq);
     settings = p;
+    threshold.set (settings.thresholdDb, 20.0f, 0.0f, 1.0e-6f);
     if (freqChanged)
     {
         designBands();
-        detectorBand.reset();
-        splitBand.reset();
+        bands.reset();
     }
 }
 
 void DeEsser::reset() noexcept
 {
-    detectorBand.reset();
-    splitBand.reset();
+    bands.reset();
     envelope = 0.0f;
     gainDb = 0.0f;
     reductionDb = 0.0f;
@@ -44,8 +44,8 @@ void DeEsser::reset() noexcept
 
 void DeEsser::designBands()
 {
-    detectorBand.setCoeffs (designBiquad (biquadBandPass, sampleRate, settings.freq, 1.4, 0.0));
-    splitBand.setCoeffs (designBiquad (biquadBandPass, sampleRate, settings.freq, 0.9, 0.0));
+    bands.setCoeffs (designBiquad (biquadBandPass, sampleRate, settings.freq, 1.4, 0.0),
+                     designBiquad (biquadBandPass, sampleRate, settings.freq, 0.9, 0.0));
 }
 
 } // namespace tvp

@@ -1,5 +1,7 @@
 #include "engine/dsp/Enhancer.h"
 
+#include "engine/dsp/StageMath.h"
+
 #include <numbers>
 
 namespace tvp
@@ -7,10 +9,10 @@ namespace tvp
 
 namespace
 {
-// Tone gains are limited to -12 ... +12 dB; NaN counts as -12.
+// Tone gains are limited to their range; NaN counts as the lower bound.
 double toneGainDb (float db)
 {
-    return db > -12.0f ? static_cast<double> (std::min (db, 12.0f)) : -12.0;
+    return clampOrLow (db, ranges::enhancer::toneDb);
 }
 
 // Plain float equality on purpose: a NaN never equals the stored copy.
@@ -29,22 +31,25 @@ void Enhancer::prepare (double rate)
 {
     sampleRate = rate;
     dcCoeff = rate > 0.0 ? static_cast<float> (1.0 - 2.0 * std::numbers::pi * 10.0 / rate) : 0.0f;
-    update (settings, true);
+    design();
     reset();
 }
 
-void Enhancer::update (const EnhancerParams& enhancer, bool force)
+void Enhancer::update (const EnhancerParams& enhancer)
 {
-    const bool redesign = force || ! sameToneGains (enhancer, settings);
+    const bool redesign = ! sameToneGains (enhancer, settings);
     settings = enhancer;
-    if (! redesign)
-        return;
+    if (redesign)
+        design();
+}
 
+void Enhancer::design()
+{
     // Filter states are kept so a moving knob does not click.
-    presence.setCoeffs (designBiquad (biquadBell, sampleRate, 4000.0, 0.9, toneGainDb (enhancer.presenceDb)));
-    warmth.setCoeffs (designBiquad (biquadBell, sampleRate, 220.0, 0.8, toneGainDb (enhancer.warmthDb)));
-    bass.setCoeffs (designBiquad (biquadLowShelf, sampleRate, 110.0, 0.7, toneGainDb (enhancer.bassDb)));
-    air.setCoeffs (designBiquad (biquadHighShelf, sampleRate, 11000.0, 0.7, toneGainDb (enhancer.airDb)));
+    presence.setCoeffs (designBiquad (biquadBell, sampleRate, 4000.0, 0.9, toneGainDb (settings.presenceDb)));
+    warmth.setCoeffs (designBiquad (biquadBell, sampleRate, 220.0, 0.8, toneGainDb (settings.warmthDb)));
+    bass.setCoeffs (designBiquad (biquadLowShelf, sampleRate, 110.0, 0.7, toneGainDb (settings.bassDb)));
+    air.setCoeffs (designBiquad (biquadHighShelf, sampleRate, 11000.0, 0.7, toneGainDb (settings.airDb)));
     exciterHighPass.setCoeffs (designBiquad (biquadHighPass, sampleRate, 3000.0, 0.7071, 0.0));
 }
 

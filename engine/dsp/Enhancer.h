@@ -11,10 +11,9 @@ namespace tvp
 
 // Tone stage after the compressor: four fixed-frequency tone filters, a high-frequency
 // exciter and a soft saturation (tube: asymmetric, tape: symmetric).
-struct Enhancer
+class Enhancer
 {
-    double sampleRate = 48000.0;
-    EnhancerParams settings;
+public:
     Biquad presence;        // bell 4000 Hz, Q 0.9
     Biquad warmth;          // bell 220 Hz, Q 0.8
     Biquad bass;            // low shelf 110 Hz, Q 0.7
@@ -27,10 +26,13 @@ struct Enhancer
     // Default settings at 48 kHz with pass-through filters until prepare.
     Enhancer();
 
+    // Stores the rate and designs every filter for it.
     void prepare (double rate);
-    // Redesigns the filters only when a tone gain changed or `force` is set.
-    void update (const EnhancerParams& enhancer, bool force);
+    // Redesigns the filters only when a tone gain changed.
+    void update (const EnhancerParams& enhancer);
     void reset() noexcept;
+
+    const EnhancerParams& getSettings() const noexcept { return settings; }
 
     float processSample (float x) noexcept
     {
@@ -57,7 +59,7 @@ struct Enhancer
         {
             const float o = 4.0f * s + 1.0f;
             float u;
-            if (settings.satType != 0)
+            if (settings.satType != EnhancerParams::tube)
             {
                 u = std::tanh (o * x);
             }
@@ -78,7 +80,56 @@ struct Enhancer
         return x;
     }
 
+    // Without exciter and saturation the block is pure filtering, run with the filter
+    // states in registers.
+    void process (float* samples, int n) noexcept
+    {
+        if (settings.enabled && (unitAmount (settings.exciter) > 0.0f || unitAmount (settings.saturation) > 0.0f))
+        {
+            for (int i = 0; i < n; ++i)
+                samples[i] = processSample (samples[i]);
+            return;
+        }
+
+        BiquadRun exciterBand (exciterHighPass);
+        if (! settings.enabled)
+        {
+            for (int i = 0; i < n; ++i)
+                exciterBand (samples[i]);
+            exciterBand.storeTo (exciterHighPass);
+            return;
+        }
+
+        BiquadRun b (bass), w (warmth), p (presence), a (air);
+        const bool useBass = settings.bassDb != 0.0f, useWarmth = settings.warmthDb != 0.0f;
+        const bool usePresence = settings.presenceDb != 0.0f, useAir = settings.airDb != 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            float x = samples[i];
+            exciterBand (x);
+            if (useBass)
+                x = b (x);
+            if (useWarmth)
+                x = w (x);
+            if (usePresence)
+                x = p (x);
+            if (useAir)
+                x = a (x);
+            samples[i] = x;
+        }
+        exciterBand.storeTo (exciterHighPass);
+        b.storeTo (bass);
+        w.storeTo (warmth);
+        p.storeTo (presence);
+        a.storeTo (air);
+    }
+
 private:
+    void design();
+
+    double sampleRate = 48000.0;
+    EnhancerParams settings;
+
     // Limited to 0 ... 1; NaN counts as 0.
     static float unitAmount (float v) noexcept { return v > 0.0f ? std::min (v, 1.0f) : 0.0f; }
 };

@@ -8,17 +8,21 @@ namespace tvp
 void HighPassFilter::prepare (double rate)
 {
     sampleRate = rate;
-    update (settings, true);
+    design();
 }
 
-void HighPassFilter::update (const HighPassFilterParams& p, bool force)
+void HighPassFilter::update (const HighPassFilterParams& p)
 {
-    if (! force && p.freq == settings.freq && p.slope == settings.slope && p.enabled == settings.enabled)
+    if (p.freq == settings.freq && p.slope == settings.slope && p.enabled == settings.enabled)
         return;
     settings = p;
+    design();
+}
 
+void HighPassFilter::design()
+{
     // Butterworth pole pairs: Q 0.7071 alone (2nd order), 0.5412 and 1.3066 together (4th order).
-    if (settings.slope < 2)
+    if (settings.slope < HighPassFilterParams::slope24dB)
     {
         section1.setCoeffs (designBiquad (biquadHighPass, sampleRate, settings.freq, 0.7071, 0.0));
     }
@@ -32,16 +36,20 @@ void HighPassFilter::update (const HighPassFilterParams& p, bool force)
 void HumFilter::prepare (double rate)
 {
     sampleRate = rate;
-    update (settings, true);
+    design();
 }
 
-void HumFilter::update (const HumParams& p, bool force)
+void HumFilter::update (const HumParams& p)
 {
-    if (! force && p.baseFreq == settings.baseFreq && p.harmonics == settings.harmonics && p.enabled == settings.enabled)
+    if (p.baseFreq == settings.baseFreq && p.harmonics == settings.harmonics && p.enabled == settings.enabled)
         return;
     settings = p;
+    design();
+}
 
-    const int n = std::clamp (settings.harmonics, 1, maxHarmonics);
+void HumFilter::design()
+{
+    const int n = std::clamp (settings.harmonics, ranges::hum::harmonics.lower, maxHarmonics);
     activeCount = n;
     for (int d = 1; d <= n; ++d)
     {
@@ -59,16 +67,16 @@ void HumFilter::update (const HumParams& p, bool force)
 void ParametricEq::prepare (double rate)
 {
     sampleRate = rate;
-    update (settings, true);
+    design (settings, true);
 }
 
-void ParametricEq::update (const EqParams& p, bool force)
+void ParametricEq::design (const EqParams& p, bool all)
 {
     for (size_t i = 0; i < bands.size(); ++i)
     {
         const EqBand& band = p.bands[i];
         const EqBand& old = settings.bands[i];
-        if (! force && band == old)
+        if (! all && band == old)
             continue;
 
         bands[i].setCoeffs (designBiquad (band.type, sampleRate, band.freq, band.q, band.gainDb));
@@ -77,6 +85,59 @@ void ParametricEq::update (const EqParams& p, bool force)
             bands[i].reset();
     }
     settings = p;
+    for (size_t i = 0; i < bands.size(); ++i)
+        identity[i] = bands[i].isIdentity();
+    listLiveBands();
+}
+
+void ParametricEq::listLiveBands() noexcept
+{
+    liveCount = settlingCount = 0;
+    for (size_t i = 0; i < bands.size(); ++i)
+    {
+        if (! settings.bands[i].enabled || (identity[i] && bands[i].isSilent()))
+            continue;
+        live[(size_t) liveCount++] = (int) i;
+        settlingCount += identity[i] ? 1 : 0;
+    }
+}
+
+void ParametricEq::dropSettledBands() noexcept
+{
+    for (int j = 0; j < liveCount; ++j)
+    {
+        const auto i = (size_t) live[(size_t) j];
+        if (identity[i] && bands[i].isSilent())
+        {
+            listLiveBands();
+            return;
+        }
+    }
+}
+
+float ParametricEq::replayNonFinite (float in) noexcept
+{
+    // The live bands have run already; their outputs are kept. A skipped band passes a
+    // finite value unchanged, and a non-finite one as well, but its state takes it in.
+    float v = in;
+    bool relist = false;
+    for (size_t i = 0, j = 0; i < bands.size(); ++i)
+    {
+        if (! settings.bands[i].enabled)
+            continue;
+        if (j < (size_t) liveCount && live[j] == (int) i)
+        {
+            v = liveOut[j++];
+        }
+        else if (! (std::abs (v) <= 3.4028234e38f))
+        {
+            v = bands[i].processSample (v);
+            relist = true;
+        }
+    }
+    if (relist)
+        listLiveBands();
+    return v;
 }
 
 } // namespace tvp

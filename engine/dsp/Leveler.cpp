@@ -7,9 +7,7 @@ namespace tvp
 
 void Leveler::prepare (double rate)
 {
-    sampleRate = rate;
-    power = 0.0f;
-    gainDb = 0.0f;
+    reset();
     powerCoeff = (float) onePoleCoeff (0.3, rate);
     upStepDb = rate > 0.0 ? static_cast<float> (3.0 / rate) : 0.0f;
     downStepDb = rate > 0.0 ? static_cast<float> (6.0 / rate) : 0.0f;

@@ -1,28 +1,24 @@
 #pragma once
 
+#include "engine/dsp/StageMath.h"
+#include "engine/params/ChainParams.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace tvp
 {
 
-// Slowly rides the gain towards a target speech level, only while voice is reported.
-// The chain copies enabled, targetDb and maxGainDb straight from its parameters.
-struct Leveler
+// Slowly rides the gain towards a target speech level, only while voice is reported
+// (by the voice detector, passed in with every sample).
+class Leveler
 {
-    bool enabled = false;
-    float targetDb = -20.0f;
-    float maxGainDb = 9.0f;
-    double sampleRate = 48000.0;
-    float power = 0.0f;      // mean square of the input, 300 ms
-    float powerCoeff = 0.0f;
-    float gainDb = 0.0f;     // current gain
-    float upStepDb = 0.0f;   // largest rise per sample: 3 dB per second
-    float downStepDb = 0.0f; // largest fall per sample: 6 dB per second
-
+public:
     Leveler() { prepare (48000.0); }
 
+    // Stores the rate and clears the signal state; the settings stay.
     void prepare (double rate);
+    void update (const LevelerParams& p) noexcept { settings = p; }
 
     // Clears the signal state; the settings stay.
     void reset() noexcept
@@ -35,7 +31,7 @@ struct Leveler
     {
         power = (1.0f - powerCoeff) * x * x + powerCoeff * power;
 
-        if (! enabled)
+        if (! settings.enabled)
         {
             gainDb = 0.0f;
             return x;
@@ -44,15 +40,29 @@ struct Leveler
         // Outside speech the gain is held where it is.
         if (voice && power > 1.0e-9f)
         {
-            const float wanted = std::min (std::max (targetDb - 10.0f * std::log10 (power), -maxGainDb), maxGainDb);
+            const float maxGainDb = settings.maxGainDb;
+            const float wanted = std::min (std::max (settings.targetDb - 10.0f * std::log10 (power), -maxGainDb), maxGainDb);
             if (gainDb < wanted)
                 gainDb = std::min (gainDb + upStepDb, wanted);
             else
                 gainDb = std::max (gainDb - downStepDb, wanted);
         }
 
-        return x * std::pow (10.0f, gainDb / 20.0f);
+        return x * gainOf (gainDb);
     }
+
+    float getGainDb() const noexcept { return gainDb; }
+    float getPower() const noexcept { return power; } // mean square of the input, 300 ms
+    const LevelerParams& getSettings() const noexcept { return settings; }
+
+private:
+    LevelerParams settings;
+    float power = 0.0f;
+    float powerCoeff = 0.0f;
+    float gainDb = 0.0f;     // current gain
+    float upStepDb = 0.0f;   // largest rise per sample: 3 dB per second
+    float downStepDb = 0.0f; // largest fall per sample: 6 dB per second
+    DbToGainCache gainOf;
 };
 
 } // namespace tvp

@@ -8,10 +8,11 @@
 namespace tvp
 {
 
-void Limiter::prepare (double rate, float maxLookaheadMs)
+void Limiter::prepare (double rate)
 {
     sampleRate = rate;
-    capacity = std::max (2, (int) std::ceil ((double) maxLookaheadMs * 0.001 * rate) + 1);
+    const double longestMs = ranges::limiter::lookaheadMs.upper;
+    capacity = std::max (2, (int) std::ceil (longestMs * 0.001 * rate) + 1);
 
     const auto n = (size_t) capacity + 1;
     delayLine.assign (n, 0.0f);
@@ -19,10 +20,7 @@ void Limiter::prepare (double rate, float maxLookaheadMs)
     windowMin.assign (n, 1.0f);
     candidates.assign (n + 1, Candidate { 0, 1.0f });
 
-    ceiling = std::clamp (ceiling, dbToGain (-24.0f), 1.0f);
-    enabled = true;
-    releaseCoeff = onePoleCoeffMs (60.0, rate);
-    lookahead = std::clamp (lookahead, 1, capacity);
+    applySettings();
     reset();
 }
 
@@ -31,23 +29,29 @@ void Limiter::update (const LimiterParams& p)
     // Switching the stage on or off restarts it: while bypassed the rings keep old
     // audio, which would otherwise be played again as a click when it comes back.
     const bool enabledChanged = p.enabled != enabled;
-    enabled = p.enabled;
-    ceiling = dbToGain (clampOrLow (p.ceilingDb, -24.0f, 0.0f));
-    releaseCoeff = onePoleCoeffMs (std::max ((double) p.releaseMs, 5.0), sampleRate);
+    const int oldLookahead = lookahead;
+    settings = p;
+    applySettings();
+
+    if (enabledChanged || lookahead != oldLookahead)
+        reset();
+}
+
+void Limiter::applySettings()
+{
+    enabled = settings.enabled;
+    ceiling = dbToGain (clampOrLow (settings.ceilingDb, ranges::limiter::ceilingDb));
+    releaseCoeff = onePoleCoeffMs (std::max ((double) settings.releaseMs, (double) ranges::limiter::releaseMs.lower), sampleRate);
 
     // Rounded half away from zero, limited to 1 … capacity (a NaN gives 1). Before
     // prepare the capacity is not known yet and only the lower limit applies.
-    const double samples = std::round ((double) p.lookaheadMs * 0.001 * sampleRate);
+    const double samples = std::round ((double) settings.lookaheadMs * 0.001 * sampleRate);
     int L = 1;
     if (capacity > 0 && samples >= (double) capacity)
         L = capacity;
     else if (samples >= 1.0)
         L = (int) std::min (samples, 1.0e6);
-    const bool lookaheadChanged = L != lookahead;
     lookahead = L;
-
-    if (enabledChanged || lookaheadChanged)
-        reset();
 }
 
 void Limiter::reset() noexcept

@@ -17,7 +17,9 @@ namespace tvp
 class Limiter
 {
 public:
-    void prepare (double rate, float maxLookaheadMs);
+    // Sizes the rings for the longest look-ahead at this rate and derives everything
+    // else from the stored settings; starts clean.
+    void prepare (double rate);
     void update (const LimiterParams& p);
     void reset() noexcept;
 
@@ -39,7 +41,7 @@ public:
 
         const float m = pushWindowMinimum (needGain[w], L);
 
-        minSum += (double) m - (double) windowMin[(size_t) ((writeIndex + n - L) % n)];
+        minSum += (double) m - (double) windowMin[(size_t) wrap (writeIndex + n - L, n)];
         windowMin[w] = m;
         if (writeIndex == 0)
             minSum = sumOfLastWindowMins();
@@ -47,7 +49,7 @@ public:
         const auto h = (float) (minSum / L);
         gain = gain > h ? h : (1.0f - releaseCoeff) * h + releaseCoeff * gain;
 
-        float y = gain * delayLine[(size_t) ((n + writeIndex - L + 1) % n)];
+        float y = gain * delayLine[(size_t) wrap (n + writeIndex - L + 1, n)];
         if (std::abs (y) > ceiling)
         {
             ++clipCount;
@@ -56,6 +58,28 @@ public:
         return y;
     }
 
+    void process (float* samples, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            samples[i] = processSample (samples[i]);
+    }
+
+    float getGain() const noexcept { return gain; }
+    float getCeiling() const noexcept { return ceiling; } // linear
+    int getClipCount() const noexcept { return clipCount; }
+    int getLookahead() const noexcept { return lookahead; } // window length in samples
+    int getCapacity() const noexcept { return capacity; }   // longest window at this rate
+
+    // The running sum of window minima and the newest minimum, for checks of the
+    // incremental bookkeeping against a plain scan.
+    double getMinSum() const noexcept { return minSum; }
+    float getNewestWindowMin() const noexcept { return windowMin[(size_t) writeIndex]; }
+
+private:
+    void applySettings();
+    double sumOfLastWindowMins() const noexcept;
+
+    LimiterParams settings;
     double sampleRate = 48000.0;
     bool enabled = true;
     float ceiling = 0.891250908f; // -1 dB
@@ -69,9 +93,6 @@ public:
     int writeIndex = 0;
     double minSum = 72.0;
     int clipCount = 0;
-
-private:
-    double sumOfLastWindowMins() const noexcept;
 
     // Minimum of the last L required gains, kept as a monotonic queue of candidates
     // (ascending in value, oldest first): O(1) per sample instead of a scan of L
@@ -88,17 +109,21 @@ private:
         const int size = (int) candidates.size();
         while (queueLength > 0 && candidates[(size_t) back()].value >= value)
             --queueLength;
-        candidates[(size_t) ((queueHead + queueLength) % size)] = { sampleTime, value };
+        candidates[(size_t) wrap (queueHead + queueLength, size)] = { sampleTime, value };
         ++queueLength;
         while (candidates[(size_t) queueHead].time + (std::uint64_t) L <= sampleTime)
         {
-            queueHead = (queueHead + 1) % size;
+            if (++queueHead == size)
+                queueHead = 0;
             --queueLength;
         }
         return candidates[(size_t) queueHead].value;
     }
 
-    int back() const noexcept { return (queueHead + queueLength - 1) % (int) candidates.size(); }
+    int back() const noexcept { return wrap (queueHead + queueLength - 1, (int) candidates.size()); }
+
+    // i % n for 0 <= i < 2n, without a division per sample.
+    static int wrap (int i, int n) noexcept { return i >= n ? i - n : i; }
     void resetWindowMinimum() noexcept;
 
     std::vector<Candidate> candidates;

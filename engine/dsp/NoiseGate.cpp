@@ -63,12 +63,24 @@ void NoiseGate::update (const GateParams& gate)
 void NoiseGate::applySettings()
 {
     const GateParams& gate = settings;
-    attackCoeff = coeffForMs (gate.attackMs, 0.1, sampleRate);
-    releaseCoeff = coeffForMs (gate.releaseMs, 5.0, sampleRate);
+    attackCoeff = coeffForMs (gate.attackMs, ranges::gate::attackMs.lower, sampleRate);
+    releaseCoeff = coeffForMs (gate.releaseMs, ranges::gate::releaseMs.lower, sampleRate);
     holdSamples = msToSamples (gate.holdMs, sampleRate);
 
+    const float range = std::abs (gate.rangeDb);
+    closedGain = range >= 60.0f ? 0.0f : dbToGain (-range);
+    if (gate.mode == GateParams::voiceActivation)
+    {
+        openAt.set (gate.thresholdDb, 10.0f, 3.0f, 1.0e-12f);
+        closeAt.set (closingLevelDb(), 10.0f, 3.0f, 1.0e-12f);
+    }
+    else
+    {
+        openAt.set (gate.thresholdDb, 20.0f, 0.0f, 1.0e-6f);
+    }
+
     int newDelay = 0;
-    if (gate.enabled && gate.mode == 1)
+    if (gate.enabled && gate.mode == GateParams::voiceActivation)
     {
         minOpenSamples = msToSamples (gate.minOpenMs, sampleRate);
         const int longest = std::max (static_cast<int> (delayLine.size()) - 1, 0);
@@ -90,7 +102,7 @@ void NoiseGate::applySettings()
 
 void NoiseGate::reset() noexcept
 {
-    const bool voiceActivation = settings.mode == 1;
+    const bool voiceActivation = settings.mode == GateParams::voiceActivation;
     envelope = 0.0f;
     power = 0.0f;
     gain = voiceActivation ? 0.0f : 1.0f;

@@ -103,17 +103,12 @@ void NoiseSuppressor::prepare (double rate)
     reset();
 }
 
-void NoiseSuppressor::setLevel (int newLevel) noexcept
+void NoiseSuppressor::update (const NoiseParams& p) noexcept
 {
-    level = newLevel;
-    updateLevelSettings();
-}
-
-void NoiseSuppressor::setEngine (int newEngine) noexcept
-{
-    if (newEngine == engine)
+    if (p.level == level && p.engine == engine)
         return;
-    engine = newEngine;
+    level = p.level;
+    engine = p.engine;
     updateLevelSettings();
     reset();
 }
@@ -122,30 +117,30 @@ void NoiseSuppressor::updateLevelSettings() noexcept
 {
     switch (level)
     {
-        case 0:
+        case NoiseParams::off:
             dryGain = 0.0f;
             pauseGain = 1.0f;
             gainFloor = 1.0f;
             overSubtraction = 1.0f;
             break;
-        case 1:
+        case NoiseParams::light:
             dryGain = belsToGain (-0.7);
             pauseGain = 1.0f;
             gainFloor = belsToGain (-0.7);
             overSubtraction = 1.5f;
             break;
-        case 2:
+        case NoiseParams::balanced:
             dryGain = 0.0f;
             pauseGain = belsToGain (-1.5);
             gainFloor = belsToGain (-1.3);
             overSubtraction = 2.2f;
             break;
-        case 3:
+        case NoiseParams::strong:
         {
             dryGain = 0.0f;
             pauseGain = 0.0f;
             // Behind RNNoise the spectral filter only cleans up, so it runs gentler.
-            const bool afterNeural = engine == 1 && rnnoiseAvailable;
+            const bool afterNeural = engine == NoiseParams::neural && rnnoiseAvailable;
             gainFloor = afterNeural ? belsToGain (-1.3) : belsToGain (-2.1);
             overSubtraction = afterNeural ? 2.2f : 3.0f;
             break;
@@ -186,25 +181,33 @@ bool NoiseSuppressor::isSized() const noexcept
 
 int NoiseSuppressor::getLatencySamples() const noexcept
 {
-    if (level == 0)
+    if (level == NoiseParams::off)
         return 0;
-    if (engine == 1 && rnnoiseAvailable)
-        return 2 * neuralFrameSize + (level == 3 ? fftSize : 0);
+    if (engine == NoiseParams::neural && rnnoiseAvailable)
+        return 2 * neuralFrameSize + (level == NoiseParams::strong ? fftSize : 0);
     return fftSize;
 }
 
 float NoiseSuppressor::processSample (float x) noexcept
 {
-    if (level == 0)
+    if (level == NoiseParams::off)
         return x;
-    if (engine == 1 && rnnoiseAvailable)
+    if (engine == NoiseParams::neural && rnnoiseAvailable)
     {
         const float y = neuralPath (x);
-        if (level != 3)
+        if (level != NoiseParams::strong)
             return y;
         x = y;
     }
     return spectralPath (x);
+}
+
+void NoiseSuppressor::process (float* samples, int n) noexcept
+{
+    if (level == NoiseParams::off)
+        return;
+    for (int i = 0; i < n; ++i)
+        samples[i] = processSample (samples[i]);
 }
 
 float NoiseSuppressor::neuralPath (float x) noexcept
@@ -244,7 +247,7 @@ float NoiseSuppressor::neuralPath (float x) noexcept
     frameGain = target;
     std::copy (nnInput.begin(), nnInput.end(), nnDry.begin());
 
-    if (level != 3)
+    if (level != NoiseParams::strong)
         reductionDb = dryEnergy > 1.0e-12 ? ratioDb (outEnergy, dryEnergy) : 0.0f;
     return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/dsp/Fft.h"
+#include "engine/params/ChainParams.h"
 
 #include <complex>
 #include <memory>
@@ -25,8 +26,8 @@ float neuralFrameTarget (float voiceProbability, int& holdFrames, float pauseGai
 //
 // The state is public so the chain can read the engine, level and last reduction, and
 // the calibration can copy out `noiseEstimate`. Buffers are sized in `prepare`;
-// `processSample`, `reset`, `setLevel`, `setEngine` and `setNoiseProfile` never
-// allocate and may run on the audio thread.
+// `processSample`, `reset`, `update` and `setNoiseProfile` never allocate and may run
+// on the audio thread.
 class NoiseSuppressor
 {
 public:
@@ -40,12 +41,13 @@ public:
     // Sizes every buffer for the rate, creates the RNNoise state at 48 kHz, discards
     // the noise estimate, then applies the level settings and resets.
     void prepare (double rate);
-    // Stores the level (0 off … 3 strong) and its settings; the caller then resets.
-    void setLevel (int newLevel) noexcept;
-    // 1 neural, 0 spectral; a change also recomputes the level settings and resets.
-    void setEngine (int newEngine) noexcept;
+    // Takes the level (off … strong) and the engine; a change of either recomputes
+    // the level settings and resets the signal state (the noise estimate stays).
+    void update (const NoiseParams& p) noexcept;
 
     float processSample (float x) noexcept;
+    // processSample over a block in place, without a call per sample.
+    void process (float* samples, int n) noexcept;
 
     // Clears the signal state; the noise estimate survives.
     void reset() noexcept;
@@ -67,7 +69,7 @@ public:
     };
 
     double sampleRate = 48000.0;
-    int level = 2;
+    int level = NoiseParams::balanced;
     int fftSize = 512;
     int hop = 256;
     int bins = 257;
@@ -88,7 +90,7 @@ public:
     float noiseRise = 1.0f;
     float reductionDb = 0.0f;
     bool noiseValid = false;
-    int engine = 1;
+    int engine = NoiseParams::neural;
     std::unique_ptr<DenoiseState, RnnoiseDeleter> rnnoise;
     bool rnnoiseAvailable = false;
     std::vector<float> nnInput;

@@ -1,6 +1,7 @@
 #include "ProcessingChain.h"
 
 #include "engine/dsp/StageMath.h"
+#include "engine/params/ParamRanges.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,13 +12,6 @@ namespace tvp
 
 namespace
 {
-    // NaN, infinities and denormal-range values become 0, so no stage can leave
-    // the chain with garbage and the filters never run into denormals.
-    inline float sanitise (float x) noexcept
-    {
-        return (std::isfinite (x) && std::abs (x) >= 1e-20f) ? x : 0.0f;
-    }
-
     void atomicMax (std::atomic<float>& slot, float value) noexcept
     {
         float seen = slot.load (std::memory_order_relaxed);
@@ -61,7 +55,7 @@ void ProcessingChain::prepare (double rate, int /*maximumBlockSize: any block le
     deEsser.prepare (rate);
     comp.prepare (rate);
     enhancer.prepare (rate);
-    limiter.prepare (rate, 5.0f);
+    limiter.prepare (rate);
 
     firstParams = true;
     const ChainParams own = params;
@@ -72,8 +66,8 @@ void ProcessingChain::setParams (const ChainParams& p)
 {
     params = p;
 
-    const float inTarget = p.input.mute ? 0.0f : dbToGain (clampOrLow (p.input.gainDb, -24.0f, 36.0f));
-    const float outTarget = dbToGain (clampOrLow (p.output.gainDb, -24.0f, 24.0f));
+    const float inTarget = p.input.mute ? 0.0f : dbToGain (clampOrLow (p.input.gainDb, ranges::input::gainDb));
+    const float outTarget = dbToGain (clampOrLow (p.output.gainDb, ranges::output::gainDb));
     if (firstParams)
     {
         inputGain.target = inTarget;
@@ -88,62 +82,35 @@ void ProcessingChain::setParams (const ChainParams& p)
         outputGain.moveTo (outTarget);
     }
 
-    highPass.update (p.highPass, false);
-    hum.update (p.hum, false);
-
-    if (p.noise.level != noise.level)
-    {
-        noise.setLevel (p.noise.level);
-        noise.reset();
-    }
-    noise.setEngine (p.noise.engine);
-
+    highPass.update (p.highPass);
+    hum.update (p.hum);
+    noise.update (p.noise);
     gate.update (p.gate);
-    leveler.enabled = p.leveler.enabled;
-    leveler.targetDb = p.leveler.targetDb;
-    leveler.maxGainDb = p.leveler.maxGainDb;
-
-    eq.update (p.eq, false);
+    leveler.update (p.leveler);
+    eq.update (p.eq);
     deEsser.update (p.deEsser);
     comp.update (p.comp);
-    enhancer.update (p.enhancer, false);
+    enhancer.update (p.enhancer);
     limiter.update (p.limiter);
 }
 
 void ProcessingChain::process (float* samples, int n) noexcept
 {
-    float inPeak = 0.0f, outPeak = 0.0f;
-    double inSum = 0.0, outSum = 0.0;
-    int clips = 0;
+    inPeak = outPeak = 0.0f;
+    inSum = outSum = 0.0;
+    clips = 0;
 
-    for (int i = 0; i < n; ++i)
-    {
-        float x = sanitise (samples[i]);
-        const float ax = std::abs (x);
-        inPeak = std::max (inPeak, ax);
-        inSum += (double) x * (double) x;
-        clips += ax >= 0.999f ? 1 : 0;
-
-        x *= inputGain.next();
-
-        x = highPass.processSample (x);
-        x = hum.processSample (x);
-        x = noise.processSample (x);
-        voice.processSample (x);
-        x = gate.processSample (x);
-        x = leveler.processSample (x, voice.voice);
-        x = eq.processSample (x);
-        x = deEsser.processSample (x);
-        x = comp.processSample (x);
-        x = enhancer.processSample (x);
-        x *= outputGain.next();
-        x = limiter.processSample (x);
-
-        const float y = sanitise (x);
-        samples[i] = y;
-        outPeak = std::max (outPeak, std::abs (y));
-        outSum += (double) y * (double) y;
-    }
+    // Stage by stage over the block: every stage's loop is short enough for the
+    // processor to work on several samples at once, and the per-sample results are
+    // those of running the stages sample by sample. The first and the last stage run
+    // together with the level measurements, whose sums fill the time their filters
+    // wait for their own previous results.
+    measureInput (samples, n, [] (float x) noexcept { return x; });
+    processStages (samples, n);
+    if (params.limiter.enabled)
+        measureOutput (samples, n, [this] (float x) noexcept { return limiter.processSample (x); });
+    else
+        measureOutput (samples, n, [] (float x) noexcept { return x; });
 
     atomicMax (meters.inputPeak, inPeak);
     atomicMax (meters.outputPeak, outPeak);
@@ -157,32 +124,48 @@ void ProcessingChain::process (float* samples, int n) noexcept
         meters.clipCount.fetch_add (clips, std::memory_order_relaxed);
 }
 
+void ProcessingChain::processStages (float* samples, int n) noexcept
+{
+    highPass.process (samples, n);
+    hum.process (samples, n);
+    noise.process (samples, n);
+    // The voice detector watches the gate's input and steers the leveler behind it.
+    for (int i = 0; i < n; ++i)
+    {
+        voice.processSample (samples[i]);
+        samples[i] = leveler.processSample (gate.processSample (samples[i]), voice.voice);
+    }
+    eq.process (samples, n);
+    deEsser.process (samples, n);
+    comp.process (samples, n);
+    enhancer.process (samples, n);
+    outputGain.apply (samples, n);
+}
+
 void ProcessingChain::publishMeters() noexcept
 {
     constexpr auto relaxed = std::memory_order_relaxed;
-    meters.gateGainDb.store (amplitudeToDb (gate.gain), relaxed);
-    meters.gateLevelDb.store (gate.levelDb, relaxed);
-    meters.gateOpen.store (! params.gate.enabled || gate.open, relaxed);
+    meters.gateGainDb.store (amplitudeToDb (gate.getGain()), relaxed);
+    meters.gateLevelDb.store (gate.getLevelDb(), relaxed);
+    meters.gateOpen.store (! params.gate.enabled || gate.isOpen(), relaxed);
     meters.gateThresholdDb.store (params.gate.thresholdDb, relaxed);
-    meters.deEsserReductionDb.store (deEsser.reductionDb, relaxed);
-    meters.compReductionDb.store (-comp.gainReductionDb, relaxed);
-    meters.limiterGainDb.store (amplitudeToDb (limiter.gain), relaxed);
-    meters.levelerGainDb.store (leveler.gainDb, relaxed);
+    meters.deEsserReductionDb.store (deEsser.getReductionDb(), relaxed);
+    meters.compReductionDb.store (-comp.getGainReductionDb(), relaxed);
+    meters.limiterGainDb.store (amplitudeToDb (limiter.getGain()), relaxed);
+    meters.levelerGainDb.store (leveler.getGainDb(), relaxed);
     meters.noiseFloorDb.store (10.0f * std::log10 (std::max (voice.noiseFloor, 1e-12f)), relaxed);
-    meters.noiseReductionDb.store (params.noise.level != 0 ? noise.reductionDb : 0.0f, relaxed);
+    meters.noiseReductionDb.store (params.noise.level != NoiseParams::off ? noise.reductionDb : 0.0f, relaxed);
     meters.voiceActive.store (voice.voice, relaxed);
-    meters.limiterClipCount.store (limiter.clipCount, relaxed);
+    meters.limiterClipCount.store (limiter.getClipCount(), relaxed);
 }
 
 void ProcessingChain::reset() noexcept
 {
-    // Signal state only: parameters, gains, meters and the voice detector stay.
     highPass.reset();
     hum.reset();
     noise.reset();
     gate.reset();
-    leveler.power = 0.0f;
-    leveler.gainDb = 0.0f;
+    leveler.reset();
     eq.reset();
     deEsser.reset();
     comp.reset();
@@ -193,9 +176,9 @@ void ProcessingChain::reset() noexcept
 int ProcessingChain::getLatencySamples() const
 {
     int latency = noise.getLatencySamples();
-    latency += gate.delaySamples;
+    latency += gate.getDelaySamples();
     if (params.limiter.enabled)
-        latency += limiter.lookahead - 1;
+        latency += limiter.getLookahead() - 1;
     return latency;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/dsp/Limiter.h"
 #include "engine/dsp/NoiseGate.h"
 #include "engine/dsp/NoiseSuppressor.h"
+#include "engine/dsp/StageMath.h"
 #include "engine/dsp/VoiceDetector.h"
 #include "engine/params/ChainParams.h"
 
@@ -44,6 +45,19 @@ struct GainRamp
     }
 
     void moveTo (float newTarget) noexcept;
+
+    // Multiplies a block by the gain, step by step while it moves.
+    void apply (float* samples, int n) noexcept
+    {
+        if (remaining == 0)
+        {
+            for (int i = 0; i < n; ++i)
+                samples[i] *= current;
+            return;
+        }
+        for (int i = 0; i < n; ++i)
+            samples[i] *= next();
+    }
 };
 
 // Published once per block for the user interface. Written by the processing
@@ -81,12 +95,64 @@ public:
     ProcessingChain& operator= (const ProcessingChain&) = delete;
 
     void prepare (double sampleRate, int maximumBlockSize);
+    // Hands every stage its own section; each stage works out itself what changed.
     void setParams (const ChainParams& p);
     void process (float* samples, int n) noexcept;
+    // Clears the signal state of every stage; parameters, gains, meters and the voice
+    // detector stay.
     void reset() noexcept;
     int getLatencySamples() const;
 
     void setNoiseProfile (const float* bins, int count) { noise.setNoiseProfile (bins, count); }
+
+    const ChainParams& getParams() const noexcept { return params; }
+    const GainRamp& getInputGain() const noexcept { return inputGain; }
+
+    ChainMeters meters;
+
+private:
+    void processStages (float* samples, int n) noexcept;
+    // Sanitises and measures the input, applies the input gain and the first stage.
+    template <typename FirstStage>
+    void measureInput (float* samples, int n, FirstStage&& first) noexcept
+    {
+        const bool ramping = inputGain.remaining != 0;
+        const float g = inputGain.current;
+        float peak = inPeak;
+        double sum = inSum;
+        int over = clips;
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = sanitise (samples[i]);
+            const float ax = std::abs (x);
+            peak = std::max (peak, ax);
+            sum += (double) x * (double) x;
+            over += ax >= 0.999f ? 1 : 0;
+            samples[i] = first (x * (ramping ? inputGain.next() : g));
+        }
+        inPeak = peak;
+        inSum = sum;
+        clips = over;
+    }
+
+    // Applies the last stage, then sanitises and measures the output.
+    template <typename LastStage>
+    void measureOutput (float* samples, int n, LastStage&& last) noexcept
+    {
+        float peak = outPeak;
+        double sum = outSum;
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = last (samples[i]);
+            const float y = sanitise (x);
+            samples[i] = y;
+            peak = std::max (peak, std::abs (y));
+            sum += (double) y * (double) y;
+        }
+        outPeak = peak;
+        outSum = sum;
+    }
+    void publishMeters() noexcept;
 
     double sampleRate = 48000.0;
     ChainParams params;
@@ -104,10 +170,11 @@ public:
     Compressor comp;
     Enhancer enhancer;
     Limiter limiter;
-    ChainMeters meters;
 
-private:
-    void publishMeters() noexcept;
+    // Sums of the block being processed, for the level meters.
+    float inPeak = 0.0f, outPeak = 0.0f;
+    double inSum = 0.0, outSum = 0.0;
+    int clips = 0;
 };
 
 // Processes a whole recording through a temporary chain and returns a result of the

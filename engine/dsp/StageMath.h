@@ -1,7 +1,10 @@
 #pragma once
 
+#include "engine/params/ParamRanges.h"
+
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tvp
 {
@@ -31,6 +34,70 @@ inline float amplitudeToDb (float a) noexcept
     return a > 0.0f ? std::max (20.0f * std::log10 (a), -120.0f) : -120.0f;
 }
 
+// NaN, infinities and denormal-range values become 0, so no stage can leave the
+// chain with garbage and the filters never run into denormals.
+inline float sanitise (float x) noexcept
+{
+    return (std::isfinite (x) && std::abs (x) >= 1e-20f) ? x : 0.0f;
+}
+
+// dbToGain for a value that mostly repeats or has settled near 0 dB: the last result is
+// kept, and below 1e-7 dB the gain is exactly 1 (pow rounds every such value to 1, checked
+// over all floats of that range). Gives exactly what dbToGain gives, at a fraction of the cost.
+struct DbToGainCache
+{
+    float db = 0.0f;
+    float gain = 1.0f;
+
+    float operator() (float newDb) noexcept
+    {
+        if (newDb != db) // a NaN always recomputes
+        {
+            db = newDb;
+            gain = std::abs (newDb) < 1.0e-7f ? 1.0f : dbToGain (newDb);
+        }
+        return gain;
+    }
+};
+
+// Decides "scale * log10 (v) + offset > thresholdDb" for most v without the logarithm:
+// v below `below` is surely not over the threshold, v above `above` surely is, whatever
+// the rounding of the float conversion (the margin of 1e-4 is a thousand times wider).
+// Only v in between, or when the boundary lies near the -120 dB floor, needs the exact
+// conversion. Values that are NaN fall into neither bound.
+struct LevelThreshold
+{
+    float below = 0.0f;
+    float above = std::numeric_limits<float>::infinity();
+
+    void set (float thresholdDb, float scale, float offset, float floorValue) noexcept
+    {
+        const double v = std::pow (10.0, ((double) thresholdDb - (double) offset) / (double) scale);
+        below = (float) (v * (1.0 - 1.0e-4));
+        above = (float) (v * (1.0 + 1.0e-4));
+        if (! (below > 2.0f * floorValue) || ! std::isfinite (above))
+        {
+            below = 0.0f;
+            above = std::numeric_limits<float>::infinity();
+        }
+    }
+
+    bool surelyBelow (float v) const noexcept { return v < below; }
+    bool surelyAbove (float v) const noexcept { return v > above; }
+
+    // level (v) > thresholdDb and level (v) < thresholdDb, with `level` the exact conversion.
+    template <typename Level>
+    bool isOver (float v, float thresholdDb, Level&& level) const noexcept
+    {
+        return v > above || (! (v < below) && level (v) > thresholdDb);
+    }
+    template <typename Level>
+    bool isUnder (float v, float thresholdDb, Level&& level) const noexcept
+    {
+        return v < below || (! (v > above) && level (v) < thresholdDb);
+    }
+};
+
 // v limited to lo … hi; a NaN counts as lo, so a bad value can never reach the signal.
 inline float clampOrLow (float v, float lo, float hi) noexcept
 {
@@ -38,5 +105,7 @@ inline float clampOrLow (float v, float lo, float hi) noexcept
         return lo;
     return v > hi ? hi : v;
 }
+
+inline float clampOrLow (float v, FloatRange r) noexcept { return clampOrLow (v, r.lower, r.upper); }
 
 } // namespace tvp

@@ -13,7 +13,10 @@ namespace tvp
 struct InputParams
 {
     float gainDb = 0.0f;
-    int channel = 0; // 0 average of the first two channels, 1 first, 2 second
+    // Which input channel feeds the chain.
+    static constexpr int averageOfFirstTwo = 0, firstChannel = 1, secondChannel = 2;
+
+    int channel = averageOfFirstTwo;
     bool mute = false;
 
     bool operator== (const InputParams&) const = default;
@@ -23,7 +26,9 @@ struct HighPassFilterParams
 {
     bool enabled = true;
     float freq = 80.0f;
-    int slope = 2; // 1 = 12 dB/oct, 2 = 24 dB/oct
+    static constexpr int slope12dB = 1, slope24dB = 2; // per octave
+
+    int slope = slope24dB;
 
     bool operator== (const HighPassFilterParams&) const = default;
 };
@@ -39,8 +44,11 @@ struct HumParams
 
 struct NoiseParams
 {
-    int level = 2;  // 0 off, 1 light, 2 balanced, 3 strong
-    int engine = 1; // 1 neural (48 kHz only), 0 spectral
+    static constexpr int off = 0, light = 1, balanced = 2, strong = 3;
+    static constexpr int spectral = 0, neural = 1; // neural runs at 48 kHz only
+
+    int level = balanced;
+    int engine = neural;
 
     bool operator== (const NoiseParams&) const = default;
 };
@@ -48,7 +56,9 @@ struct NoiseParams
 struct GateParams
 {
     bool enabled = true;
-    int mode = 1; // 1 voice activation, 0 soft expander
+    static constexpr int softExpander = 0, voiceActivation = 1;
+
+    int mode = voiceActivation;
     float minOpenMs = 10.0f;
     float lookaheadMs = 10.0f;
     float thresholdDb = -45.0f;
@@ -65,7 +75,7 @@ struct GateParams
 struct EqBand
 {
     bool enabled = false;
-    int type = 0; // 0 bell, 1 low shelf, 2 high shelf, 3 high-pass, 4 low-pass, 5 band-pass, 6 notch
+    int type = 0; // a BiquadType: 0 bell, 1 low shelf, 2 high shelf, 3 high-pass, 4 low-pass, 5 band-pass, 6 notch
     float freq = 1000.0f;
     float gainDb = 0.0f;
     float q = 1.0f;
@@ -88,7 +98,9 @@ struct EqParams
 struct DeEsserParams
 {
     bool enabled = true;
-    int mode = 0; // 0 frequency-selective, 1 broadband
+    static constexpr int frequencySelective = 0, broadband = 1;
+
+    int mode = frequencySelective;
     float freq = 6500.0f;
     float thresholdDb = -30.0f;
     float maxReductionDb = 8.0f;
@@ -99,7 +111,9 @@ struct DeEsserParams
 struct CompParams
 {
     bool enabled = true;
-    int style = 2; // 0 transparent, 1 broadcast, 2 vocal, 3 fast, 4 soft, 5 vintage
+    static constexpr int transparent = 0, broadcast = 1, vocal = 2, fast = 3, soft = 4, vintage = 5;
+
+    int style = vocal;
     float thresholdDb = -22.0f;
     float ratio = 3.0f;
     float attackMs = 8.0f;
@@ -120,7 +134,9 @@ struct EnhancerParams
     float airDb = 1.0f;
     float exciter = 0.0f;
     float saturation = 0.0f;
-    int satType = 0; // 0 tube, 1 tape
+    static constexpr int tube = 0, tape = 1;
+
+    int satType = tube;
 
     bool operator== (const EnhancerParams&) const = default;
 };

@@ -19,7 +19,7 @@ namespace
 
     void naturalStudio (ChainParams& p)
     {
-        p.noise.level = 2;
+        p.noise.level = NoiseParams::balanced;
         p.gate.thresholdDb = -48.0f;
         p.comp.thresholdDb = -20.0f;
         p.comp.ratio = 2.5f;
@@ -36,10 +36,10 @@ namespace
         p.enhancer.warmthDb = 2.5f;
         p.enhancer.presenceDb = 2.0f;
         p.enhancer.saturation = 0.2f;
-        p.enhancer.satType = 0;
+        p.enhancer.satType = EnhancerParams::tube;
         p.eq.bands[2].gainDb = -2.0f;
         p.eq.bands[2].q = 1.2f;
-        p.comp.style = 1;
+        p.comp.style = CompParams::broadcast;
         p.comp.thresholdDb = -24.0f;
         p.comp.ratio = 4.0f;
         p.comp.attackMs = 5.0f;
@@ -63,10 +63,10 @@ namespace
     void gamingPro (ChainParams& p)
     {
         p.highPass.freq = 120.0f;
-        p.noise.level = 3;
+        p.noise.level = NoiseParams::strong;
         p.gate.thresholdDb = -40.0f;
         p.gate.minOpenMs = 18.0f;
-        p.comp.style = 3;
+        p.comp.style = CompParams::fast;
         p.comp.thresholdDb = -20.0f;
         p.comp.ratio = 4.0f;
         p.comp.makeupDb = 4.0f;
@@ -81,7 +81,7 @@ namespace
         p.enhancer.presenceDb = 2.5f;
         p.enhancer.airDb = 2.0f;
         p.enhancer.exciter = 0.3f;
-        p.comp.style = 1;
+        p.comp.style = CompParams::broadcast;
         p.comp.thresholdDb = -22.0f;
         p.comp.ratio = 3.5f;
         p.comp.makeupDb = 4.0f;
@@ -95,8 +95,8 @@ namespace
         p.enhancer.airDb = 0.0f;
         p.enhancer.presenceDb = 0.5f;
         p.enhancer.saturation = 0.3f;
-        p.enhancer.satType = 1;
-        p.comp.style = 4;
+        p.enhancer.satType = EnhancerParams::tape;
+        p.comp.style = CompParams::soft;
         p.comp.thresholdDb = -22.0f;
         p.comp.ratio = 3.0f;
         p.deEsser.thresholdDb = -34.0f;
@@ -119,7 +119,7 @@ namespace
 
     void radioHost (ChainParams& p)
     {
-        p.comp.style = 1;
+        p.comp.style = CompParams::broadcast;
         p.comp.thresholdDb = -28.0f;
         p.comp.ratio = 6.0f;
         p.comp.attackMs = 3.0f;
@@ -137,9 +137,9 @@ namespace
     void voiceover (ChainParams& p)
     {
         p.highPass.freq = 75.0f;
-        p.noise.level = 2;
+        p.noise.level = NoiseParams::balanced;
         p.gate.thresholdDb = -50.0f;
-        p.comp.style = 0;
+        p.comp.style = CompParams::transparent;
         p.comp.thresholdDb = -22.0f;
         p.comp.ratio = 2.5f;
         p.enhancer.presenceDb = 1.5f;
@@ -150,7 +150,7 @@ namespace
     void quietRoom (ChainParams& p)
     {
         p.highPass.freq = 110.0f;
-        p.noise.level = 3;
+        p.noise.level = NoiseParams::strong;
         p.hum.enabled = true;
         p.gate.thresholdDb = -38.0f;
         p.gate.minOpenMs = 20.0f;
@@ -159,7 +159,7 @@ namespace
 
     void softVocal (ChainParams& p)
     {
-        p.comp.style = 4;
+        p.comp.style = CompParams::soft;
         p.comp.thresholdDb = -18.0f;
         p.comp.ratio = 2.0f;
         p.comp.attackMs = 15.0f;

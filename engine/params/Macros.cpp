@@ -1,6 +1,7 @@
 #include "Macros.h"
 
 #include "NormaliseParams.h"
+#include "ParamRanges.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,7 +90,7 @@ ChainParams applyMacros (const ChainParams& base, const MacroParams& macros)
     p.comp.ratio = std::max (p.comp.ratio * std::pow (1.6f, k), 1.0f);
     p.comp.makeupDb += 3.0f * k;
 
-    p.noise.level = std::clamp (p.noise.level + noiseLevelStep (n), 0, 3);
+    p.noise.level = std::clamp (p.noise.level + noiseLevelStep (n), ranges::noise::level.lower, ranges::noise::level.upper);
     p.gate.thresholdDb += 6.0f * n;
     p.gate.rangeDb = p.gate.rangeDb * (1.0f + 0.6f * n);
 
@@ -99,7 +100,7 @@ ChainParams applyMacros (const ChainParams& base, const MacroParams& macros)
         enh.exciter = enh.exciter * (1.0f - e);
         enh.saturation = enh.saturation * (1.0f - e);
         p.comp.ratio = 1.0f + (p.comp.ratio - 1.0f) * (1.0f - 0.4f * e);
-        if (e > 0.6f && p.noise.level > 1)
+        if (e > 0.6f && p.noise.level > NoiseParams::light)
             p.noise.level -= 1;
     }
     else
@@ -151,7 +152,7 @@ void applyQuickTweak (ChainParams& p, int kind)
             break;
 
         case quickTweakLessNoise:
-            if (p.noise.level != 3)
+            if (p.noise.level != NoiseParams::strong)
                 p.noise.level += 1;
             p.gate.rangeDb += 6.0f;
             p.gate.thresholdDb += 3.0f;

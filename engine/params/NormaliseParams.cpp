@@ -1,5 +1,7 @@
 #include "NormaliseParams.h"
 
+#include "engine/params/ParamRanges.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,15 +11,15 @@ namespace tvp
 namespace
 {
     // Non-finite values (+infinity included) fall to the lower bound.
-    void clampFloat (float& v, float lower, float upper)
+    void clampFloat (float& v, FloatRange r)
     {
-        if (! std::isfinite (v) || v <= lower)
-            v = lower;
-        else if (v > upper)
-            v = upper;
+        if (! std::isfinite (v) || v <= r.lower)
+            v = r.lower;
+        else if (v > r.upper)
+            v = r.upper;
     }
 
-    void clampInt (int& v, int lower, int upper) { v = std::clamp (v, lower, upper); }
+    void clampInt (int& v, IntRange r) { v = std::clamp (v, r.lower, r.upper); }
 
     // Only the two mains frequencies exist; NaN and -infinity compare false and so
     // give 50, +infinity gives 60.
@@ -26,74 +28,73 @@ namespace
 
 void normaliseParams (ChainParams& p)
 {
-    clampFloat (p.input.gainDb, -24.0f, 36.0f);
-    clampInt (p.input.channel, 0, 2);
+    namespace r = ranges;
+    clampFloat (p.input.gainDb, r::input::gainDb);
+    clampInt (p.input.channel, r::input::channel);
 
-    clampFloat (p.highPass.freq, 20.0f, 400.0f);
-    clampInt (p.highPass.slope, 1, 2);
+    clampFloat (p.highPass.freq, r::highPass::freq);
+    clampInt (p.highPass.slope, r::highPass::slope);
 
     p.hum.baseFreq = mainsFrequency (p.hum.baseFreq);
-    clampInt (p.hum.harmonics, 1, 6);
+    clampInt (p.hum.harmonics, r::hum::harmonics);
 
-    clampInt (p.noise.level, 0, 3);
-    clampInt (p.noise.engine, 0, 1);
+    clampInt (p.noise.level, r::noise::level);
+    clampInt (p.noise.engine, r::noise::engine);
 
     auto& g = p.gate;
-    clampInt (g.mode, 0, 1);
-    clampFloat (g.minOpenMs, 0.0f, 60.0f);
-    clampFloat (g.lookaheadMs, 0.0f, 30.0f);
-    clampFloat (g.thresholdDb, -90.0f, 0.0f);
-    clampFloat (g.hysteresisDb, 0.0f, 12.0f);
-    clampFloat (g.attackMs, 0.1f, 50.0f);
-    clampFloat (g.holdMs, 0.0f, 1000.0f);
-    clampFloat (g.releaseMs, 5.0f, 2000.0f);
-    clampFloat (g.rangeDb, 0.0f, 90.0f);
-    clampFloat (g.ratio, 1.0f, 20.0f);
+    clampInt (g.mode, r::gate::mode);
+    clampFloat (g.minOpenMs, r::gate::minOpenMs);
+    clampFloat (g.lookaheadMs, r::gate::lookaheadMs);
+    clampFloat (g.thresholdDb, r::gate::thresholdDb);
+    clampFloat (g.hysteresisDb, r::gate::hysteresisDb);
+    clampFloat (g.attackMs, r::gate::attackMs);
+    clampFloat (g.holdMs, r::gate::holdMs);
+    clampFloat (g.releaseMs, r::gate::releaseMs);
+    clampFloat (g.rangeDb, r::gate::rangeDb);
+    clampFloat (g.ratio, r::gate::ratio);
 
     for (auto& b : p.eq.bands)
     {
-        clampInt (b.type, 0, 6);
-        clampFloat (b.freq, 20.0f, 20000.0f);
-        clampFloat (b.gainDb, -18.0f, 18.0f);
-        clampFloat (b.q, 0.1f, 18.0f);
+        clampInt (b.type, r::eq::type);
+        clampFloat (b.freq, r::eq::freq);
+        clampFloat (b.gainDb, r::eq::gainDb);
+        clampFloat (b.q, r::eq::q);
     }
 
     auto& d = p.deEsser;
-    clampInt (d.mode, 0, 1);
-    clampFloat (d.freq, 2000.0f, 12000.0f);
-    clampFloat (d.thresholdDb, -60.0f, 0.0f);
-    clampFloat (d.maxReductionDb, 0.0f, 18.0f);
+    clampInt (d.mode, r::deEsser::mode);
+    clampFloat (d.freq, r::deEsser::freq);
+    clampFloat (d.thresholdDb, r::deEsser::thresholdDb);
+    clampFloat (d.maxReductionDb, r::deEsser::maxReductionDb);
 
     auto& c = p.comp;
-    clampInt (c.style, 0, 5);
-    clampFloat (c.thresholdDb, -60.0f, 0.0f);
-    clampFloat (c.ratio, 1.0f, 20.0f);
-    clampFloat (c.attackMs, 0.05f, 200.0f);
-    clampFloat (c.releaseMs, 5.0f, 2000.0f);
-    clampFloat (c.kneeDb, 0.0f, 24.0f);
-    clampFloat (c.makeupDb, -12.0f, 24.0f);
+    clampInt (c.style, r::comp::style);
+    clampFloat (c.thresholdDb, r::comp::thresholdDb);
+    clampFloat (c.ratio, r::comp::ratio);
+    clampFloat (c.attackMs, r::comp::attackMs);
+    clampFloat (c.releaseMs, r::comp::releaseMs);
+    clampFloat (c.kneeDb, r::comp::kneeDb);
+    clampFloat (c.makeupDb, r::comp::makeupDb);
 
     auto& e = p.enhancer;
-    clampFloat (e.presenceDb, -12.0f, 12.0f);
-    clampFloat (e.warmthDb, -12.0f, 12.0f);
-    clampFloat (e.bassDb, -12.0f, 12.0f);
-    clampFloat (e.airDb, -12.0f, 12.0f);
-    clampFloat (e.exciter, 0.0f, 1.0f);
-    clampFloat (e.saturation, 0.0f, 1.0f);
-    clampInt (e.satType, 0, 1);
+    for (float* tone : { &e.presenceDb, &e.warmthDb, &e.bassDb, &e.airDb })
+        clampFloat (*tone, r::enhancer::toneDb);
+    clampFloat (e.exciter, r::enhancer::amount);
+    clampFloat (e.saturation, r::enhancer::amount);
+    clampInt (e.satType, r::enhancer::satType);
 
-    clampFloat (p.leveler.targetDb, -40.0f, -6.0f);
-    clampFloat (p.leveler.maxGainDb, 0.0f, 18.0f);
+    clampFloat (p.leveler.targetDb, r::leveler::targetDb);
+    clampFloat (p.leveler.maxGainDb, r::leveler::maxGainDb);
 
-    clampFloat (p.limiter.ceilingDb, -12.0f, 0.0f);
-    clampFloat (p.limiter.releaseMs, 5.0f, 1000.0f);
-    clampFloat (p.limiter.lookaheadMs, 0.1f, 5.0f);
+    clampFloat (p.limiter.ceilingDb, r::limiter::ceilingDb);
+    clampFloat (p.limiter.releaseMs, r::limiter::releaseMs);
+    clampFloat (p.limiter.lookaheadMs, r::limiter::lookaheadMs);
 
-    clampFloat (p.output.gainDb, -24.0f, 24.0f);
+    clampFloat (p.output.gainDb, r::output::gainDb);
 
     for (float* m : { &p.macros.warmth, &p.macros.bass, &p.macros.clarity, &p.macros.presence,
                       &p.macros.compression, &p.macros.noise, &p.macros.naturalness, &p.macros.output })
-        clampFloat (*m, 0.0f, 100.0f);
+        clampFloat (*m, r::macro);
 }
 
 } // namespace tvp

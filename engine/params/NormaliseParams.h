@@ -5,8 +5,8 @@
 namespace tvp
 {
 
-// The one place where the range of every parameter is defined. Every path that
-// builds or changes parameters ends here, so the stages can rely on the ranges.
+// Limits every parameter to its range in ParamRanges.h. Every path that builds or
+// changes parameters ends here, so the stages can rely on the ranges.
 void normaliseParams (ChainParams& params);
 
 } // namespace tvp

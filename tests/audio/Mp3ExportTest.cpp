@@ -1,6 +1,7 @@
 // MP3 export: written files are decoded again with LAME's own decoder (hip) and checked for
 // rate, length, level and tone; failures must report their text and leave files alone.
 #include "FileSizeLimit.h"
+#include "Mp3Decoding.h"
 #include "engine/audio/Mp3Export.h"
 
 #include <gtest/gtest.h>
@@ -54,62 +55,7 @@ std::string readText (const fs::path& p)
     return { b.begin(), b.end() };
 }
 
-void quiet (const char*, va_list) {}
-
-struct Decoded
-{
-    bool ok = false;
-    int sampleRate = 0;
-    int channels = 0;
-    int kbps = 0;
-    std::vector<float> audio; // encoder delay and padding removed
-};
-
-Decoded decodeMp3 (const fs::path& file)
-{
-    Decoded d;
-    auto bytes = readBytes (file);
-    // mpglib holds the last frame back until bytes after it arrive.
-    bytes.insert (bytes.end(), 4096, 0);
-
-    hip_t hip = hip_decode_init();
-    hip_set_errorf (hip, quiet);
-    hip_set_debugf (hip, quiet);
-    hip_set_msgf (hip, quiet);
-    std::vector<short> left (4608), right (4608), all;
-    mp3data_struct info {};
-    int delay = -1, padding = -1;
-    for (std::size_t pos = 0; pos < bytes.size(); pos += 1024)
-    {
-        const std::size_t len = std::min<std::size_t> (1024, bytes.size() - pos);
-        int got = hip_decode1_headersB (hip, bytes.data() + pos, len, left.data(), right.data(), &info, &delay, &padding);
-        while (got > 0)
-        {
-            all.insert (all.end(), left.begin(), left.begin() + got);
-            got = hip_decode1_headersB (hip, bytes.data(), 0, left.data(), right.data(), &info, &delay, &padding);
-        }
-        if (got < 0)
-        {
-            hip_decode_exit (hip);
-            return d;
-        }
-    }
-    hip_decode_exit (hip);
-
-    // The decoder adds 529 samples of its own in front; the Info frame's padding already
-    // covers them at the end.
-    const long start = delay + 529;
-    const long length = static_cast<long> (all.size()) - delay - padding;
-    if (! info.header_parsed || delay < 0 || padding < 0 || length < 0)
-        return d;
-    for (long i = 0; i < length; ++i)
-        d.audio.push_back (static_cast<float> (all[static_cast<std::size_t> (start + i)]) / 32768.0f);
-    d.ok = true;
-    d.sampleRate = info.samplerate;
-    d.channels = info.stereo;
-    d.kbps = info.bitrate;
-    return d;
-}
+using tvp::test::decodeMp3;
 
 // Amplitude of the `freq` component over [from, to), and the share of the window's power it
 // carries.
@@ -342,6 +288,23 @@ TEST_F (Mp3ExportFiles, NonFiniteSamplesBecomeSilence)
         EXPECT_LT (rms (d.audio, 21600, 26400), 1e-3); // 0.45 s to 0.55 s
         EXPECT_NEAR (measureTone (d.audio, 4800, 14400, 1000.0, 48000).amplitude, 0.5, 0.01);
     }
+}
+
+// What the export names as its bit rate is what the file carries.
+TEST_F (Mp3ExportFiles, NamedBitRateIsTheOneEncoded)
+{
+    for (const double rate : { 48000.0, 44100.0, 32000.0, 22050.0 })
+    {
+        const int count = static_cast<int> (rate) * 3;
+        const auto take = sine (count, rate, 440.0, 0.3f);
+        const auto path = dir / "rate.mp3";
+        ASSERT_EQ (tvp::exportMp3 (take.data(), count, rate, path.wstring()), "") << rate;
+        const auto d = decodeMp3 (path);
+        ASSERT_TRUE (d.ok) << rate;
+        EXPECT_EQ (tvp::mp3ExportBitRate (rate), d.kbps) << rate;
+    }
+    EXPECT_EQ (tvp::mp3ExportBitRate (0.0), 0);
+    EXPECT_EQ (tvp::mp3ExportBitRate (nan), 0);
 }
 
 TEST_F (Mp3ExportFiles, ReplacesAnExistingFileOnSuccess)

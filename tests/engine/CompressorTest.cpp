@@ -121,13 +121,13 @@ TEST_P (CompressorStyle, TimesDetectorAndDrive)
     p.attackMs = 8.0f;
     p.releaseMs = 120.0f;
     const auto comp = prepared (p);
-    EXPECT_NEAR (comp.attackCoeff, coeffFor (c.attackMs), 1e-7);
-    EXPECT_NEAR (comp.releaseCoeff, coeffFor (c.releaseMs), 1e-7);
-    EXPECT_NEAR (comp.slowReleaseCoeff, coeffFor (4.0 * c.releaseMs), 1e-7);
-    EXPECT_NEAR (comp.rmsCoeff, coeffFor (5.0), 1e-7);
-    EXPECT_EQ (comp.rmsDetector, c.rms);
-    EXPECT_EQ (comp.programRelease, c.programRelease);
-    EXPECT_EQ (comp.drive, c.drive);
+    EXPECT_NEAR (comp.getAttackCoeff(), coeffFor (c.attackMs), 1e-7);
+    EXPECT_NEAR (comp.getReleaseCoeff(), coeffFor (c.releaseMs), 1e-7);
+    EXPECT_NEAR (comp.getSlowReleaseCoeff(), coeffFor (4.0 * c.releaseMs), 1e-7);
+    EXPECT_NEAR (comp.getRmsCoeff(), coeffFor (5.0), 1e-7);
+    EXPECT_EQ (comp.usesRmsDetector(), c.rms);
+    EXPECT_EQ (comp.usesProgramRelease(), c.programRelease);
+    EXPECT_EQ (comp.getDrive(), c.drive);
 }
 
 INSTANTIATE_TEST_SUITE_P (Styles, CompressorStyle,
@@ -145,9 +145,9 @@ TEST (Compressor, TimesAreLimitedBelow)
     p.attackMs = 0.0f;
     p.releaseMs = 1.0f;
     const auto comp = prepared (p);
-    EXPECT_NEAR (comp.attackCoeff, coeffFor (0.05), 1e-7);
-    EXPECT_NEAR (comp.releaseCoeff, coeffFor (5.0), 1e-7);
-    EXPECT_NEAR (comp.slowReleaseCoeff, coeffFor (5.0), 1e-7);
+    EXPECT_NEAR (comp.getAttackCoeff(), coeffFor (0.05), 1e-7);
+    EXPECT_NEAR (comp.getReleaseCoeff(), coeffFor (5.0), 1e-7);
+    EXPECT_NEAR (comp.getSlowReleaseCoeff(), coeffFor (5.0), 1e-7);
 }
 
 TEST (Compressor, MakeupGain)
@@ -159,7 +159,7 @@ TEST (Compressor, MakeupGain)
         auto p = compParams (0);
         p.makeupDb = c.makeupDb;
         p.autoMakeup = c.autoMakeup;
-        EXPECT_NEAR (prepared (p).makeupGain, std::pow (10.0f, c.expectedDb / 20.0f), 1e-5f) << c.makeupDb;
+        EXPECT_NEAR (prepared (p).getMakeupGain(), std::pow (10.0f, c.expectedDb / 20.0f), 1e-5f) << c.makeupDb;
     }
 }
 
@@ -188,7 +188,7 @@ TEST (Compressor, VintageStyleWidensTheKneeToTenDb)
         const float dc = std::pow (10.0f, (-20.0f - 3.0f) / 20.0f); // RMS detector adds 3 dB
         for (int i = 0; i < 48000; ++i)
             comp.processSample (dc);
-        EXPECT_NEAR (comp.gainReductionDb, c.expected, 1e-3) << c.style << " knee " << c.kneeDb;
+        EXPECT_NEAR (comp.getGainReductionDb(), c.expected, 1e-3) << c.style << " knee " << c.kneeDb;
     }
 }
 
@@ -203,13 +203,13 @@ TEST (Compressor, AttackAndReleaseFollowTheirTimes)
         const double target = compressorCurveDb (20.0f * std::log10 (loud), -20.0f, 4.0f, 0.0f) - 20.0f * std::log10 (loud);
         for (int i = 0; i < c.attackSamples; ++i)
             comp.processSample (loud);
-        EXPECT_NEAR (comp.gainReductionDb, target * (1.0 - std::exp (-1.0)), 0.01) << c.style;
+        EXPECT_NEAR (comp.getGainReductionDb(), target * (1.0 - std::exp (-1.0)), 0.01) << c.style;
 
         for (int i = 0; i < 48000; ++i)
             comp.processSample (loud);
         for (int i = 0; i < c.releaseSamples; ++i)
             comp.processSample (1e-4f);
-        EXPECT_NEAR (comp.gainReductionDb, target * std::exp (-1.0), 0.01) << c.style;
+        EXPECT_NEAR (comp.getGainReductionDb(), target * std::exp (-1.0), 0.01) << c.style;
     }
 }
 
@@ -223,7 +223,7 @@ TEST (Compressor, ProgramReleaseRecoversSlowerFromDeepReduction)
         for (int i = 0; i < 48000; ++i)
             comp.processSample (0.5f); // about 30 dB of reduction
         int n = 0;
-        while (comp.gainReductionDb < -1.0f && n < 10 * 48000)
+        while (comp.getGainReductionDb() < -1.0f && n < 10 * 48000)
         {
             comp.processSample (0.0f);
             ++n;
@@ -239,7 +239,7 @@ TEST (Compressor, DriveBlendsInSaturationPerStyle)
     for (int style = 0; style <= 5; ++style)
     {
         auto comp = prepared (compParams (style, 0.0f, 3.0f, 6.0f));
-        const float q = 2.0f * comp.drive;
+        const float q = 2.0f * comp.getDrive();
         const float x = 0.25f;
         const float expected = x + q * (std::tanh ((1.0f + q) * x) / (1.0f + q) - x);
         EXPECT_FLOAT_EQ (comp.processSample (x), expected) << style;
@@ -252,12 +252,12 @@ TEST (Compressor, DisabledPassesAndPublishesNoReduction)
     auto comp = prepared (p);
     for (int i = 0; i < 1000; ++i)
         comp.processSample (0.9f);
-    ASSERT_LT (comp.gainReductionDb, -10.0f);
+    ASSERT_LT (comp.getGainReductionDb(), -10.0f);
 
     p.enabled = false;
     comp.update (p);
     EXPECT_EQ (comp.processSample (0.9f), 0.9f);
-    EXPECT_EQ (comp.gainReductionDb, 0.0f);
+    EXPECT_EQ (comp.getGainReductionDb(), 0.0f);
 }
 
 TEST (Compressor, ResetClearsDetectorAndGain)
@@ -266,6 +266,6 @@ TEST (Compressor, ResetClearsDetectorAndGain)
     for (int i = 0; i < 1000; ++i)
         comp.processSample (0.9f);
     comp.reset();
-    EXPECT_EQ (comp.power, 0.0f);
-    EXPECT_EQ (comp.gainReductionDb, 0.0f);
+    EXPECT_EQ (comp.getPower(), 0.0f);
+    EXPECT_EQ (comp.getGainReductionDb(), 0.0f);
 }

@@ -48,9 +48,9 @@ TEST (DeEsser, OutputMixesTheBandOrScalesEverything)
             const float x = in[i] + (i % 3 == 0 ? 0.2f : -0.1f); // plus out-of-band content
             const float y = d.processSample (x);
             const float e = band.processSample (x);
-            const float g = std::pow (10.0f, d.gainDb / 20.0f);
+            const float g = std::pow (10.0f, d.getGainDb() / 20.0f);
             ASSERT_NEAR (y, mode == 0 ? x + (g - 1.0f) * e : g * x, 1e-6f) << mode << " " << i;
-            deepest = std::min (deepest, d.reductionDb);
+            deepest = std::min (deepest, d.getReductionDb());
         }
         EXPECT_LT (deepest, -7.0f) << mode;
     }
@@ -72,11 +72,11 @@ TEST (DeEsser, SplitBandLeavesLowFrequenciesAlone)
         for (size_t i = 0; i < ess.size(); ++i)
             outLow.push_back (lowPass2.processSample (lowPass.processSample (d.processSample (ess[i] + low[i]))));
         const double lowGainDb = tvp::test::toDb (tvp::test::rms (outLow, 24000) / tvp::test::rms (low, 24000));
-        ASSERT_LT (d.reductionDb, -11.0f);
+        ASSERT_LT (d.getReductionDb(), -11.0f);
         if (mode == 0)
             EXPECT_GT (lowGainDb, -0.5) << mode;
         else
-            EXPECT_NEAR (lowGainDb, d.reductionDb, 0.5) << mode;
+            EXPECT_NEAR (lowGainDb, d.getReductionDb(), 0.5) << mode;
     }
 }
 
@@ -96,8 +96,8 @@ TEST_P (DeEsserReduction, SevenTenthsPerDbAboveThresholdUpToTheCap)
     for (float x : sine (6500.0, 48000.0, 24000, dbToAmplitude (c.levelDb)))
         d.processSample (x);
     // The envelope rides a little below the sine's peaks, so allow a fraction of a dB.
-    EXPECT_NEAR (d.reductionDb, c.expectedDb, 0.3f);
-    EXPECT_GE (d.reductionDb, -std::abs (c.maxReductionDb) - 1e-4f);
+    EXPECT_NEAR (d.getReductionDb(), c.expectedDb, 0.3f);
+    EXPECT_GE (d.getReductionDb(), -std::abs (c.maxReductionDb) - 1e-4f);
 }
 
 INSTANTIATE_TEST_SUITE_P (Levels, DeEsserReduction,
@@ -115,9 +115,9 @@ TEST (DeEsser, DisabledPassesButKeepsItsFiltersRunning)
     auto d = prepared (p);
     for (float x : sine (6500.0, 48000.0, 2000, 0.9f))
         ASSERT_EQ (d.processSample (x), x);
-    EXPECT_EQ (d.reductionDb, 0.0f);
-    EXPECT_NE (d.detectorBand.z1, 0.0);
-    EXPECT_NE (d.splitBand.z1, 0.0);
+    EXPECT_EQ (d.getReductionDb(), 0.0f);
+    EXPECT_NE (d.detectorBand().z1, 0.0);
+    EXPECT_NE (d.splitBand().z1, 0.0);
 }
 
 TEST (DeEsser, FrequencyChangeRestartsTheBandsOtherChangesDoNot)
@@ -125,17 +125,17 @@ TEST (DeEsser, FrequencyChangeRestartsTheBandsOtherChangesDoNot)
     auto d = prepared (deEsserParams (0));
     for (float x : sine (6000.0, 48000.0, 1000, 0.5f))
         d.processSample (x);
-    const double z1 = d.detectorBand.z1;
+    const double z1 = d.detectorBand().z1;
     ASSERT_NE (z1, 0.0);
 
     d.update (deEsserParams (1, -20.0f, 4.0f));
-    EXPECT_EQ (d.detectorBand.z1, z1);
-    EXPECT_EQ (d.settings.mode, 1);
+    EXPECT_EQ (d.detectorBand().z1, z1);
+    EXPECT_EQ (d.getSettings().mode, 1);
 
     d.update (deEsserParams (1, -20.0f, 4.0f, 5000.0f));
-    EXPECT_EQ (d.detectorBand.z1, 0.0);
-    EXPECT_EQ (d.splitBand.z1, 0.0);
-    EXPECT_EQ (d.detectorBand.b0, designBiquad (biquadBandPass, 48000.0, 5000.0, 1.4, 0.0).b0);
+    EXPECT_EQ (d.detectorBand().z1, 0.0);
+    EXPECT_EQ (d.splitBand().z1, 0.0);
+    EXPECT_EQ (d.detectorBand().b0, designBiquad (biquadBandPass, 48000.0, 5000.0, 1.4, 0.0).b0);
 }
 
 TEST (DeEsser, ResetClearsSignalState)
@@ -143,13 +143,13 @@ TEST (DeEsser, ResetClearsSignalState)
     auto d = prepared (deEsserParams (0));
     for (float x : sine (6500.0, 48000.0, 4800, 0.9f))
         d.processSample (x);
-    ASSERT_LT (d.gainDb, -1.0f);
+    ASSERT_LT (d.getGainDb(), -1.0f);
     d.reset();
-    EXPECT_EQ (d.envelope, 0.0f);
-    EXPECT_EQ (d.gainDb, 0.0f);
-    EXPECT_EQ (d.reductionDb, 0.0f);
-    EXPECT_EQ (d.detectorBand.z1, 0.0);
-    EXPECT_EQ (d.splitBand.z2, 0.0);
+    EXPECT_EQ (d.getEnvelope(), 0.0f);
+    EXPECT_EQ (d.getGainDb(), 0.0f);
+    EXPECT_EQ (d.getReductionDb(), 0.0f);
+    EXPECT_EQ (d.detectorBand().z1, 0.0);
+    EXPECT_EQ (d.splitBand().z2, 0.0);
 }
 
 TEST (DeEsser, EnvelopeFallsByAFixedFactorPerSampleAtEveryRate)
@@ -163,9 +163,9 @@ TEST (DeEsser, EnvelopeFallsByAFixedFactorPerSampleAtEveryRate)
             d.processSample (x);
         for (int i = 0; i < 200; ++i) // let the band-pass ring out
             d.processSample (0.0f);
-        const float start = d.envelope;
+        const float start = d.getEnvelope();
         for (int i = 0; i < 1000; ++i)
             d.processSample (0.0f);
-        EXPECT_NEAR (d.envelope / start, std::pow (0.9995f, 1000.0f), 1e-3f) << rate;
+        EXPECT_NEAR (d.getEnvelope() / start, std::pow (0.9995f, 1000.0f), 1e-3f) << rate;
     }
 }

@@ -28,7 +28,7 @@ EnhancerParams neutral()
 Enhancer preparedEnhancer (const EnhancerParams& p, double rate = rate48)
 {
     Enhancer e;
-    e.update (p, false);
+    e.update (p);
     e.prepare (rate);
     return e;
 }
@@ -159,8 +159,8 @@ TEST (Enhancer, OnlyToneGainChangesRedesignAndNoChangeDisturbsTheFilterState)
     other.satType = 1;
     other.exciter = 0.4f;
     other.enabled = false;
-    e.update (other, false);
-    EXPECT_EQ (e.settings, other);
+    e.update (other);
+    EXPECT_EQ (e.getSettings(), other);
     EXPECT_TRUE (sameSection (e.presence, before.presence));
     EXPECT_TRUE (sameSection (e.warmth, before.warmth));
     EXPECT_TRUE (sameSection (e.bass, before.bass));
@@ -169,18 +169,17 @@ TEST (Enhancer, OnlyToneGainChangesRedesignAndNoChangeDisturbsTheFilterState)
 
     // A new gain redesigns the filters but keeps their state, so knob moves do not click.
     other.presenceDb = -4.0f;
-    e.update (other, false);
+    e.update (other);
     EXPECT_TRUE (sameCoeffs (e.presence, designBiquad (biquadBell, rate48, 4000.0, 0.9, -4.0)));
     EXPECT_EQ (e.presence.z1, before.presence.z1);
     EXPECT_EQ (e.bass.z1, before.bass.z1);
     EXPECT_EQ (e.bass.z2, before.bass.z2);
 
-    // Only a forced update redesigns an unchanged section (the rate may have changed).
-    e.sampleRate = 44100.0;
+    // An unchanged section is redesigned only by prepare, for its new rate.
     other.saturation = 0.1f;
-    e.update (other, false);
+    e.update (other);
     EXPECT_TRUE (sameCoeffs (e.bass, designBiquad (biquadLowShelf, rate48, 110.0, 0.7, 3.0)));
-    e.update (other, true);
+    e.prepare (44100.0);
     EXPECT_TRUE (sameCoeffs (e.bass, designBiquad (biquadLowShelf, 44100.0, 110.0, 0.7, 3.0)));
 }
 
@@ -234,7 +233,7 @@ TEST (Enhancer, ExciterFilterKeepsRunningWhileDisabled)
         always.processSample (x);
         switched.processSample (x);
     }
-    switched.update (on, false);
+    switched.update (on);
     for (int i = 0; i < 1000; ++i)
     {
         const float x = noise.next();

@@ -54,7 +54,7 @@ TEST_P (HighPassResponse, ButterworthMagnitude)
     const auto c = GetParam();
     HighPassFilter hp;
     hp.prepare (c.rate);
-    hp.update (highPass (c.corner, c.slope), true);
+    hp.update (highPass (c.corner, c.slope));
     EXPECT_NEAR (stageGainDb (hp, c.probe, c.rate), c.expectedDb, 0.1);
 }
 
@@ -73,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P (Slopes, HighPassResponse,
 TEST (HighPassFilter, CornerAboveTheLimitIsDesignedAtIt)
 {
     HighPassFilter clamped, atLimit;
-    clamped.update (highPass (30000.0f, 2), true);
-    atLimit.update (highPass (23520.0f, 2), true);
+    clamped.update (highPass (30000.0f, 2));
+    atLimit.update (highPass (23520.0f, 2));
     EXPECT_EQ (clamped.section1.b0, atLimit.section1.b0);
     EXPECT_EQ (clamped.section2.a1, atLimit.section2.a1);
     EXPECT_NEAR (stageGainDb (clamped, 23520.0, 48000.0), -3.01, 0.1);
@@ -83,20 +83,20 @@ TEST (HighPassFilter, CornerAboveTheLimitIsDesignedAtIt)
 TEST (HighPassFilter, RedesignsOnlyOnChangeAndKeepsState)
 {
     HighPassFilter hp;
-    hp.update (highPass (80.0f, 2), true);
+    hp.prepare (48000.0); // designs the default section: 80 Hz, 24 dB/oct
     for (float x : tvp::test::sine (50.0, 48000.0, 1000))
         hp.processSample (x);
     const double z1 = hp.section1.z1, z2 = hp.section2.z2;
     ASSERT_NE (z1, 0.0);
 
     hp.section1.b0 = 42.0; // a marker that only a redesign removes
-    hp.update (highPass (80.0f, 2), false);
+    hp.update (highPass (80.0f, 2));
     EXPECT_EQ (hp.section1.b0, 42.0);
 
-    hp.update (highPass (80.0f, 2, false), false); // only `enabled` differs
+    hp.update (highPass (80.0f, 2, false)); // only `enabled` differs
     EXPECT_NE (hp.section1.b0, 42.0);
 
-    hp.update (highPass (120.0f, 2), false);
+    hp.update (highPass (120.0f, 2));
     EXPECT_EQ (hp.section1.z1, z1);
     EXPECT_EQ (hp.section2.z2, z2);
     EXPECT_EQ (hp.section1.b0, designBiquad (biquadHighPass, 48000.0, 120.0, 0.5412, 0.0).b0);
@@ -105,7 +105,7 @@ TEST (HighPassFilter, RedesignsOnlyOnChangeAndKeepsState)
 TEST (HighPassFilter, DisabledPassesTheSignal)
 {
     HighPassFilter hp;
-    hp.update (highPass (80.0f, 2, false), true);
+    hp.update (highPass (80.0f, 2, false));
     for (float x : { 0.5f, -0.25f, 1.0f })
         EXPECT_EQ (hp.processSample (x), x);
 }
@@ -127,8 +127,8 @@ TEST_P (HumCascade, NotchesEveryHarmonicBelowTheLimit)
     const auto c = GetParam();
     HumFilter filter;
     filter.prepare (c.rate);
-    filter.update (hum (c.baseFreq, c.harmonics), true);
-    ASSERT_EQ (filter.activeCount, c.expectedActive);
+    filter.update (hum (c.baseFreq, c.harmonics));
+    ASSERT_EQ (filter.getActiveCount(), c.expectedActive);
 
     for (int d = 1; d <= c.expectedActive; ++d)
         EXPECT_LT (stageGainDb (filter, d * c.baseFreq, c.rate), -40.0) << "harmonic " << d;
@@ -149,7 +149,7 @@ TEST (HumFilter, NotchWidthIsTheSameForEveryHarmonic)
 {
     // Q 12·d: each notch is baseFreq / 12 wide, -3 dB half that width from its centre.
     HumFilter filter;
-    filter.update (hum (50.0f, 4), true);
+    filter.update (hum (50.0f, 4));
     for (int d = 1; d <= 4; ++d)
         EXPECT_NEAR (stageGainDb (filter, 50.0 * d + 50.0 / 24.0, 48000.0), -3.0, 0.35) << "harmonic " << d;
 }
@@ -157,17 +157,17 @@ TEST (HumFilter, NotchWidthIsTheSameForEveryHarmonic)
 TEST (HumFilter, RedesignsOnlyOnChangeAndKeepsState)
 {
     HumFilter filter;
-    filter.update (hum (50.0f, 4), true);
+    filter.update (hum (50.0f, 4));
     for (float x : tvp::test::sine (70.0, 48000.0, 1000))
         filter.processSample (x);
     const double z1 = filter.notches[0].z1;
     ASSERT_NE (z1, 0.0);
 
     filter.notches[0].b1 = 42.0;
-    filter.update (hum (50.0f, 4), false);
+    filter.update (hum (50.0f, 4));
     EXPECT_EQ (filter.notches[0].b1, 42.0);
 
-    filter.update (hum (60.0f, 4), false);
+    filter.update (hum (60.0f, 4));
     EXPECT_NE (filter.notches[0].b1, 42.0);
     EXPECT_EQ (filter.notches[0].z1, z1);
 
@@ -189,13 +189,13 @@ TEST (ParametricEq, BellBoostsItsCentreAndDisabledSectionPassesUnchanged)
 {
     ParametricEq eq;
     eq.prepare (48000.0);
-    eq.update (bell (3, 1000.0f, 6.0f, 1.0f), false);
+    eq.update (bell (3, 1000.0f, 6.0f, 1.0f));
     EXPECT_NEAR (stageGainDb (eq, 1000.0, 48000.0), 6.0, 0.05);
     EXPECT_NEAR (stageGainDb (eq, 50.0, 48000.0), 0.0, 0.1);
 
     auto off = bell (3, 1000.0f, 6.0f, 1.0f);
     off.enabled = false;
-    eq.update (off, false);
+    eq.update (off);
     for (float x : tvp::test::sine (1000.0, 48000.0, 500))
         ASSERT_EQ (eq.processSample (x), x);
 }
@@ -206,7 +206,7 @@ TEST (ParametricEq, CascadesEnabledBandsOnly)
     auto p = bell (0, 1000.0f, 6.0f, 1.0f);
     p.bands[9] = { true, biquadBell, 1000.0f, -2.0f, 1.0f };
     p.bands[5] = { false, biquadBell, 1000.0f, 12.0f, 1.0f };
-    eq.update (p, true);
+    eq.update (p);
     EXPECT_NEAR (stageGainDb (eq, 1000.0, 48000.0), 4.0, 0.05);
 }
 
@@ -215,19 +215,19 @@ TEST (ParametricEq, RedesignsChangedBandsOnly)
     ParametricEq eq;
     auto p = bell (2, 500.0f, 3.0f, 1.0f);
     p.bands[6] = { true, biquadBell, 4000.0f, -3.0f, 2.0f };
-    eq.update (p, true);
+    eq.update (p);
 
     eq.bands[2].b0 = 42.0;
     eq.bands[6].b0 = 42.0;
     p.bands[6].q = 2.5f;
-    eq.update (p, false);
+    eq.update (p);
     EXPECT_EQ (eq.bands[2].b0, 42.0);
     EXPECT_EQ (eq.bands[6].b0, designBiquad (biquadBell, 48000.0, 4000.0, 2.5, -3.0).b0);
 
     p.bands[2].freq = std::numeric_limits<float>::quiet_NaN(); // NaN never equals: always redesigned
-    eq.update (p, false);
+    eq.update (p);
     eq.bands[2].b0 = 42.0;
-    eq.update (p, false);
+    eq.update (p);
     EXPECT_NE (eq.bands[2].b0, 42.0);
 }
 
@@ -251,14 +251,14 @@ TEST (ParametricEq, KnobMovesKeepStateAndSwitchingOrRetypingClearsIt)
     {
         ParametricEq eq;
         auto p = bell (4, 1000.0f, 6.0f, 1.0f);
-        eq.update (p, true);
+        eq.update (p);
         for (float x : tvp::test::sine (800.0, 48000.0, 777))
             eq.processSample (x);
         const double z1 = eq.bands[4].z1, z2 = eq.bands[4].z2;
         ASSERT_NE (z1, 0.0);
 
         c.apply (p.bands[4]);
-        eq.update (p, false);
+        eq.update (p);
         if (c.keepsState)
         {
             EXPECT_EQ (eq.bands[4].z1, z1) << c.change;
@@ -278,7 +278,7 @@ TEST (ParametricEq, GainChangesDoNotClick)
     // jumps by more than a sine of the boosted level can move between two samples.
     ParametricEq eq;
     auto p = bell (0, 300.0f, 0.0f, 1.0f);
-    eq.update (p, true);
+    eq.update (p);
     const auto in = tvp::test::sine (310.0, 48000.0, 48000, 0.5f);
     float previous = 0.0f, largestStep = 0.0f;
     for (size_t i = 0; i < in.size(); ++i)
@@ -286,7 +286,7 @@ TEST (ParametricEq, GainChangesDoNotClick)
         if (i % 437 == 0)
         {
             p.bands[0].gainDb = (i / 437) % 2 == 0 ? 6.0f : 5.0f;
-            eq.update (p, false);
+            eq.update (p);
         }
         const float y = eq.processSample (in[i]);
         if (i > 0)

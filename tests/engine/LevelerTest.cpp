@@ -11,20 +11,17 @@ namespace
 {
 using test::dbToAmplitude;
 
-struct Settings
+struct Settings : LevelerParams
 {
-    bool enabled = true;
-    float targetDb = -20.0f;
-    float maxGainDb = 9.0f;
+    Settings() : LevelerParams { true, -20.0f, 9.0f } {}
+    Settings (bool on, float target, float maxGain) : LevelerParams { on, target, maxGain } {}
 };
 
 Leveler makeLeveler (double rate, Settings s)
 {
     Leveler l;
     l.prepare (rate);
-    l.enabled = s.enabled;
-    l.targetDb = s.targetDb;
-    l.maxGainDb = s.maxGainDb;
+    l.update (s);
     return l;
 }
 }
@@ -65,7 +62,7 @@ TEST (Leveler, GainMovesAtMostThreeDbPerSecondUpAndSixDown)
         // Settle the power measure in a pause first: the gain must not move meanwhile.
         for (int i = 0; i < static_cast<int> (c.rate * 3); ++i)
             l.processSample (x, false);
-        ASSERT_EQ (l.gainDb, 0.0f);
+        ASSERT_EQ (l.getGainDb(), 0.0f);
 
         // Allowing for the float rounding of a gain up to 18 dB.
         const float up = static_cast<float> (3.0 / c.rate) + 2.0e-6f;
@@ -73,13 +70,13 @@ TEST (Leveler, GainMovesAtMostThreeDbPerSecondUpAndSixDown)
         float y = 0.0f;
         for (int i = 0; i < static_cast<int> (c.rate * c.seconds); ++i)
         {
-            const float before = l.gainDb;
+            const float before = l.getGainDb();
             y = l.processSample (x, c.voice);
-            ASSERT_LE (l.gainDb - before, up);
-            ASSERT_LE (before - l.gainDb, down);
+            ASSERT_LE (l.getGainDb() - before, up);
+            ASSERT_LE (before - l.getGainDb(), down);
         }
-        EXPECT_NEAR (l.gainDb, c.expectedGainDb, 0.01f);
-        EXPECT_NEAR (y, x * dbToAmplitude (l.gainDb), x * 1.0e-5f);
+        EXPECT_NEAR (l.getGainDb(), c.expectedGainDb, 0.01f);
+        EXPECT_NEAR (y, x * dbToAmplitude (l.getGainDb()), x * 1.0e-5f);
         if (! c.settings.enabled)
         {
             EXPECT_EQ (y, x);
@@ -93,22 +90,22 @@ TEST (Leveler, PausesFreezeTheGainAndSpeechResumesFromIt)
     const float x = dbToAmplitude (-35.0f);
     for (int i = 0; i < 48000; ++i)
         l.processSample (x, true);
-    const float afterSpeech = l.gainDb;
+    const float afterSpeech = l.getGainDb();
     EXPECT_NEAR (afterSpeech, 3.0f, 0.01f);
 
     // A pause leaves the gain where it is, whether it is loud or silent.
     for (int i = 0; i < 48000; ++i)
         l.processSample (i % 2 == 0 ? 0.0f : 0.9f, false);
-    EXPECT_EQ (l.gainDb, afterSpeech);
+    EXPECT_EQ (l.getGainDb(), afterSpeech);
     for (int i = 0; i < 96000; ++i)
         l.processSample (0.0f, false);
-    EXPECT_EQ (l.gainDb, afterSpeech);
+    EXPECT_EQ (l.getGainDb(), afterSpeech);
 
     // After the silent pause the measure is far below the target: the gain rises on
     // from where it stopped.
     for (int i = 0; i < 48000; ++i)
         l.processSample (x, true);
-    EXPECT_NEAR (l.gainDb, afterSpeech + 3.0f, 0.01f);
+    EXPECT_NEAR (l.getGainDb(), afterSpeech + 3.0f, 0.01f);
 }
 
 TEST (Leveler, DisablingDropsTheGainAndResetClearsIt)
@@ -117,18 +114,18 @@ TEST (Leveler, DisablingDropsTheGainAndResetClearsIt)
     const float x = dbToAmplitude (-35.0f);
     for (int i = 0; i < 48000; ++i)
         l.processSample (x, true);
-    ASSERT_GT (l.gainDb, 2.9f);
+    ASSERT_GT (l.getGainDb(), 2.9f);
 
-    l.enabled = false;
+    l.update ({ false, -20.0f, 9.0f });
     EXPECT_EQ (l.processSample (0.25f, true), 0.25f);
-    EXPECT_EQ (l.gainDb, 0.0f);
+    EXPECT_EQ (l.getGainDb(), 0.0f);
 
-    l.enabled = true;
+    l.update ({ true, -20.0f, 9.0f });
     for (int i = 0; i < 48000; ++i)
         l.processSample (x, true);
     l.reset();
-    EXPECT_EQ (l.gainDb, 0.0f);
-    EXPECT_EQ (l.power, 0.0f);
-    EXPECT_TRUE (l.enabled);
-    EXPECT_EQ (l.targetDb, -20.0f);
+    EXPECT_EQ (l.getGainDb(), 0.0f);
+    EXPECT_EQ (l.getPower(), 0.0f);
+    EXPECT_TRUE (l.getSettings().enabled);
+    EXPECT_EQ (l.getSettings().targetDb, -20.0f);
 }

@@ -30,7 +30,7 @@ struct LimiterFixture : ::testing::Test
 
     void prepare (double rate, const LimiterParams& p)
     {
-        limiter.prepare (rate, 5.0f);
+        limiter.prepare (rate);
         limiter.update (p);
     }
 
@@ -53,19 +53,19 @@ std::vector<float> impulse (float value, int length)
 
 TEST_F (LimiterFixture, FullScaleSpikeLeavesAtTheCeilingAfterTheLookAheadUnclipped)
 {
-    ASSERT_EQ (limiter.lookahead, 72);
+    ASSERT_EQ (limiter.getLookahead(), 72);
     std::vector<float> out, gains;
     for (float x : impulse (1.0f, 72 + 20000))
     {
         out.push_back (limiter.processSample (x));
-        gains.push_back (limiter.gain);
+        gains.push_back (limiter.getGain());
     }
 
     for (int i = 0; i < 71; ++i)
         EXPECT_EQ (out[(size_t) i], 0.0f) << i;
     EXPECT_LE (out[71], kMinus1Db);
     EXPECT_GT (out[71], 0.89f);
-    EXPECT_EQ (limiter.clipCount, 0);
+    EXPECT_EQ (limiter.getClipCount(), 0);
 
     // Straight ramp down over the 72 samples that end with the peak's output.
     const float step = (1.0f - kMinus1Db) / 72.0f;
@@ -95,10 +95,10 @@ TEST_P (LimiterLookahead, WindowSizeAndDelayOfAQuietImpulse)
 {
     const auto c = GetParam();
     Limiter limiter;
-    limiter.prepare (c.rate, 5.0f);
+    limiter.prepare (c.rate);
     limiter.update (limiterParams (-1.0f, 60.0f, c.lookaheadMs));
-    ASSERT_EQ (limiter.capacity, c.expectedCapacity);
-    ASSERT_EQ (limiter.lookahead, c.expectedLookahead);
+    ASSERT_EQ (limiter.getCapacity(), c.expectedCapacity);
+    ASSERT_EQ (limiter.getLookahead(), c.expectedLookahead);
 
     // Below the ceiling: unchanged, delayed by lookahead - 1 samples.
     for (int i = 0; i < 600; ++i)
@@ -108,7 +108,7 @@ TEST_P (LimiterLookahead, WindowSizeAndDelayOfAQuietImpulse)
         const float expected = delayed == 0 ? 0.5f : (delayed == 1 ? -0.25f : 0.0f);
         ASSERT_EQ (y, expected) << i;
     }
-    EXPECT_EQ (limiter.gain, 1.0f);
+    EXPECT_EQ (limiter.getGain(), 1.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P (Sizes, LimiterLookahead,
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P (Sizes, LimiterLookahead,
 TEST_F (LimiterFixture, SingleSampleLookAheadLimitsTheCurrentSample)
 {
     limiter.update (limiterParams (-1.0f, 60.0f, 0.01f));
-    ASSERT_EQ (limiter.lookahead, 1);
+    ASSERT_EQ (limiter.getLookahead(), 1);
     EXPECT_FLOAT_EQ (limiter.processSample (2.0f), kMinus1Db);
     EXPECT_FLOAT_EQ (limiter.processSample (-4.0f), -kMinus1Db);
     EXPECT_LE (std::abs (limiter.processSample (0.1f)), 0.1f);
@@ -142,26 +142,26 @@ TEST_P (LimiterCeiling, CeilingIsLimitedAndHeldOnLoudNoise)
 {
     const auto c = GetParam();
     Limiter limiter;
-    limiter.prepare (48000.0, 5.0f);
+    limiter.prepare (48000.0);
     limiter.update (limiterParams (c.ceilingDb));
     const float expected = std::pow (10.0f, c.expectedDb / 20.0f);
-    EXPECT_NEAR (limiter.ceiling, expected, 1e-6f);
+    EXPECT_NEAR (limiter.getCeiling(), expected, 1e-6f);
 
     std::mt19937 rng (7);
     std::uniform_real_distribution<float> dist (-4.0f, 4.0f);
     float peak = 0.0f;
     for (int i = 0; i < 48000; ++i)
         peak = std::max (peak, std::abs (limiter.processSample (dist (rng))));
-    EXPECT_LE (peak, limiter.ceiling);
-    EXPECT_GT (peak, 0.9f * limiter.ceiling);
+    EXPECT_LE (peak, limiter.getCeiling());
+    EXPECT_GT (peak, 0.9f * limiter.getCeiling());
 }
 
 INSTANTIATE_TEST_SUITE_P (Limits, LimiterCeiling,
                           ::testing::Values (CeilingCase { -1.0f, -1.0f },
                                              CeilingCase { -6.0f, -6.0f },
-                                             CeilingCase { -30.0f, -24.0f },
+                                             CeilingCase { -30.0f, -12.0f },
                                              CeilingCase { 3.0f, 0.0f },
-                                             CeilingCase { std::numeric_limits<float>::quiet_NaN(), -24.0f }));
+                                             CeilingCase { std::numeric_limits<float>::quiet_NaN(), -12.0f }));
 
 TEST_F (LimiterFixture, LoweredCeilingClipsDelayedSamplesAndCountsThem)
 {
@@ -170,10 +170,10 @@ TEST_F (LimiterFixture, LoweredCeilingClipsDelayedSamplesAndCountsThem)
     limiter.update (limiterParams (0.0f));
     for (int i = 0; i < 500; ++i)
         limiter.processSample (i % 2 == 0 ? 0.9f : -0.9f);
-    ASSERT_EQ (limiter.clipCount, 0);
+    ASSERT_EQ (limiter.getClipCount(), 0);
 
     limiter.update (limiterParams (-6.0f));
-    const float ceiling = limiter.ceiling;
+    const float ceiling = limiter.getCeiling();
     for (int i = 0; i < 500; ++i)
     {
         const float y = limiter.processSample (i % 2 == 0 ? 0.9f : -0.9f);
@@ -183,13 +183,13 @@ TEST_F (LimiterFixture, LoweredCeilingClipsDelayedSamplesAndCountsThem)
             EXPECT_EQ (y, i % 2 == 0 ? -ceiling : ceiling) << i; // delayed by 71: opposite sign
         }
     }
-    EXPECT_GE (limiter.clipCount, 70);
-    EXPECT_LE (limiter.clipCount, 72);
+    EXPECT_GE (limiter.getClipCount(), 70);
+    EXPECT_LE (limiter.getClipCount(), 72);
 
     // The count is a running total: a reset does not clear it.
-    const int clips = limiter.clipCount;
+    const int clips = limiter.getClipCount();
     limiter.reset();
-    EXPECT_EQ (limiter.clipCount, clips);
+    EXPECT_EQ (limiter.getClipCount(), clips);
 }
 
 TEST_F (LimiterFixture, DisabledPassesTheInputWithoutDelay)
@@ -199,7 +199,7 @@ TEST_F (LimiterFixture, DisabledPassesTheInputWithoutDelay)
     limiter.update (p);
     for (float x : { 3.0f, -2.0f, 0.25f, 0.0f, 1e-30f })
         EXPECT_EQ (limiter.processSample (x), x);
-    EXPECT_EQ (limiter.clipCount, 0);
+    EXPECT_EQ (limiter.getClipCount(), 0);
 }
 
 TEST_F (LimiterFixture, ReleaseTimeSetsTheRecoveryRate)
@@ -214,11 +214,11 @@ TEST_F (LimiterFixture, ReleaseTimeSetsTheRecoveryRate)
             limiter.processSample (0.5f * std::sin (0.05f * float (i)) + (i % 50 == 0 ? 3.0f : 0.0f));
         for (int i = 0; i < 200; ++i)
             limiter.processSample (0.0f);
-        const double before = 1.0 - limiter.gain;
+        const double before = 1.0 - limiter.getGain();
         ASSERT_GT (before, 0.01);
         for (int i = 0; i < (int) c.samplesPerTau; ++i)
             limiter.processSample (0.0f);
-        EXPECT_NEAR ((1.0 - limiter.gain) / before, std::exp (-1.0), 2e-3) << c.releaseMs;
+        EXPECT_NEAR ((1.0 - limiter.getGain()) / before, std::exp (-1.0), 2e-3) << c.releaseMs;
     }
 }
 
@@ -233,7 +233,7 @@ TEST_F (LimiterFixture, UnchangedLookAheadKeepsTheDelayLineAndAChangedOneClearsI
     for (int i = 0; i < 100; ++i)
         limiter.processSample (0.5f);
     limiter.update (limiterParams (-2.0f, 100.0f, 2.0f));
-    ASSERT_EQ (limiter.lookahead, 96);
+    ASSERT_EQ (limiter.getLookahead(), 96);
     for (int i = 0; i < 95; ++i)
         ASSERT_EQ (limiter.processSample (0.0f), 0.0f) << i;
 }
@@ -246,12 +246,12 @@ TEST_F (LimiterFixture, SwitchingBackOnDoesNotReplayOldAudio)
     auto off = limiterParams();
     off.enabled = false;
     limiter.update (off);
-    EXPECT_EQ (limiter.gain, 1.0f); // the meter shows no reduction while bypassed
+    EXPECT_EQ (limiter.getGain(), 1.0f); // the meter shows no reduction while bypassed
     for (int i = 0; i < 100; ++i)
         limiter.processSample (0.7f);
 
     limiter.update (limiterParams());
-    EXPECT_EQ (limiter.gain, 1.0f);
+    EXPECT_EQ (limiter.getGain(), 1.0f);
     for (int i = 0; i < 200; ++i)
         ASSERT_EQ (limiter.processSample (0.0f), 0.0f) << i;
 }
@@ -265,27 +265,29 @@ TEST_F (LimiterFixture, RunningSumStaysExactOverLongRuns)
         limiter.processSample (i % 97 == 0 ? 1e12f * dist (rng) : dist (rng));
 
     // A full ring of quiet signal refills the window with ones: the sum is exactly L again.
-    for (int i = 0; i < 2 * (limiter.capacity + 1); ++i)
+    for (int i = 0; i < 2 * (limiter.getCapacity() + 1); ++i)
         limiter.processSample (0.1f);
-    EXPECT_EQ (limiter.minSum, (double) limiter.lookahead);
+    EXPECT_EQ (limiter.getMinSum(), (double) limiter.getLookahead());
 }
 
-TEST (LimiterPrepare, NewRateKeepsLookAheadUntilUpdatedAndStartsClean)
+TEST (LimiterPrepare, NewRateKeepsTheSettingsAndStartsClean)
 {
     Limiter limiter;
-    limiter.prepare (48000.0, 5.0f);
-    limiter.update (limiterParams (-1.0f, 60.0f, 4.0f));
-    ASSERT_EQ (limiter.lookahead, 192);
+    limiter.prepare (48000.0);
+    limiter.update (limiterParams (-6.0f, 60.0f, 4.0f));
+    ASSERT_EQ (limiter.getLookahead(), 192);
     for (int i = 0; i < 50; ++i)
         limiter.processSample (2.0f);
 
-    limiter.prepare (22050.0, 5.0f);
-    EXPECT_EQ (limiter.capacity, 112);
-    EXPECT_EQ (limiter.lookahead, 112);
-    EXPECT_EQ (limiter.gain, 1.0f);
-    EXPECT_EQ (limiter.minSum, 112.0);
-    limiter.update (limiterParams (-1.0f, 60.0f, 4.0f));
-    EXPECT_EQ (limiter.lookahead, 88);
+    // The look-ahead in samples follows the rate; the ceiling stays the one set.
+    limiter.prepare (22050.0);
+    EXPECT_EQ (limiter.getCapacity(), 112);
+    EXPECT_EQ (limiter.getLookahead(), 88);
+    EXPECT_EQ (limiter.getGain(), 1.0f);
+    EXPECT_EQ (limiter.getMinSum(), 88.0);
+    EXPECT_NEAR (limiter.getCeiling(), std::pow (10.0f, -6.0f / 20.0f), 1e-6f);
+    limiter.update (limiterParams (-6.0f, 60.0f, 4.0f));
+    EXPECT_EQ (limiter.getLookahead(), 88);
     for (int i = 0; i < 87; ++i)
         ASSERT_EQ (limiter.processSample (0.0f), 0.0f);
 }
@@ -301,10 +303,10 @@ TEST (LimiterWindowMinimum, MatchesAPlainScanOfTheLastLGains)
     for (float lookaheadMs : { 0.01f, 0.03f, 1.5f, 5.0f })
     {
         Limiter limiter;
-        limiter.prepare (48000.0, 5.0f);
+        limiter.prepare (48000.0);
         limiter.update (limiterParams (-6.0f, 20.0f, lookaheadMs));
 
-        const int L = limiter.lookahead;
+        const int L = limiter.getLookahead();
         std::vector<float> history; // every required gain since the last reset
 
         for (int i = 0; i < 20000; ++i)
@@ -315,7 +317,7 @@ TEST (LimiterWindowMinimum, MatchesAPlainScanOfTheLastLGains)
                 history.clear();
             }
             const float x = spike (rng) == 0 ? level (rng) * 4.0f : level (rng) * 0.3f;
-            const float needed = std::abs (x) > limiter.ceiling ? limiter.ceiling / std::abs (x) : 1.0f;
+            const float needed = std::abs (x) > limiter.getCeiling() ? limiter.getCeiling() / std::abs (x) : 1.0f;
             history.push_back (needed);
 
             float m = needed;
@@ -323,7 +325,7 @@ TEST (LimiterWindowMinimum, MatchesAPlainScanOfTheLastLGains)
                 m = std::min (m, (int) history.size() - 1 - k >= 0 ? history[history.size() - 1 - (size_t) k] : 1.0f);
 
             limiter.processSample (x);
-            const float windowMin = limiter.windowMin[(size_t) limiter.writeIndex];
+            const float windowMin = limiter.getNewestWindowMin();
             ASSERT_EQ (windowMin, m) << "L " << L << " sample " << i;
         }
     }

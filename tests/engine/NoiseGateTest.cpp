@@ -64,9 +64,9 @@ TEST (NoiseGateVoiceActivation, ClickFilterOpensOnlyAfterAFullRunAboveTheThresho
         auto tone = detectorTone();
         for (int i = 0; i < 24000; ++i)
             g.processSample (tone.next());
-        ASSERT_FALSE (g.open);
-        ASSERT_GT (g.levelDb, -25.0f);
-        ASSERT_LT (g.levelDb, -15.0f);
+        ASSERT_FALSE (g.isOpen());
+        ASSERT_GT (g.getLevelDb(), -25.0f);
+        ASSERT_LT (g.getLevelDb(), -15.0f);
 
         // Moving the threshold below the steady level gives a run of exactly c.run
         // samples above it.
@@ -76,7 +76,7 @@ TEST (NoiseGateVoiceActivation, ClickFilterOpensOnlyAfterAFullRunAboveTheThresho
         for (int i = 1; i <= c.run; ++i)
         {
             g.processSample (tone.next());
-            if (g.open && openedAt == 0)
+            if (g.isOpen() && openedAt == 0)
                 openedAt = i;
         }
         EXPECT_EQ (openedAt, c.openAt);
@@ -87,7 +87,7 @@ TEST (NoiseGateVoiceActivation, ClickFilterOpensOnlyAfterAFullRunAboveTheThresho
         for (int i = 0; i < 24000; ++i)
         {
             g.processSample (tone.next());
-            openedLater = openedLater || (openedAt == 0 && g.open);
+            openedLater = openedLater || (openedAt == 0 && g.isOpen());
         }
         EXPECT_FALSE (openedLater) << "a short run must not count towards a later one";
     }
@@ -135,8 +135,8 @@ TEST (NoiseGate, HoldsOpenThenClosesOnlyBelowTheHysteresis)
 
         for (int i = 0; i < 48000; ++i)
             g.processSample (next());
-        ASSERT_TRUE (g.open);
-        const float level = g.levelDb;
+        ASSERT_TRUE (g.isOpen());
+        const float level = g.getLevelDb();
 
         p.thresholdDb = level + c.thresholdAboveLevelDb;
         g.update (p);
@@ -154,7 +154,7 @@ TEST (NoiseGate, HoldsOpenThenClosesOnlyBelowTheHysteresis)
                 g.update (p);
             }
             g.processSample (next());
-            if (! g.open)
+            if (! g.isOpen())
                 closedAt = i;
         }
         EXPECT_EQ (closedAt, c.closesAt);
@@ -183,8 +183,8 @@ TEST (NoiseGateVoiceActivation, ClosedGateAttenuatesByTheRange)
         auto tone = detectorTone();
         for (int i = 0; i < 24000; ++i)
             g.processSample (tone.next());
-        ASSERT_TRUE (g.open);
-        ASSERT_NEAR (g.gain, 1.0f, 1.0e-5f);
+        ASSERT_TRUE (g.isOpen());
+        ASSERT_NEAR (g.getGain(), 1.0f, 1.0e-5f);
 
         // Close it: after hold and release the gain settles on the range; a full
         // range must end in exact silence, not in a slowly vanishing tail.
@@ -192,9 +192,9 @@ TEST (NoiseGateVoiceActivation, ClosedGateAttenuatesByTheRange)
         g.update (p);
         for (int i = 0; i < 3 * 48000; ++i)
             g.processSample (tone.next());
-        ASSERT_FALSE (g.open);
+        ASSERT_FALSE (g.isOpen());
         // Float smoothing settles within a few hundredths of a dB of its target.
-        EXPECT_NEAR (g.gain, c.closedGain, 1.0e-3f * c.closedGain);
+        EXPECT_NEAR (g.getGain(), c.closedGain, 1.0e-3f * c.closedGain);
 
         for (int i = 0; i < 4800; ++i)
         {
@@ -234,8 +234,8 @@ TEST (NoiseGateVoiceActivation, DetectorHearsTheSpeechBandAtPeakLevel)
             g.processSample (sine.next());
             if (i >= 24000)
             {
-                lowest = std::min (lowest, g.levelDb);
-                highest = std::max (highest, g.levelDb);
+                lowest = std::min (lowest, g.getLevelDb());
+                highest = std::max (highest, g.getLevelDb());
             }
         }
         EXPECT_GE (lowest, c.lowestDb);
@@ -273,16 +273,16 @@ TEST (NoiseGateExpander, LowersPausesByRatioBelowTheClosingLevel)
         p.rangeDb = c.rangeDb;
         p.lookaheadMs = 10.0f; // only the voice activation delays
         NoiseGate g = preparedGate (p);
-        EXPECT_EQ (g.delaySamples, 0);
+        EXPECT_EQ (g.getDelaySamples(), 0);
 
         const float x = dbToAmplitude (c.inputDb);
         // Long enough for the 120 ms release to settle even at -90 dB.
         float y = 0.0f;
         for (int i = 0; i < 192000; ++i)
             y = g.processSample (x);
-        EXPECT_NEAR (g.levelDb, c.inputDb, 1.0e-3f);
+        EXPECT_NEAR (g.getLevelDb(), c.inputDb, 1.0e-3f);
         const float expected = dbToAmplitude (c.expectedGainDb);
-        EXPECT_NEAR (g.gain, expected, expected * 1.0e-3f);
+        EXPECT_NEAR (g.getGain(), expected, expected * 1.0e-3f);
         EXPECT_NEAR (y, x * expected, x * expected * 1.0e-3f);
     }
 }
@@ -317,7 +317,7 @@ TEST (NoiseGateVoiceActivation, LookAheadDelaysTheSignal)
         p.lookaheadMs = c.lookaheadMs;
         p.rangeDb = 0.0f; // even a closed gate passes at unity
         NoiseGate g = preparedGate (p, c.rate);
-        EXPECT_EQ (g.delaySamples, c.delay);
+        EXPECT_EQ (g.getDelaySamples(), c.delay);
 
         for (int i = 0; i < 9600; ++i)
             g.processSample (0.0f);
@@ -375,7 +375,7 @@ TEST (NoiseGateVoiceActivation, ChangingTheDelayRestartsTheLine)
                 EXPECT_EQ (g.processSample (0.0f), 0.0f);
             g.update (base);
         }
-        EXPECT_EQ (g.delaySamples, c.delayAfter);
+        EXPECT_EQ (g.getDelaySamples(), c.delayAfter);
 
         const auto out = run (g, std::vector<float> (3000, 0.0f));
         float largest = 0.0f;
@@ -397,34 +397,34 @@ TEST (NoiseGate, UpdateKeepsTheGateStateAndResetRestartsIt)
         GateParams p;
         p.mode = mode;
         NoiseGate g = preparedGate (p);
-        EXPECT_EQ (g.gain, mode == 1 ? 0.0f : 1.0f);
-        EXPECT_EQ (g.open, mode != 1);
+        EXPECT_EQ (g.getGain(), mode == 1 ? 0.0f : 1.0f);
+        EXPECT_EQ (g.isOpen(), mode != 1);
 
         auto tone = detectorTone();
         for (int i = 0; i < 48000; ++i)
             g.processSample (tone.next());
-        ASSERT_TRUE (g.open);
-        const float gain = g.gain;
-        const int hold = g.holdCounter;
+        ASSERT_TRUE (g.isOpen());
+        const float gain = g.getGain();
+        const int hold = g.getHoldCounter();
 
         p.attackMs = 20.0f;
         p.releaseMs = 500.0f;
         p.thresholdDb = -50.0f;
         p.holdMs = 10.0f;
         g.update (p);
-        EXPECT_TRUE (g.open);
-        EXPECT_EQ (g.gain, gain);
-        EXPECT_EQ (g.holdCounter, hold);
-        EXPECT_EQ (g.holdSamples, 480);
+        EXPECT_TRUE (g.isOpen());
+        EXPECT_EQ (g.getGain(), gain);
+        EXPECT_EQ (g.getHoldCounter(), hold);
+        EXPECT_EQ (g.getHoldSamples(), 480);
 
         g.reset();
-        EXPECT_EQ (g.gain, mode == 1 ? 0.0f : 1.0f);
-        EXPECT_EQ (g.open, mode != 1);
-        EXPECT_EQ (g.envelope, 0.0f);
-        EXPECT_EQ (g.power, 0.0f);
-        EXPECT_EQ (g.holdCounter, 0);
-        EXPECT_EQ (g.settings, p);
-        for (float v : g.delayLine)
+        EXPECT_EQ (g.getGain(), mode == 1 ? 0.0f : 1.0f);
+        EXPECT_EQ (g.isOpen(), mode != 1);
+        EXPECT_EQ (g.getEnvelope(), 0.0f);
+        EXPECT_EQ (g.getPower(), 0.0f);
+        EXPECT_EQ (g.getHoldCounter(), 0);
+        EXPECT_EQ (g.getSettings(), p);
+        for (float v : g.getDelayLine())
             ASSERT_EQ (v, 0.0f);
     }
 }
@@ -434,38 +434,38 @@ TEST (NoiseGate, DisabledPassesTheSignalWhileItsMeterKeepsMoving)
     GateParams p;
     p.enabled = false;
     NoiseGate g = preparedGate (p);
-    ASSERT_EQ (g.delaySamples, 0);
+    ASSERT_EQ (g.getDelaySamples(), 0);
 
     const float x = dbToAmplitude (-30.0);
     for (int i = 0; i < 9600; ++i)
     {
         ASSERT_EQ (g.processSample (x), x);
-        ASSERT_EQ (g.gain, 1.0f);
+        ASSERT_EQ (g.getGain(), 1.0f);
     }
-    EXPECT_NEAR (g.levelDb, -30.0f, 1.0e-3f);
+    EXPECT_NEAR (g.getLevelDb(), -30.0f, 1.0e-3f);
 
     // In silence the peak follower falls with its 40 ms release.
     for (int i = 0; i < 1920; ++i)
         g.processSample (0.0f);
-    EXPECT_NEAR (g.levelDb, -30.0f - 20.0f * std::log10 (std::exp (1.0f)), 0.05f);
+    EXPECT_NEAR (g.getLevelDb(), -30.0f - 20.0f * std::log10 (std::exp (1.0f)), 0.05f);
     for (int i = 0; i < 480000; ++i)
         g.processSample (0.0f);
-    EXPECT_EQ (g.levelDb, -120.0f);
+    EXPECT_EQ (g.getLevelDb(), -120.0f);
 }
 
 TEST (NoiseGate, ConstructedGateHasNoDelayUntilPrepared)
 {
     NoiseGate g;
-    EXPECT_EQ (g.gain, 1.0f);
-    EXPECT_EQ (g.levelDb, -120.0f);
-    EXPECT_EQ (g.delaySamples, 0);
-    EXPECT_TRUE (g.delayLine.empty());
+    EXPECT_EQ (g.getGain(), 1.0f);
+    EXPECT_EQ (g.getLevelDb(), -120.0f);
+    EXPECT_EQ (g.getDelaySamples(), 0);
+    EXPECT_TRUE (g.getDelayLine().empty());
 
     g.update (GateParams {});
-    EXPECT_EQ (g.delaySamples, 0);
+    EXPECT_EQ (g.getDelaySamples(), 0);
     g.prepare (rate48);
-    EXPECT_EQ (g.delayLine.size(), 2402u);
-    EXPECT_EQ (g.delaySamples, 480);
-    EXPECT_EQ (g.minOpenSamples, 480);
-    EXPECT_EQ (g.holdSamples, 12000);
+    EXPECT_EQ (g.getDelayLine().size(), 2402u);
+    EXPECT_EQ (g.getDelaySamples(), 480);
+    EXPECT_EQ (g.getMinOpenSamples(), 480);
+    EXPECT_EQ (g.getHoldSamples(), 12000);
 }

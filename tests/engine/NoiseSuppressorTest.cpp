@@ -72,8 +72,7 @@ RnnoiseReference rnnoiseReference (const std::vector<float>& x)
 NoiseSuppressor prepared (double rate, int level, int engine)
 {
     NoiseSuppressor s;
-    s.setLevel (level);
-    s.setEngine (engine);
+    s.update ({ level, engine });
     s.prepare (rate);
     return s;
 }
@@ -174,7 +173,7 @@ TEST (NoiseSuppressor, LevelSettingsAndLatencyFollowLevelEngineAndRate)
 TEST (NoiseSuppressor, LevelOutsideTheTableKeepsTheSpectralPair)
 {
     auto s = prepared (48000, 2, 0);
-    s.setLevel (7);
+    s.update ({ 7, 0 });
     EXPECT_EQ (s.dryGain, 0.0f);
     EXPECT_EQ (s.pauseGain, 1.0f);
     EXPECT_FLOAT_EQ (s.gainFloor, db (-1.3));
@@ -188,10 +187,10 @@ TEST (NoiseSuppressor, EngineSwitchRecomputesSettingsAndResetsOnlyOnChange)
     run (s, x);
     ASSERT_NE (s.nnPos, 0);
 
-    s.setEngine (1); // unchanged: no reset
+    s.update ({ 3, 1 }); // unchanged: no reset
     EXPECT_EQ (s.nnPos, 700 - frame);
 
-    s.setEngine (0);
+    s.update ({ 3, 0 });
     EXPECT_EQ (s.nnPos, 0);
     EXPECT_EQ (s.fillCount, 0);
     EXPECT_FLOAT_EQ (s.gainFloor, db (-2.1));
@@ -419,11 +418,9 @@ TEST (NoiseSuppressorProfile, LevelAndEngineChangesKeepTheEstimatePrepareDropsIt
     const std::vector<float> profile (257, 0.02f);
     s.setNoiseProfile (profile.data(), 257);
 
-    s.setLevel (3);
-    s.reset();
-    s.setEngine (0);
-    s.setLevel (1);
-    s.reset();
+    s.update ({ 3, 1 });
+    s.update ({ 3, 0 });
+    s.update ({ 1, 0 });
     EXPECT_TRUE (s.noiseValid);
     EXPECT_EQ (s.noiseEstimate, profile);
 
@@ -635,13 +632,8 @@ TEST (NoiseSuppressorRealTime, ProcessResetAndSwitchesAllocateNothing)
             ScopedAllocationCount count;
             for (std::size_t i = 0; i < switches.size(); ++i)
             {
-                // The chain's order: a level change resets, an engine change resets itself.
-                if (switches[i].level != s.level)
-                {
-                    s.setLevel (switches[i].level);
-                    s.reset();
-                }
-                s.setEngine (switches[i].engine);
+                // A level or engine change resets the suppressor.
+                s.update ({ switches[i].level, switches[i].engine });
                 if (i == 4)
                     s.setNoiseProfile (profile.data(), static_cast<int> (profile.size()));
                 for (int t = 0; t < chunk; ++t)

@@ -109,7 +109,7 @@ TEST (ProcessingChain, FirstParamsApplyAtOnceLaterOnesRamp)
     ChainParams loudOtherwise = loud;
     loudOtherwise.comp.ratio = 4.0f;
     c.chain->setParams (loudOtherwise);
-    EXPECT_EQ (c.chain->inputGain.remaining, 1340);
+    EXPECT_EQ (c.chain->getInputGain().remaining, 1340);
 }
 
 TEST (ProcessingChain, ClipCountIsMeasuredBeforeTheInputGain)

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -58,5 +60,14 @@ private:
     const char* name;
     std::optional<std::string> previous;
 };
+
+// The bytes of a file; empty when it cannot be read.
+inline std::string readFile(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 } // namespace tvp::test

@@ -281,6 +281,7 @@ TEST_F (Main, CtrlMTogglesTheMute)
 
 TEST_F (Main, MuteButtonMutesAndFollowsTheParameter)
 {
+    main->stopTimer();   // the click runs the message loop; on a busy machine the timer would tick too
     test::click (main->muteButton);
     EXPECT_TRUE (state->params.input.mute);
     EXPECT_TRUE (main->muteButton.getToggleState());
