@@ -3,6 +3,7 @@
 #include "app/AppFolders.h"
 #include "app/JsonFile.h"
 #include "app/MicProfile.h"
+#include "app/MicrophoneChoice.h"
 #include "app/ParamsJson.h"
 #include "app/platform/Autostart.h"
 #include "app/platform/PulseDefaultSource.h"
@@ -319,12 +320,8 @@ void AppState::restoreAudioSetup()
     // is back. Only a first start picks one.
     auto input = inputDeviceName();
     if (input.isEmpty())
-        for (const auto& name : engine->getInputDeviceNames())
-            if (! containsAnyIgnoreCase (name, { "CABLE Output", "VB-Audio" }))
-            {
-                input = name;
-                break;
-            }
+        input = chooseFirstMicrophone (engine->getDeviceType(), engine->getInputDeviceNames(),
+                                       engine->getOutputDeviceNames());
 
     if (input.isNotEmpty())
     {

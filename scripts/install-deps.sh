@@ -51,7 +51,9 @@ PKGS=(build-essential cmake ninja-build pkg-config
   libsodium-dev libcpp-httplib-dev libmp3lame-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
   libpulse-dev ccache debian-archive-keyring
   xvfb xauth x11-utils x11-apps imagemagick fonts-dejavu-core
-  jackd2 pulseaudio pulseaudio-utils libasound2-plugins alsa-utils)
+  jackd2 pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
+  pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon)
+# Not pipewire-alsa: it removes pulseaudio, which the tests' private servers need.
 installed=" $( (dpkg-query -W -f='${db:Status-Abbrev}|${Package}\n' "${PKGS[@]}" 2>/dev/null || true) |
               sed -n 's/^ii *|//p' | tr '\n' ' ') "
 missing=()
@@ -59,8 +61,9 @@ for p in "${PKGS[@]}"; do case $installed in *" $p "*) ;; *) missing+=("$p") ;; 
 # an old keyring without the trixie keys cannot verify trixie/sid: upgrade it
 [ -e /usr/share/keyrings/debian-archive-trixie-automatic.gpg ] || missing+=(debian-archive-keyring)
 if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # other installs may run at the same time: wait for their dpkg lock instead of failing
+  apt-get -o DPkg::Lock::Timeout=300 update -qq
+  apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 juce_ok() { grep -qs '^juce-modules-source 8\.' "$JUCE_PREFIX/.installed"; }

@@ -13,4 +13,14 @@ std::unique_ptr<juce::FileChooser> makePresetFileChooser (const juce::String& ti
     return std::make_unique<juce::FileChooser> (title, startFile, "*.tvpreset");
 }
 
+std::unique_ptr<juce::FileChooser> makeSaveBackupChooser (const juce::File& startFile)
+{
+    return std::make_unique<juce::FileChooser> ("Sicherung speichern", startFile, "*.json");
+}
+
+std::unique_ptr<juce::FileChooser> makeRestoreBackupChooser()
+{
+    return std::make_unique<juce::FileChooser> ("Sicherung wiederherstellen", juce::File(), "*.json");
+}
+
 } // namespace tvp::ui

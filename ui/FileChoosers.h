@@ -15,4 +15,9 @@ std::unique_ptr<juce::FileChooser> makeExportChooser (const juce::File& startFil
 // Import or export of one preset file.
 std::unique_ptr<juce::FileChooser> makePresetFileChooser (const juce::String& title, const juce::File& startFile);
 
+// Where a backup is written ("Sicherung speichern") and read from ("Sicherung
+// wiederherstellen"): JSON files.
+std::unique_ptr<juce::FileChooser> makeSaveBackupChooser (const juce::File& startFile);
+std::unique_ptr<juce::FileChooser> makeRestoreBackupChooser();
+
 } // namespace tvp::ui

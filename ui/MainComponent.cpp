@@ -5,13 +5,18 @@
 #include "online/UpdateManager.h"
 #include "ui/AppIcon.h"
 #include "ui/StudioLookAndFeel.h"
+#include "ui/pages/CalibrationPage.h"
 #include "ui/pages/DashboardPage.h"
 #include "ui/pages/DevicesPage.h"
 #include "ui/pages/DynamicsPage.h"
 #include "ui/pages/EmptyPage.h"
 #include "ui/pages/EnhancePage.h"
 #include "ui/pages/EqPage.h"
+#include "ui/pages/PresetsPage.h"
 #include "ui/pages/RecordingPage.h"
+#include "ui/pages/SettingsPage.h"
+#include "ui/pages/SignalChainPage.h"
+#include "ui/pages/VirtualMicPage.h"
 
 #include <cmath>
 
@@ -30,10 +35,15 @@ namespace
         {
             case 0: return std::make_unique<DashboardPage> (state);
             case 1: return std::make_unique<DevicesPage> (state);
+            case 2: return std::make_unique<CalibrationPage> (state);
             case 3: return std::make_unique<EqPage> (state);
             case 4: return std::make_unique<DynamicsPage> (state);
             case 5: return std::make_unique<EnhancePage> (state);
             case 6: return std::make_unique<RecordingPage> (state);
+            case 7: return std::make_unique<PresetsPage> (state);
+            case 8: return std::make_unique<VirtualMicPage> (state);
+            case 9: return std::make_unique<SignalChainPage> (state);
+            case 10: return std::make_unique<SettingsPage> (state);
             default: break;
         }
         return std::make_unique<EmptyPage> (state, MainComponent::pageTitle (index));

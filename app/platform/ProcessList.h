@@ -34,6 +34,16 @@ private:
 // first line of "comm"; entries where neither can be read are left out.
 std::vector<std::string> listRunningProcesses (const std::filesystem::path& procRoot = "/proc");
 
+// The programs a person would pick from a list of what runs: processes of user `uid`
+// with a readable executable (so no kernel threads), other than `ownExecutable` (this
+// program itself) and other than helpers installed in a "libexec" folder. File names of
+// the executables, lower-cased, sorted by byte order, each once.
+std::vector<std::string> listUserPrograms (const std::filesystem::path& procRoot, unsigned uid,
+                                           const std::filesystem::path& ownExecutable);
+
+// The same for the calling user on /proc.
+std::vector<std::string> runningUserPrograms();
+
 // Lower-cases A-Z only; every other byte (UTF-8 included) stays as it is.
 std::string toLowerAscii (std::string text);
 

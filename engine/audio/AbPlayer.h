@@ -39,6 +39,8 @@ public:
     void setMode (int mode) noexcept;
     int getMode() const noexcept                              { return abMode.load(); }
     void setGains (float gainA, float gainB) noexcept;
+    float getGainA() const noexcept                           { return abGainA.load(); }
+    float getGainB() const noexcept                           { return abGainB.load(); }
     void setPosition (double fraction) noexcept;
     double getPosition() const noexcept;
     bool isPlaying() const noexcept                           { return abPlaying.load(); }

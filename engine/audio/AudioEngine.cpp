@@ -1,5 +1,6 @@
 #include "engine/audio/AudioEngine.h"
 
+#include "engine/audio/PulseAudioDeviceType.h"
 #include "engine/params/FactoryPresets.h"
 
 #include <algorithm>
@@ -10,8 +11,9 @@ namespace tvp
 {
 namespace
 {
-// The low-latency device type and the one an open falls back to when it fails there.
+// The low-latency device type, the desktop's sound server, and the plain fallback.
 const char* const lowLatencyTypeName = "JACK";
+const char* const soundServerTypeName = PulseAudioDeviceType::typeName;
 const char* const fallbackTypeName = "ALSA";
 
 // The texts are UTF-8; a plain char pointer would be read as ASCII.
@@ -23,6 +25,7 @@ juce::String text (const char* utf8)
 const char* const notOpenedText = "Gerät konnte nicht geöffnet werden.";
 const char* const stallLogText = "Eingang reagiert nicht – Gerät wird neu geöffnet.";
 const char* const reconnectLogText = "Mikrofon wieder verfügbar – verbinde neu: ";
+const char* const cableStallLogText = "Virtuelles Kabel reagiert nicht – Gerät wird neu geöffnet.";
 
 void writeLog (const juce::String& line)
 {
@@ -53,6 +56,12 @@ double reserveSamples (double milliseconds, double rate) noexcept
 {
     return std::max (milliseconds * rate * 0.001, 64.0);
 }
+
+// Where the FIFOs' reserves start; each then follows the jitter its pair of devices has.
+// The cable starts at the scheduling jitter sound servers show; the monitor, where a
+// short delay matters more than a rare click, starts small.
+constexpr double cableStartReserveMs = 20.0;
+constexpr double monitorStartReserveMs = 2.0;
 } // namespace
 
 //==============================================================================
@@ -104,6 +113,33 @@ juce::AudioIODeviceType* findDeviceType (juce::AudioDeviceManager& manager, cons
     return nullptr;
 }
 
+void addDesktopDeviceTypes (juce::AudioDeviceManager& manager)
+{
+    manager.addAudioDeviceType (std::make_unique<PulseAudioDeviceType>());
+    juce::OwnedArray<juce::AudioIODeviceType> types;
+    manager.createAudioDeviceTypes (types);
+    for (auto* type : types)
+        manager.addAudioDeviceType (std::unique_ptr<juce::AudioIODeviceType> (type));
+    types.clear (false);
+}
+
+juce::String choosePreferredDeviceType (juce::AudioDeviceManager& manager)
+{
+    const auto hasDevices = [&] (const char* name)
+    {
+        const auto* type = findDeviceType (manager, name);
+        return type != nullptr && (! type->getDeviceNames (true).isEmpty() || ! type->getDeviceNames (false).isEmpty());
+    };
+    // JACK only where a real JACK server runs; the sound server where one answers.
+    for (const auto* name : { lowLatencyTypeName, soundServerTypeName })
+        if (hasDevices (name))
+            return name;
+    if (findDeviceType (manager, fallbackTypeName) != nullptr)
+        return fallbackTypeName;
+    const auto& types = manager.getAvailableDeviceTypes();
+    return types.isEmpty() ? juce::String() : types[0]->getTypeName();
+}
+
 //==============================================================================
 void AudioEngine::InputCallback::audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs,
                                                                   float* const* outputs, int numOutputs,
@@ -153,23 +189,19 @@ AudioEngine::AudioEngine (const ManagerHook& prepareManager)
     liveChain.prepare (48000.0, 512);
     chainLatencySamples = liveChain.getLatencySamples();
 
-    if (prepareManager)
-        for (auto* manager : { &inputManager, &cableManager, &monitorManager })
+    for (auto* manager : { &inputManager, &cableManager, &monitorManager })
+    {
+        if (prepareManager)
             prepareManager (*manager);
+        else
+            addDesktopDeviceTypes (*manager);
+    }
 
     inputManager.addChangeListener (this);
     cableManager.addChangeListener (this);
     monitorManager.addChangeListener (this);
 
-    // JACK (or PipeWire's JACK) when a server offers devices, else ALSA, else the first type.
-    const auto types = getDeviceTypeNames();
-    const auto* jack = types.contains (lowLatencyTypeName) ? findDeviceType (inputManager, lowLatencyTypeName) : nullptr;
-    if (jack != nullptr && (! jack->getDeviceNames (true).isEmpty() || ! jack->getDeviceNames (false).isEmpty()))
-        deviceType = lowLatencyTypeName;
-    else if (types.contains (fallbackTypeName))
-        deviceType = fallbackTypeName;
-    else
-        deviceType = types.isEmpty() ? juce::String() : types[0];
+    deviceType = choosePreferredDeviceType (inputManager);
 
     refreshOutputDeviceList();
     startTimer (1000);
@@ -262,11 +294,20 @@ juce::String AudioEngine::openDevice (juce::AudioDeviceManager& manager, const j
         return {};
 
     auto error = tryOpenDevice (manager, name, role, deviceType);
-    if (error.isNotEmpty() && deviceType == lowLatencyTypeName && findDeviceType (manager, fallbackTypeName) != nullptr)
+    if (error.isNotEmpty() && deviceType == lowLatencyTypeName)
     {
-        // the wanted type stays; the next open tries the low-latency type again
-        writeLog (text ("Low-Latency-Modus nicht möglich für ") + name + " (" + error + text (") – verwende ALSA."));
-        error = tryOpenDevice (manager, name, role, fallbackTypeName);
+        // the sound server where it knows the device, else ALSA; the wanted type stays,
+        // and the next open tries the low-latency type again
+        const auto* server = findDeviceType (manager, soundServerTypeName);
+        const char* fallback = server != nullptr && server->getDeviceNames (role == Role::input).contains (name)
+                                   ? soundServerTypeName
+                                   : fallbackTypeName;
+        if (findDeviceType (manager, fallback) != nullptr)
+        {
+            writeLog (text ("Low-Latency-Modus nicht möglich für ") + name + " (" + error + text (") – verwende ")
+                      + fallback + ".");
+            error = tryOpenDevice (manager, name, role, fallback);
+        }
     }
 
     if (error.isEmpty())
@@ -361,6 +402,7 @@ EngineStatus AudioEngine::getStatus()
     s.inputError = inputOpenError;
     s.load = (float) juce::jlimit (0.0, 1.0, loadMeasurer.getLoadAsProportion());
     s.underruns = cableFifo.getUnderruns() + monitorFifo.getUnderruns();
+    s.overflows = cableFifo.getOverflows() + monitorFifo.getOverflows();
     s.silentInput = isSilentInput (s.inputOpen, s.sampleRate, zeroRunSamples.load());
 
     const double rate = s.sampleRate > 0.0 ? s.sampleRate : 48000.0;
@@ -396,9 +438,32 @@ void AudioEngine::logPendingInputError()
     writeLog ("Eingangsfehler: " + text);
 }
 
+void AudioEngine::logFifoTrouble (const DriftFifo& fifo, const char* what, int& loggedUnderruns,
+                                  int& loggedOverflows, int& ticksSinceLog)
+{
+    const int underruns = fifo.getUnderruns(), overflows = fifo.getOverflows();
+    if (underruns == loggedUnderruns && overflows == loggedOverflows)
+        return;
+    if (ticksSinceLog < troubleLogTicks)
+        return; // counted on, said with the next line
+    ticksSinceLog = 0;
+    writeLog (text (what) + ": " + juce::String (underruns - loggedUnderruns) + text ("× leergelaufen, ")
+              + juce::String (overflows - loggedOverflows) + text ("× übergelaufen; Reserve jetzt ")
+              + juce::String (fifoReserveMs (fifo.getReserve(), fifo.getProducerRate()), 1) + " ms");
+    loggedUnderruns = underruns;
+    loggedOverflows = overflows;
+}
+
 void AudioEngine::timerCallback()
 {
+    ++ticksSinceStallLog;
+    ++ticksSinceCableFifoLog;
+    ++ticksSinceMonitorFifoLog;
     logPendingInputError();
+    logFifoTrouble (cableFifo, "Aussetzer am virtuellen Kabel", loggedCableUnderruns, loggedCableOverflows,
+                    ticksSinceCableFifoLog);
+    logFifoTrouble (monitorFifo, "Aussetzer beim Mithören", loggedMonitorUnderruns, loggedMonitorOverflows,
+                    ticksSinceMonitorFifoLog);
     recorder.stopIfRateChanged();
     recorder.stopIfWriteFailed();
 
@@ -459,7 +524,22 @@ void AudioEngine::timerCallback()
     // cable plays, it is installed. A cable that goes away stops playing.
     if (! status.cableOpen || ! outputDeviceNames.contains (cableDeviceName))
         refreshOutputDeviceList();
-    if (! status.cableOpen && cableDeviceName.isNotEmpty() && ++cableRetryTicks % 3 == 0
+    const auto lastCable = lastCableCallback.load();
+    if (status.cableOpen && cableDeviceOk.load() && lastCable > 0.0 && now() - lastCable > cableStallSeconds)
+    {
+        // It claims to play but has stopped asking for samples (a driver that waits out a
+        // time-out after an xrun): the listeners hear nothing until it is reopened.
+        // A driver that keeps doing it would fill the log: at most one line in ten ticks;
+        // the status counts every time.
+        if (ticksSinceStallLog >= troubleLogTicks)
+        {
+            writeLog (text (cableStallLogText));
+            ticksSinceStallLog = 0;
+        }
+        ++status.cableStalls;
+        openCableOutput (cableDeviceName);
+    }
+    else if (! status.cableOpen && cableDeviceName.isNotEmpty() && ++cableRetryTicks % 3 == 0
         && outputDeviceNames.contains (cableDeviceName))
         openCableOutput (cableDeviceName);
 
@@ -529,8 +609,8 @@ void AudioEngine::inputAboutToStart (juce::AudioIODevice& device)
     chainLatencySamples = liveChain.getLatencySamples();
 
     loadMeasurer.reset (rate, block);
-    cableFifo.configure (rate, cableOutputRate.load(), reserveSamples (3.0, rate));
-    monitorFifo.configure (rate, monitorOutputRate.load(), reserveSamples (2.0, rate));
+    cableFifo.configure (rate, cableOutputRate.load(), reserveSamples (cableStartReserveMs, rate));
+    monitorFifo.configure (rate, monitorOutputRate.load(), reserveSamples (monitorStartReserveMs, rate));
     zeroRunSamples = 0;
     inputRunning = device.getName() == inputDeviceName;
 }
@@ -545,13 +625,15 @@ void AudioEngine::outputAboutToStart (juce::AudioIODevice& device, bool monitor)
         monitorDeviceOk = name == monitorDeviceName;
         monitorIsCable = isVirtualCableName (name) || (cableDeviceName.isNotEmpty() && name == cableDeviceName);
         monitorOutputRate = rate;
-        monitorFifo.configure (inRate, rate, reserveSamples (2.0, inRate));
+        monitorFifo.configure (inRate, rate, reserveSamples (monitorStartReserveMs, inRate));
     }
     else
     {
         cableDeviceOk = name == cableDeviceName;
         cableOutputRate = rate;
-        cableFifo.configure (inRate, rate, reserveSamples (3.0, inRate));
+        // Not watched until its first block: some drivers take seconds to start calling back.
+        lastCableCallback = 0.0;
+        cableFifo.configure (inRate, rate, reserveSamples (cableStartReserveMs, inRate));
     }
 }
 
@@ -622,7 +704,7 @@ void AudioEngine::processInput (const float* const* inputs, int numInputs, float
     if (liveNoiseProfile.pickUp())
         liveChain.setNoiseProfile (liveNoiseProfile.current().bins.data(), liveNoiseProfile.current().count);
 
-    const double now = hiResSeconds();
+    const double blockTime = now();
     const int choice = liveChain.getParams().input.channel;
     const float* first = numInputs > 0 ? inputs[0] : nullptr;
     const float* second = numInputs > 1 ? inputs[1] : nullptr;
@@ -654,9 +736,9 @@ void AudioEngine::processInput (const float* const* inputs, int numInputs, float
         scopeWriteIndex.store (w, std::memory_order_relaxed);
 
         if (cableRouting.load())
-            cableFifo.push (processed, m, now);
+            cableFifo.push (processed, m, blockTime);
         if (monitoring.load())
-            monitorFifo.push (monitorProcessed.load() ? processed : in, m, now);
+            monitorFifo.push (monitorProcessed.load() ? processed : in, m, blockTime);
 
         recorder.recordBlock (in, processed, m);
         offset += m;
@@ -667,9 +749,11 @@ void AudioEngine::processInput (const float* const* inputs, int numInputs, float
 
 void AudioEngine::renderCable (float* const* outputs, int numOutputs, int n) noexcept
 {
+    const double blockTime = now();
+    lastCableCallback.store (blockTime);
     if (cableRouting.load() && inputRunning.load() && cableDeviceOk.load() && n <= blockCapacity)
     {
-        cableFifo.pull (cableBuffer.data(), n, hiResSeconds());
+        cableFifo.pull (cableBuffer.data(), n, blockTime);
         copyToChannels (cableBuffer.data(), outputs, numOutputs, n);
     }
     else
@@ -692,7 +776,7 @@ void AudioEngine::renderMonitor (float* const* outputs, int numOutputs, int n) n
     }
     if (monitoring.load() && inputRunning.load())
     {
-        monitorFifo.pull (monitorBuffer.data(), n, hiResSeconds());
+        monitorFifo.pull (monitorBuffer.data(), n, now());
         juce::FloatVectorOperations::multiply (monitorBuffer.data(), monitorVolume.load(), n);
         copyToChannels (monitorBuffer.data(), outputs, numOutputs, n);
     }

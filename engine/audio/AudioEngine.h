@@ -30,6 +30,14 @@ bool isLoudspeakerName (const juce::String& deviceName);
 // The manager's device type of exactly this name (the manager scans its types first).
 juce::AudioIODeviceType* findDeviceType (juce::AudioDeviceManager& manager, const juce::String& typeName);
 
+// Adds the device types of a Linux desktop: the sound server's (PulseAudio or PipeWire),
+// then JUCE's own (ALSA, JACK). What the engine's managers get when no hook is given.
+void addDesktopDeviceTypes (juce::AudioDeviceManager& manager);
+
+// The type the engine starts with: JACK where a JACK server offers devices, else the
+// sound server where one offers devices, else ALSA, else the first type there is.
+juce::String choosePreferredDeviceType (juce::AudioDeviceManager& manager);
+
 // The headphone volume the engine plays at: 0 ... 1, anything not finite is silence.
 float limitMonitorVolume (float linearGain) noexcept;
 
@@ -44,7 +52,7 @@ class AudioEngine : public juce::Timer, public juce::ChangeListener
 
 public:
     // Called once for each device manager before anything scans it (tests add their own
-    // device types there).
+    // device types there); without one, each manager gets addDesktopDeviceTypes.
     using ManagerHook = std::function<void (juce::AudioDeviceManager&)>;
 
     explicit AudioEngine (const ManagerHook& prepareManager = {});
@@ -125,6 +133,14 @@ public:
     float getMonitorVolume() const noexcept                   { return monitorVolume.load(); }
 
     //==== status and watchdog ===============================================================
+    // The clock (seconds) that both sides of the FIFOs and the cable watchdog read; tests
+    // put simulated time here. Set before any device opens.
+    using Clock = std::function<double()>;
+    void setClock (Clock newClock)                            { clock = std::move (newClock); }
+
+    // A cable output that has not called back for longer than this is reopened.
+    static constexpr double cableStallSeconds = 0.1;
+
     EngineStatus getStatus();
     void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
@@ -182,6 +198,8 @@ public:
     void setAbMode (int mode) noexcept                        { abPlayer.setMode (mode); }
     int getAbMode() const noexcept                            { return abPlayer.getMode(); }
     void setAbGains (float gainA, float gainB) noexcept       { abPlayer.setGains (gainA, gainB); }
+    float getAbGainA() const noexcept                         { return abPlayer.getGainA(); }
+    float getAbGainB() const noexcept                         { return abPlayer.getGainB(); }
     void setAbPlaybackPosition (double fraction) noexcept     { abPlayer.setPosition (fraction); }
     double getAbPlaybackPosition() const noexcept             { return abPlayer.getPosition(); }
     bool isAbPlaying() const noexcept                         { return abPlayer.isPlaying(); }
@@ -212,6 +230,9 @@ private:
     juce::StringArray scanDeviceNames (juce::AudioDeviceManager& manager, bool inputs);
     void refreshOutputDeviceList();
     void logPendingInputError();
+    void logFifoTrouble (const DriftFifo& fifo, const char* what, int& loggedUnderruns, int& loggedOverflows,
+                         int& ticksSinceLog);
+    double now() const noexcept                               { return clock ? clock() : hiResSeconds(); }
     void playAb (float* const* outputs, int numOutputs, int n) noexcept;
     // the running input's rate, 48 kHz before the first start
     double inputRateOrDefault() const noexcept
@@ -256,6 +277,14 @@ private:
     std::atomic<float> monitorVolume { 0.8f };
     std::vector<float> cableBuffer, monitorBuffer;
     std::atomic<double> cableOutputRate { 48000.0 }, monitorOutputRate { 48000.0 };
+    Clock clock;
+    std::atomic<double> lastCableCallback { 0.0 };    // clock time of the cable's last block, 0: none yet
+    int loggedCableUnderruns = 0, loggedCableOverflows = 0;
+    int loggedMonitorUnderruns = 0, loggedMonitorOverflows = 0;
+    // Trouble that repeats is logged at most once in this many watchdog ticks.
+    static constexpr int troubleLogTicks = 10;
+    int ticksSinceStallLog = troubleLogTicks;
+    int ticksSinceCableFifoLog = troubleLogTicks, ticksSinceMonitorFifoLog = troubleLogTicks;
 
     std::array<std::array<std::atomic<float>, scopeRingSize>, 2> scopeRings {};
     std::atomic<int> scopeWriteIndex { 0 };

@@ -31,6 +31,8 @@ struct EngineStatus
     float fifoMs = 0.0f;             // reserve held in the cable FIFO
     float load = 0.0f;               // share of the input callback's budget, 0 ... 1
     int underruns = 0;               // cable and monitor FIFOs together
+    int overflows = 0;               // cable and monitor FIFOs together
+    int cableStalls = 0;             // the cable output stopped calling back and was reopened
     int xruns = 0;                   // reported by the input device (0 when it reports none)
     bool silentInput = false;        // only exact zeros for more than 10 s
 };

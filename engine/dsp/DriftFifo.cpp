@@ -23,11 +23,11 @@ namespace
 
 DriftFifo::DriftFifo() : ring (ringSize, 0.0f) {}
 
-void DriftFifo::configure (double newProducerRate, double newConsumerRate, double newTargetFill) noexcept
+void DriftFifo::configure (double newProducerRate, double newConsumerRate, double newStartReserve) noexcept
 {
     producerRate.store (sanitised (newProducerRate), std::memory_order_relaxed);
     consumerRate.store (sanitised (newConsumerRate), std::memory_order_relaxed);
-    targetFill.store (sanitised (newTargetFill), std::memory_order_relaxed);
+    startReserve.store (sanitised (newStartReserve), std::memory_order_relaxed);
     resetRequest.store (true);
 }
 
@@ -57,6 +57,81 @@ void DriftFifo::push (const float* src, int n, double now) noexcept
     writePos.store (w, std::memory_order_release);
 }
 
+void DriftFifo::startOver (double need) noexcept
+{
+    reserve = setpoint = need;
+    averageError = 0.0;
+    baselineKnown = false;
+    drift = 0.0;
+    windowTime = windowWanted = windowLow = windowHigh = windowErrorSum = 0.0;
+    std::fill (std::begin (recentWanted), std::end (recentWanted), 0.0);
+    std::fill (std::begin (recentSpan), std::end (recentSpan), 0.0);
+    windowsSeen = 0;
+    // Until a window has shown the jitter, a band of an eighth of the reserve.
+    deadBand = 0.0;
+    initialBand = need / 8.0;
+    starving = false;
+}
+
+double DriftFifo::reserveCap() const noexcept
+{
+    return std::min (maxReserveSeconds * producerRate.load (std::memory_order_relaxed), maxNeed);
+}
+
+void DriftFifo::observe (double est, double margin, double floor, double dt) noexcept
+{
+    const auto rate = producerRate.load (std::memory_order_relaxed);
+    const auto guard = std::max (guardSeconds * rate, 4.0);
+
+    // The reserve at which this pull would have left the guard behind even with the fill
+    // sunk to the edge of the dead band. Measured from the setpoint, which the fill
+    // follows, so that it does not move while the fill plays in a change.
+    const auto band = windowsSeen > 0 ? deadBand : initialBand;
+    const auto wanted = std::min (setpoint - margin + guard + band, maxNeed);
+    if (wanted > reserve)
+        reserve = std::max (reserve, std::min (wanted + guard, reserveCap())); // a little headroom: no creeping up
+    reserve = std::max (reserve, std::min (floor, maxNeed));
+
+    if (windowTime == 0.0)
+        windowLow = windowHigh = averageError;
+    windowWanted = std::max (windowWanted, wanted);
+    windowLow = std::min (windowLow, averageError);
+    windowHigh = std::max (windowHigh, averageError);
+    windowErrorSum += (est - setpoint) * dt;
+    windowTime += dt;
+    if (windowTime >= windowSeconds)
+        closeWindow (floor);
+}
+
+void DriftFifo::closeWindow (double floor) noexcept
+{
+    const auto rate = producerRate.load (std::memory_order_relaxed);
+    const auto slot = windowsSeen % windowsRemembered;
+    recentWanted[slot] = windowWanted;
+    recentSpan[slot] = windowHigh - windowLow;
+    ++windowsSeen;
+    if (! baselineKnown && windowTime > 0.0)
+    {
+        baseline = averageError = windowErrorSum / windowTime;
+        baselineKnown = true;
+    }
+    windowTime = windowWanted = windowErrorSum = 0.0;
+
+    const auto filled = std::min (windowsSeen, windowsRemembered);
+    const auto highestWanted = *std::max_element (recentWanted, recentWanted + filled);
+    const auto widestSpan = *std::max_element (recentSpan, recentSpan + filled);
+    // One and a half times the most the averaged fill has wandered within a window:
+    // jitter alone never leaves the band, a drift does. It only widens, so the reserve
+    // that covers it holds.
+    deadBand = std::max ({ deadBand, 0.0005 * rate, 1.5 * widestSpan });
+
+    // Lower only after a full memory of windows that all wanted clearly less, and then
+    // by a quarter of the excess per window: a rarer, worse hiccup may still come.
+    const auto lowest = std::max (highestWanted, floor);
+    if (windowsSeen >= windowsRemembered && lowest + lowerHysteresisSeconds * rate < reserve)
+        reserve -= 0.25 * (reserve - lowest);
+}
+
 void DriftFifo::pull (float* dst, int n, double now) noexcept
 {
     n = std::max (n, 0);
@@ -66,31 +141,33 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
     const auto rate = producerRate.load (std::memory_order_relaxed);
     const auto ratio = rate / std::max (consumerRate.load (std::memory_order_relaxed), 1.0);
     const auto block = (double) lastBlock.load (std::memory_order_relaxed);
-    // Held a little below what the ring can hold (a huge block at a high ratio, or a huge
-    // reserve, would otherwise wait for a fill that never comes).
-    const auto need = std::min (targetFill.load (std::memory_order_relaxed) + block + n * ratio, maxNeed);
-    auto avail = (double) (w - r) - phase;
+    const auto demand = n * ratio;
+    // The two blocks: the least the reader can work with. Held a little below what the
+    // ring can hold (a huge block at a high ratio would otherwise wait for a fill that
+    // never comes).
+    const auto floor = std::min (block + demand, maxNeed);
 
-    if (resetRequest.exchange (false) || avail > 4.0 * need + 4096.0)
+    if (resetRequest.exchange (false))
     {
-        // Drop the oldest samples beyond the wanted fill (truncated); a smaller fill
-        // stays. Compared as doubles, so that a huge need is never converted.
-        if ((double) (w - r) > need)
-            r = w - (std::uint64_t) need;
+        const auto guard = std::max (guardSeconds * rate, 4.0);
+        startOver (std::min (std::max (startReserve.load (std::memory_order_relaxed), floor + guard), maxNeed));
+        // Drop the oldest samples beyond the reserve; a smaller fill stays.
+        if ((double) (w - r) > reserve)
+            r = w - (std::uint64_t) reserve;
         phase = 0.0;
-        fillError = 0.0;
-        avail = (double) (w - r);
     }
 
-    if (priming)
+    auto need = std::min (std::max (setpoint, floor), maxNeed);
+    auto avail = (double) (w - r) - phase;
+    if (avail > 4.0 * need + 4096.0)
     {
-        if (need > avail)
-        {
-            std::fill_n (dst, n, 0.0f);
-            readPos.store (r, std::memory_order_release);
-            return;
-        }
-        priming = false;
+        // A backlog far beyond the reserve (the output stalled): drop it.
+        r = w - (std::uint64_t) need;
+        phase = 0.0;
+        averageError = 0.0;
+        baselineKnown = false;
+        windowTime = windowErrorSum = 0.0;
+        avail = (double) (w - r);
     }
 
     // Count the samples the producer has taken in since its last push, so that the
@@ -99,11 +176,74 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
     if (! (arrived > 0.0))
         arrived = 0.0;
     arrived = std::min (arrived, 2.0 * block);
-    const auto est = avail + arrived;
 
-    const auto rel = need > 0.0 ? (est - need) / need : 0.0;
-    fillError += 0.01 * (rel - fillError);
-    const auto correction = std::clamp (0.01 * fillError, -0.01, 0.01);
+    if (priming)
+    {
+        if (starving)
+        {
+            if (w != starvedAt)
+            {
+                // The producer is back: the reserve must have covered everything the
+                // reader missed meanwhile. A starvation longer than a stall is not jitter.
+                starving = false;
+                const auto away = now - starvedSince;
+                starvedMargin -= std::isfinite (away) ? std::max (away, 0.0) * rate : 0.0;
+                if (starvedMargin > -stallSeconds * rate)
+                {
+                    const auto guard = std::max (guardSeconds * rate, 4.0);
+                    const auto band = windowsSeen > 0 ? deadBand : initialBand;
+                    const auto wanted = setpoint - starvedMargin + guard + band;
+                    reserve = std::max (reserve, std::min (wanted + guard, reserveCap()));
+                }
+                setpoint = reserve;
+                averageError = 0.0;
+                need = std::min (std::max (setpoint, floor), maxNeed);
+            }
+        }
+        if (starving || need > avail)
+        {
+            std::fill_n (dst, n, 0.0f);
+            readPos.store (r, std::memory_order_release);
+            displayReserve.store ((float) setpoint, std::memory_order_relaxed);
+            return;
+        }
+        priming = false;
+
+        // Trimmed to the reserve: whatever arrived beyond it (a burst that ended the wait)
+        // would only add delay.
+        if (avail > need)
+            r = w - (std::uint64_t) need;
+        phase = 0.0;
+        avail = (double) (w - r);
+        averageError = 0.0;
+        baselineKnown = false;
+        windowTime = windowErrorSum = 0.0;
+    }
+
+    const auto est = avail + arrived;
+    const auto margin = avail - demand;
+    const auto dt = n / std::max (consumerRate.load (std::memory_order_relaxed), 1.0);
+
+    // Drift: the fill averaged over seconds, corrected only outside the dead band.
+    averageError += std::min (dt / averageSeconds, 1.0) * ((est - setpoint) - averageError);
+    const auto offBase = baselineKnown ? averageError - baseline : 0.0;
+    const auto band = windowsSeen > 0 ? deadBand : initialBand;
+    const auto excess = std::fabs (offBase) > band ? offBase - std::copysign (band, offBase) : 0.0;
+    const auto proportional = proportionalPerSecond / std::max (rate, 1.0);
+    const auto integral = integralPerSecond2 / std::max (rate, 1.0);
+    drift = std::clamp (drift + integral * excess * dt, -maxCorrection, maxCorrection);
+
+    // A changed reserve is played in at a bounded speed; the setpoint moves with the fill.
+    double slew = 0.0;
+    if (demand > 0.0 && setpoint != reserve)
+    {
+        const auto maxMove = (setpoint < reserve ? raiseSpeed : lowerSpeed) * demand;
+        const auto move = std::clamp (reserve - setpoint, -maxMove, maxMove);
+        setpoint += move;
+        slew = -move / demand;
+    }
+
+    const auto correction = std::clamp (drift + proportional * excess + slew, -maxCorrection, maxCorrection);
     // Capped at the ring size (only absurd ratios reach it), so that the truncation
     // below stays defined.
     const auto step = std::min (ratio * (1.0 + correction), (double) ringSize);
@@ -115,6 +255,10 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
             std::fill (dst + i, dst + n, 0.0f);
             underruns.fetch_add (1, std::memory_order_relaxed);
             priming = true;
+            starving = true;
+            starvedAt = w;
+            starvedSince = now;
+            starvedMargin = margin;
             break;
         }
 
@@ -144,8 +288,13 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
     }
     readPos.store (r, std::memory_order_release);
 
+    if (! priming)
+        observe (est, margin, floor, dt);
+
     smoothedFill += 0.01 * (est - smoothedFill);
     displayFill.store ((float) smoothedFill, std::memory_order_relaxed);
+    displayReserve.store ((float) setpoint, std::memory_order_relaxed);
+    displayDrift.store (drift, std::memory_order_relaxed);
 }
 
 } // namespace tvp

@@ -13,9 +13,20 @@ double hiResSeconds() noexcept;
 
 // Carries a mono signal from one audio device's thread to another's, whose clock,
 // block size and rate may differ. Single producer, single consumer. The reader
-// resamples continuously at the nominal rate ratio, corrected by at most 1 % so
-// that the fill stays near a small wanted reserve: this absorbs clock drift and
-// block jitter without clicks and keeps the delay small and constant.
+// resamples continuously at the nominal rate ratio.
+//
+// The reserve (the fill the reader steers to) follows the jitter this pair of devices
+// really has: it starts at the larger of the configured start reserve and the two
+// blocks with a guard, rises at once when the fill came close to running dry or ran
+// dry (by all the reader missed), and falls slowly, a quarter of the excess at a time,
+// once half a minute of observations shows it larger than needed. A change of the
+// reserve is played in as a small, bounded change of reading speed, so the delay glides.
+//
+// The speed correction for clock drift works on the fill averaged over seconds, and only
+// outside a dead band as wide as that average wanders under the jitter: it is exactly
+// still when both sides share one clock, and follows a real drift with a slow integral
+// term. When priming ends the fill is trimmed to the reserve, so a burst that ended the
+// wait adds no delay.
 class DriftFifo
 {
 public:
@@ -30,15 +41,40 @@ public:
     // Consumer: writes exactly n samples (silence while priming or after running dry).
     void pull (float* dst, int n, double now) noexcept;
 
-    // Any thread (device start): new rates and wanted reserve in producer samples;
-    // the reader settles on them at its next pull.
-    void configure (double producerRate, double consumerRate, double targetFill) noexcept;
+    // Any thread (device start): new rates and the reserve to start from, in producer
+    // samples; the reader starts over on them at its next pull.
+    void configure (double producerRate, double consumerRate, double startReserve) noexcept;
 
     // Any thread, for the status display.
     float getDisplayFill() const noexcept { return displayFill.load (std::memory_order_relaxed); }
+    // The reserve the reader steers to now, in producer samples.
+    float getReserve() const noexcept { return displayReserve.load (std::memory_order_relaxed); }
+    // The present drift correction of the reading speed (0.001 = 0.1 % faster).
+    double getDriftCorrection() const noexcept { return displayDrift.load (std::memory_order_relaxed); }
     double getProducerRate() const noexcept { return producerRate.load (std::memory_order_relaxed); }
     int getUnderruns() const noexcept { return underruns.load (std::memory_order_relaxed); }
     int getOverflows() const noexcept { return overflows.load (std::memory_order_relaxed); }
+
+    // Reserve, averaging and correction constants (seconds of the consumer's clock,
+    // reading-speed changes as fractions).
+    static constexpr double windowSeconds = 2.0;        // one window of fill observations
+    static constexpr int windowsRemembered = 15;        // the reserve falls only below all of them
+    static constexpr double averageSeconds = 4.0;       // time constant of the averaged fill
+    static constexpr double guardSeconds = 0.002;       // the lowest fill the reserve keeps
+    // Drift loop on the averaged fill: proportional 0.1 per second of fill error,
+    // integral critically damped with it (settles in about a minute).
+    static constexpr double proportionalPerSecond = 0.1;
+    static constexpr double integralPerSecond2 = 0.0025;
+    static constexpr double stallSeconds = 0.05;        // a longer starvation is a stall, not jitter
+    static constexpr double maxReserveSeconds = 0.25;   // more is no jitter: a producer that is
+                                                        // too slow must not drive the delay up
+    // Reading slower while the reserve builds up (faster than a drift of 100 ppm takes
+    // it away), faster while it falls: near half a sample in 100 ms, so the delay
+    // glides instead of jumping.
+    static constexpr double raiseSpeed = 0.00012;
+    static constexpr double lowerSpeed = 0.00005;
+    static constexpr double lowerHysteresisSeconds = 0.002;
+    static constexpr double maxCorrection = 0.01;
 
 private:
     static constexpr std::uint64_t ringSize = 65536;
@@ -47,14 +83,21 @@ private:
     static constexpr std::uint64_t mask = ringSize - 1;
     // The most the reader waits for: room for a block beside it in the ring.
     static constexpr double maxNeed = (double) (ringSize - 4096);
+
+    void startOver (double need) noexcept;
+    double reserveCap() const noexcept;
+    void observe (double est, double margin, double floor, double dt) noexcept;
+    void closeWindow (double floor) noexcept;
     std::atomic<std::uint64_t> writePos { 0 }; // written by the producer only
     std::atomic<std::uint64_t> readPos { 0 };  // written by the consumer only
     // Written by configure, read by the consumer (and the status display).
     std::atomic<double> producerRate { 48000.0 };
     std::atomic<double> consumerRate { 48000.0 };
-    std::atomic<double> targetFill { 960.0 };
+    std::atomic<double> startReserve { 960.0 };
     std::atomic<bool> resetRequest { true };
     std::atomic<float> displayFill { 0.0f };
+    std::atomic<float> displayReserve { 0.0f };
+    std::atomic<double> displayDrift { 0.0 };
     // Written by the producer, read by the consumer.
     std::atomic<double> lastWriteTime { 0.0 };
     std::atomic<std::int32_t> lastBlock { 0 };
@@ -62,9 +105,27 @@ private:
     std::atomic<std::int32_t> overflows { 0 };
     // Consumer only.
     double phase = 0.0;
-    double fillError = 0.0;
     double smoothedFill = 0.0;
     bool priming = true;
+    double reserve = 0.0;        // wanted fill; 0 = not known yet (set at the first pull)
+    double setpoint = 0.0;       // fill steered to: follows the reserve at a bounded speed
+    double averageError = 0.0;   // averaged (fill estimate - setpoint)
+    // Where that average sits when nothing drifts (the block rhythm gives it an offset);
+    // taken from the first full window after priming. No correction before it is known.
+    double baseline = 0.0;
+    bool baselineKnown = false;
+    double drift = 0.0;          // integral part of the speed correction
+    // observations of the current window and the remembered ones
+    double windowTime = 0.0, windowWanted = 0.0, windowLow = 0.0, windowHigh = 0.0, windowErrorSum = 0.0;
+    double recentWanted[windowsRemembered] {};
+    double recentSpan[windowsRemembered] {};     // how far the averaged fill wandered
+    int windowsSeen = 0;
+    double deadBand = 0.0, initialBand = 0.0;
+    // while priming after running dry: the fill that was missing at the shortfall, and
+    // when it happened; the time until the producer returns is missing too
+    bool starving = false;
+    double starvedMargin = 0.0, starvedSince = 0.0;
+    std::uint64_t starvedAt = 0;
 
     static_assert (std::atomic<std::uint64_t>::is_always_lock_free);
     static_assert (std::atomic<double>::is_always_lock_free);

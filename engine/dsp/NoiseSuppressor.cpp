@@ -76,8 +76,9 @@ void NoiseSuppressor::prepare (double rate)
         rnnoise.reset (rnnoise_create (nullptr));
     rnnoiseAvailable = rnnoiseAvailable && rnnoise != nullptr;
 
-    for (auto* buffer : { &nnInput, &nnDry, &nnScaled, &nnDenoised, &nnOutput })
+    for (auto* buffer : { &nnInput, &nnScaled, &nnDenoised, &nnOutput })
         buffer->assign (neuralFrameSize, 0.0f);
+    nnDry.assign (neuralModelDelayFrames * neuralFrameSize, 0.0f);
 
     fftSize = fftSizeForRate (rate);
     hop = fftSize / 2;
@@ -184,7 +185,7 @@ int NoiseSuppressor::getLatencySamples() const noexcept
     if (level == NoiseParams::off)
         return 0;
     if (engine == NoiseParams::neural && rnnoiseAvailable)
-        return 2 * neuralFrameSize + (level == NoiseParams::strong ? fftSize : 0);
+        return neuralPathDelay + (level == NoiseParams::strong ? fftSize : 0);
     return fftSize;
 }
 
@@ -231,8 +232,8 @@ float NoiseSuppressor::neuralPath (float x) noexcept
 
     const float target = neuralFrameTarget (voiceProbability, holdFrames, pauseGain);
     const float g0 = frameGain;
-    // RNNoise's output is one frame late, so it is mixed with (and measured against)
-    // the previous dry frame, still held in nnDry.
+    // RNNoise's output lags by neuralModelDelayFrames, so it is mixed with (and measured
+    // against) the oldest dry frame held in nnDry.
     double dryEnergy = 0.0, outEnergy = 0.0;
     for (int i = 0; i < neuralFrameSize; ++i)
     {
@@ -245,7 +246,8 @@ float NoiseSuppressor::neuralPath (float x) noexcept
         outEnergy += static_cast<double> (y) * y;
     }
     frameGain = target;
-    std::copy (nnInput.begin(), nnInput.end(), nnDry.begin());
+    std::copy (nnDry.begin() + neuralFrameSize, nnDry.end(), nnDry.begin());
+    std::copy (nnInput.begin(), nnInput.end(), nnDry.end() - neuralFrameSize);
 
     if (level != NoiseParams::strong)
         reductionDb = dryEnergy > 1.0e-12 ? ratioDb (outEnergy, dryEnergy) : 0.0f;

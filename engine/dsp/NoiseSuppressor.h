@@ -15,13 +15,21 @@ namespace tvp
 // RNNoise works on 10 ms frames at 48 kHz.
 inline constexpr int neuralFrameSize = 480;
 
+// What RNNoise returns for a frame lags that frame by two frames (its analysis window
+// spans two frames; measured against the linked library by the tests). The dry signal
+// that is mixed back in is held back by the same amount.
+inline constexpr int neuralModelDelayFrames = 2;
+
+// Delay of the neural path: one frame to collect plus the model's own delay.
+inline constexpr int neuralPathDelay = (1 + neuralModelDelayFrames) * neuralFrameSize;
+
 // Gain the neural path ramps to over the frame just analysed. Voice (probability above
 // 0.7) holds full gain for 19 further frames; the 20th frame after the last voiced one
 // ramps to the pause gain. Updates the hold counter.
 float neuralFrameTarget (float voiceProbability, int& holdFrames, float pauseGain) noexcept;
 
-// Removes steady background noise. Two engines: RNNoise (48 kHz only, 960 samples of
-// delay) and a short-time Fourier Wiener filter (FFT size N of delay) whose noise
+// Removes steady background noise. Two engines: RNNoise (48 kHz only, neuralPathDelay
+// samples of delay) and a short-time Fourier Wiener filter (FFT size N of delay) whose noise
 // estimate can be seeded with a stored profile. Level 3 with RNNoise runs both.
 //
 // The state is public so the chain can read the engine, level and last reduction, and
@@ -94,7 +102,7 @@ public:
     std::unique_ptr<DenoiseState, RnnoiseDeleter> rnnoise;
     bool rnnoiseAvailable = false;
     std::vector<float> nnInput;
-    std::vector<float> nnDry;
+    std::vector<float> nnDry; // the last neuralModelDelayFrames input frames, oldest first
     std::vector<float> nnScaled;
     std::vector<float> nnDenoised;
     std::vector<float> nnOutput;

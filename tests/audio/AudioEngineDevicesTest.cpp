@@ -99,12 +99,15 @@ TEST (EngineLatency, ZeroRunStopsGrowingBeforeItCouldOverflow)
 //==============================================================================
 using EngineDevices = EngineFixture;
 
-TEST_F (EngineDevices, PreferredTypeIsJackWithDevicesThenAlsaThenTheFirst)
+TEST_F (EngineDevices, PreferredTypeIsJackWithDevicesThenTheSoundServerThenAlsaThenTheFirst)
 {
     struct Case { juce::StringArray types; juce::StringArray micListedIn; const char* expected; };
     const Case cases[] = {
         { { "ALSA", "JACK" }, { "ALSA", "JACK" }, "JACK" },
         { { "ALSA", "JACK" }, { "ALSA" }, "ALSA" },          // no JACK server: JACK lists nothing
+        { { "PulseAudio", "ALSA", "JACK" }, { "PulseAudio", "ALSA", "JACK" }, "JACK" },
+        { { "PulseAudio", "ALSA", "JACK" }, { "PulseAudio", "ALSA" }, "PulseAudio" },
+        { { "PulseAudio", "ALSA", "JACK" }, { "ALSA" }, "ALSA" },   // no sound server either
         { { "Other", "ALSA" }, { "Other" }, "ALSA" },
         { { "Other", "Second" }, { "Second" }, "Other" },
     };
@@ -172,26 +175,37 @@ TEST_F (EngineDevices, RefusedRateFallsBackToTheDevicesOwn)
     EXPECT_EQ (s.bitDepth, 24);
 }
 
-TEST_F (EngineDevices, FailedLowLatencyOpenTriesAlsaOnceAndKeepsTheType)
+TEST_F (EngineDevices, FailedLowLatencyOpenTriesTheSoundServerOrAlsaOnceAndKeepsTheType)
 {
-    struct Case { const char* failingType; bool opens; int fallbackLines; const char* typeUsed; };
+    struct Case
+    {
+        juce::StringArray types, micListedIn;
+        const char* failingType; bool opens; const char* fallbackLine; const char* typeUsed;
+    };
+    const juce::StringArray all { "ALSA", "JACK", "PulseAudio" };
     const Case cases[] = {
-        { "JACK", true, 1, "ALSA" },
-        { "ALSA", true, 0, "JACK" },
+        { { "ALSA", "JACK" }, all, "JACK", true, "Low-Latency-Modus nicht möglich für Mic (busy) – verwende ALSA.", "ALSA" },
+        { { "ALSA", "JACK" }, all, "ALSA", true, nullptr, "JACK" },
+        // the sound server takes over where it knows the device
+        { all, all, "JACK", true, "Low-Latency-Modus nicht möglich für Mic (busy) – verwende PulseAudio.", "PulseAudio" },
+        { all, { "ALSA", "JACK" }, "JACK", true, "Low-Latency-Modus nicht möglich für Mic (busy) – verwende ALSA.", "ALSA" },
     };
     for (const auto& c : cases)
     {
         world = std::make_shared<TestDeviceWorld>();
-        auto& m = world->addDevice ({ .name = "Mic", .numInputChannels = 1 });
+        auto& m = world->addDevice ({ .name = "Mic", .numInputChannels = 1, .typeNames = c.micListedIn });
         const juce::String failing = c.failingType;
         m.setOpenCheck ([failing] (const juce::String& type, double, int)
                         { return type == failing ? juce::String ("busy") : juce::String(); });
-        makeEngine ({ "ALSA", "JACK" });
+        makeEngine (c.types);
         log.lines.clear();
 
         EXPECT_EQ (engine->openInput ("Mic").isEmpty(), c.opens) << c.failingType;
-        EXPECT_EQ (log.count ("Low-Latency-Modus nicht möglich für Mic (busy) – verwende ALSA."), c.fallbackLines)
-            << c.failingType;
+        EXPECT_EQ (log.lines.size(), c.fallbackLine != nullptr ? 1 : 0) << log.lines.joinIntoString ("\n");
+        if (c.fallbackLine != nullptr)
+        {
+            EXPECT_EQ (log.count (c.fallbackLine), 1) << c.failingType;
+        }
         EXPECT_EQ (engine->inputManager.getCurrentAudioDeviceType(), c.typeUsed) << c.failingType;
         EXPECT_EQ (engine->getDeviceType(), "JACK");
     }

@@ -1,4 +1,6 @@
 #include "engine/dsp/DriftFifo.h"
+#include "tests/engine/TestSignals.h"
+#include "tests/support/DeliveryCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -45,27 +47,29 @@ bool isSilent (const std::vector<float>& v)
 }
 } // namespace
 
-// A new FIFO plays silence until the fill reaches targetFill + lastBlock + n × ratio,
-// then starts at the oldest sample.
-TEST (DriftFifo, PrimesUntilTheWantedFillIsThere)
+// A new FIFO plays silence until the fill reaches its start reserve: the configured
+// one, or the two blocks and the guard (2 ms) when they are more. It then plays from the
+// oldest sample the reserve holds; what arrived beyond it is trimmed.
+TEST (DriftFifo, PrimesUntilTheStartReserveIsThere)
 {
     struct Case
     {
-        double producerRate, consumerRate, target;
+        double producerRate, consumerRate, start;
         int pushSize, pullSize;
         int firstFlowingPull; // 1-based, one push before every pull
+        float firstValue;
     };
     const Case cases[] = {
-        { 48000.0, 48000.0, 960.0, 64, 64, 17 },  // need 1088 = 17 pushes exactly
-        { 44100.0, 48000.0, 144.0, 441, 480, 3 }, // need 1026.0
-        { 48000.0, 44100.0, 96.0, 32, 100, 8 },   // need 236.8
-        { 48000.0, 48000.0, 64.0, 256, 256, 3 },  // need 576
+        { 48000.0, 48000.0, 960.0, 64, 64, 15, 1.0f },      // 960 = 15 pushes exactly
+        { 44100.0, 48000.0, 144.0, 441, 480, 3, 354.0f },   // 441 + 441 + 88.2: 1323 in, 970 kept
+        { 48000.0, 44100.0, 96.0, 32, 100, 8, 21.0f },      // 32 + 108.8 + 96: 256 in, 236 kept
+        { 48000.0, 48000.0, 64.0, 256, 256, 3, 161.0f },    // 512 + 96: 768 in, 608 kept
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << c.producerRate << " -> " << c.consumerRate << ", target " << c.target);
+        SCOPED_TRACE (testing::Message() << c.producerRate << " -> " << c.consumerRate << ", start " << c.start);
         DriftFifo fifo;
-        fifo.configure (c.producerRate, c.consumerRate, c.target);
+        fifo.configure (c.producerRate, c.consumerRate, c.start);
         Ramp ramp;
         const double ratio = c.producerRate / c.consumerRate;
 
@@ -76,23 +80,24 @@ TEST (DriftFifo, PrimesUntilTheWantedFillIsThere)
         }
         ramp.push (fifo, c.pushSize);
         const auto out = pullBlock (fifo, c.pullSize);
-        EXPECT_EQ (out[0], 1.0f);
+        EXPECT_EQ (out[0], c.firstValue);
+        // no correction before the drift is known: the nominal ratio exactly
         for (int i = 1; i < c.pullSize; ++i)
-            ASSERT_NEAR (out[(size_t) i] - out[(size_t) i - 1], ratio, 0.01 * ratio) << "sample " << i;
+            ASSERT_NEAR (out[(size_t) i] - out[(size_t) i - 1], ratio, 1.0e-3) << "sample " << i;
         EXPECT_EQ (fifo.getUnderruns(), 0);
     }
 }
 
 // A backlog above 4 × need + 4096 (an output that stalled) is cut back to the
-// wanted fill; a smaller one is played through.
+// reserve; a smaller one is played through.
 TEST (DriftFifo, DropsTheOldestSamplesOfALargeBacklog)
 {
     struct Case
     {
-        int fill; // at the second pull, whose need is 100 + 500 + 400 = 1000
+        int fill; // at the second pull, whose need is 500 + 400 + 96 = 996
         bool dropped;
     };
-    for (const auto c : { Case { 7000, false }, Case { 8096, false }, Case { 8097, true }, Case { 20000, true } })
+    for (const auto c : { Case { 7000, false }, Case { 8080, false }, Case { 8081, true }, Case { 20000, true } })
     {
         SCOPED_TRACE (c.fill);
         DriftFifo fifo;
@@ -101,18 +106,18 @@ TEST (DriftFifo, DropsTheOldestSamplesOfALargeBacklog)
         ramp.push (fifo, 500);
         ramp.push (fifo, 500);
         auto out = pullBlock (fifo, 400);
-        ASSERT_EQ (out[0], 1.0f);
-        ASSERT_EQ (out[399], 400.0f); // fill equals need: no correction, one step per sample
+        ASSERT_EQ (out[0], 5.0f);     // trimmed to 996
+        ASSERT_EQ (out[399], 404.0f); // one step per sample
 
-        // 600 are left; the rest arrives while the reader is away, last block 500
-        for (int left = c.fill - 600 - 500; left > 0; left -= 500)
+        // 596 are left; the rest arrives while the reader is away, last block 500
+        for (int left = c.fill - 596 - 500; left > 0; left -= 500)
             ramp.push (fifo, std::min (left, 500));
         ramp.push (fifo, 500);
         const auto written = (float) ramp.next;
-        ASSERT_EQ (written, 400.0f + (float) c.fill);
+        ASSERT_EQ (written, 404.0f + (float) c.fill);
 
         out = pullBlock (fifo, 400);
-        EXPECT_EQ (out[0], c.dropped ? written - 1000.0f + 1.0f : 401.0f);
+        EXPECT_EQ (out[0], c.dropped ? written - 996.0f + 1.0f : 405.0f);
         EXPECT_EQ (fifo.getUnderruns(), 0);
     }
 }
@@ -140,9 +145,9 @@ TEST (DriftFifo, FullRingCutsThePushShort)
         ramp.push (fifo, c.pushed);
         EXPECT_EQ (fifo.getOverflows(), c.expectedOverflows);
 
-        // The first pull keeps need = 100 + last block + 100 samples; its first value
-        // tells where the writer stopped.
-        const auto need = 100.0f + (float) c.pushed + 100.0f;
+        // The first pull keeps its need, the last block + 100 samples + the 96-sample
+        // guard; its first value tells where the writer stopped.
+        const auto need = (float) c.pushed + 100.0f + 96.0f;
         const auto out = pullBlock (fifo, 100);
         EXPECT_EQ (out[0], (float) c.expectedWritten - need + 1.0f);
     }
@@ -186,25 +191,27 @@ TEST (DriftFifo, NeedBeyondTheRingStillStartsPlaying)
     }
 }
 
-// Brings a FIFO (target 100, blocks of 300 in, 200 out) to a running state with
-// 600 samples written and about 200 of them still ahead of the reader.
+// Brings a FIFO (start reserve 100, blocks of 300 in, 200 out) to a running state with
+// 600 samples written and 196 of them still ahead of the reader.
 void runUntilNearlyEmpty (DriftFifo& fifo, Ramp& ramp)
 {
     fifo.configure (48000.0, 48000.0, 100.0);
     ramp.push (fifo, 300);
-    ASSERT_TRUE (isSilent (pullBlock (fifo, 200))); // need 600
+    ASSERT_TRUE (isSilent (pullBlock (fifo, 200))); // need 300 + 200 + 96 = 596
     ramp.push (fifo, 300);
     auto out = pullBlock (fifo, 200);
-    ASSERT_EQ (out[0], 1.0f);
-    ASSERT_EQ (out[199], 200.0f);
-    out = pullBlock (fifo, 200); // 400 ahead: slightly slower, still complete
+    ASSERT_EQ (out[0], 5.0f); // trimmed to 596
+    ASSERT_EQ (out[199], 204.0f);
+    out = pullBlock (fifo, 200);
     ASSERT_EQ (std::count (out.begin(), out.end(), 0.0f), 0);
     ASSERT_EQ (fifo.getUnderruns(), 0);
 }
 
 // Running dry: the rest of the block is silence from the point where fewer than
-// three samples are ahead, one underrun is counted, and the reader primes again.
-TEST (DriftFifo, RunsDryIntoSilenceAndPrimesAgain)
+// three samples are ahead, one underrun is counted, and the reader primes again. The
+// reserve rises at once by all the reader missed until the producer came back, so the
+// next audible samples wait for the larger reserve.
+TEST (DriftFifo, RunsDryIntoSilenceAndPrimesForARaisedReserve)
 {
     DriftFifo fifo;
     Ramp ramp;
@@ -221,16 +228,24 @@ TEST (DriftFifo, RunsDryIntoSilenceAndPrimesAgain)
     EXPECT_LE (last, 598.0f);
     EXPECT_GT (last, 597.0f);
     EXPECT_EQ (fifo.getUnderruns(), 1);
+    const auto reserveBefore = fifo.getReserve();
+    EXPECT_EQ (reserveBefore, 596.0f);
 
-    // Priming again: silent, no further underrun, until the full reserve is back.
-    EXPECT_TRUE (isSilent (pullBlock (fifo, 200)));
-    ramp.push (fifo, 300);
-    EXPECT_TRUE (isSilent (pullBlock (fifo, 200)));
-    EXPECT_EQ (fifo.getUnderruns(), 1);
-    ramp.push (fifo, 300);
-    out = pullBlock (fifo, 200);
+    // The producer stays away for 4 ms (192 samples) after the shortfall of 4 samples.
+    EXPECT_TRUE (isSilent (pullBlock (fifo, 200, 0.002)));
+    int pulls = 0;
+    do
+    {
+        ramp.push (fifo, 300, 0.004);
+        out = pullBlock (fifo, 200, 0.004 + 0.001 * pulls);
+        ++pulls;
+    } while (isSilent (out) && pulls < 10);
+    // 596 + 4 + 192 missed (4 ms) + guard 96 + band 596 / 8, and the guard again as headroom
+    const auto raised = 596.0f + 4.0f + 192.0f + 96.0f + 74.5f + 96.0f;
+    EXPECT_EQ (fifo.getReserve(), raised);
+    EXPECT_EQ (pulls, 4); // 302, 602 and 902 ahead are not enough, 1202 are
+    EXPECT_EQ (out[0], (float) ramp.next - std::floor (raised) + 1.0f);
     EXPECT_GT (out[0], last);
-    EXPECT_LT (out[0], last + 1.01f);
     EXPECT_EQ (fifo.getUnderruns(), 1);
 }
 
@@ -274,22 +289,22 @@ TEST (DriftFifo, DisplayFillFollowsTheEstimate)
     pullBlock (fifo, 200); // priming
     EXPECT_EQ (fifo.getDisplayFill(), 0.0f);
     ramp.push (fifo, 300);
-    pullBlock (fifo, 200); // estimate 600
-    EXPECT_FLOAT_EQ (fifo.getDisplayFill(), 6.0f);
+    pullBlock (fifo, 200); // trimmed to 596, estimate 596
+    EXPECT_FLOAT_EQ (fifo.getDisplayFill(), 5.96f);
 
     float untouched = -1.0f;
-    fifo.pull (&untouched, 0, 0.0); // estimate 400 (need 400, nothing played)
+    fifo.pull (&untouched, 0, 0.0); // estimate 396 (nothing played)
     EXPECT_EQ (untouched, -1.0f);
-    EXPECT_FLOAT_EQ (fifo.getDisplayFill(), 6.0f + 0.01f * (400.0f - 6.0f));
+    const auto before = 5.96 + 0.01 * (396.0 - 5.96);
+    EXPECT_FLOAT_EQ (fifo.getDisplayFill(), (float) before);
 
     // Samples the producer took in since its last push count towards the estimate:
     // 5 ms at 48 kHz = 240, limited to twice the last block.
     fifo.pull (&untouched, 0, 0.005);
-    const auto before = 6.0 + 0.01 * (400.0 - 6.0);
-    EXPECT_FLOAT_EQ (fifo.getDisplayFill(), (float) (before + 0.01 * (640.0 - before)));
+    const auto before2 = before + 0.01 * (636.0 - before);
+    EXPECT_FLOAT_EQ (fifo.getDisplayFill(), (float) before2);
     fifo.pull (&untouched, 0, 1.0);
-    const auto before2 = before + 0.01 * (640.0 - before);
-    EXPECT_FLOAT_EQ (fifo.getDisplayFill(), (float) (before2 + 0.01 * (1000.0 - before2)));
+    EXPECT_FLOAT_EQ (fifo.getDisplayFill(), (float) (before2 + 0.01 * (996.0 - before2)));
 }
 
 // Values no caller should pass leave the FIFO usable and its arithmetic defined.
@@ -345,6 +360,7 @@ struct ClockCase
     double producerClock;              // the producer's true rate / its nominal rate
     int producerBlockMin, producerBlockMax;
     int consumerBlockMin, consumerBlockMax;
+    double maxFillMs; // the settled fill: two blocks and what the reserve keeps beside them
 };
 
 void PrintTo (const ClockCase& c, std::ostream* os) { *os << c.name; }
@@ -352,8 +368,10 @@ void PrintTo (const ClockCase& c, std::ostream* os) { *os << c.name; }
 struct ClockRun
 {
     int underruns = 0, overflows = 0;
-    std::vector<float> fillPerMinute;
-    double meanNeed = 0;    // mean of target + last push + pull × ratio over the pulls
+    std::vector<float> fillPerMinute, reservePerMinute;
+    double drift = 0;       // the reader's drift correction at the end
+    int underrunsInFirstMinute = 0;
+    double meanNeed = 0;    // mean of last push + pull × ratio (the two blocks) over the pulls
     double frequency = 0;   // of the output over its last 10 s, Hz
     double residualRms = 0; // of the output's last 10 ms against a fitted 1 kHz sine
 };
@@ -363,7 +381,7 @@ constexpr double kToneHz = 1000.0;
 ClockRun simulate (const ClockCase& c, double seconds)
 {
     DriftFifo fifo;
-    const double target = std::max (3.0 * c.producerRate * 0.001, 64.0);
+    const double target = 0.020 * c.producerRate; // as the engine starts its cable FIFO
     fifo.configure (c.producerRate, c.consumerRate, target);
     const double producerTrueRate = c.producerRate * c.producerClock;
     const double consumerTrueRate = c.consumerRate;
@@ -421,19 +439,23 @@ ClockRun simulate (const ClockCase& c, double seconds)
                 tail.insert (tail.end(), out.begin(), out.begin() + consumerSize);
             consumed += (std::uint64_t) consumerSize;
             ++pulls;
-            needSum += target + lastPush + consumerSize * c.producerRate / c.consumerRate;
+            needSum += lastPush + consumerSize * c.producerRate / c.consumerRate;
             consumerSize = consumerBlock (rng);
             consumerTime = (double) consumed / consumerTrueRate + jitter (rng);
             if (consumerTime >= nextMinute)
             {
+                if (run.fillPerMinute.empty())
+                    run.underrunsInFirstMinute = fifo.getUnderruns();
                 run.fillPerMinute.push_back (fifo.getDisplayFill());
+                run.reservePerMinute.push_back (fifo.getReserve());
                 nextMinute += 60.0;
             }
         }
     }
-    run.underruns = fifo.getUnderruns();
+    run.underruns = fifo.getUnderruns() - run.underrunsInFirstMinute;
     run.overflows = fifo.getOverflows();
     run.meanNeed = needSum / (double) pulls;
+    run.drift = fifo.getDriftCorrection();
 
     // Frequency from the rising zero crossings of the last 10 s.
     double first = -1.0, last = -1.0;
@@ -483,34 +505,232 @@ class DriftFifoClocks : public testing::TestWithParam<ClockCase>
 {
 };
 
-// Over the hour: no dropout and no overflow; the reserve settles where the
-// correction matches the drift (1 % per 100 % of fill error) and stays there; the
-// tone keeps its frequency and its shape.
+// Over the hour, once the first minute has shown the jitter: no dropout and no
+// overflow; the drift correction takes over the whole drift, so the fill stays where it
+// settled, no larger than the blocks and the jitter need; the tone keeps its frequency
+// and its shape.
 TEST_P (DriftFifoClocks, HourStaysSettledAndKeepsTheTone)
 {
     const auto& c = GetParam();
     const auto run = simulate (c, 3600.0);
 
-    EXPECT_EQ (run.underruns, 0);
+    EXPECT_EQ (run.underruns, 0) << run.underrunsInFirstMinute << " in the first minute";
     EXPECT_EQ (run.overflows, 0);
 
-    const auto expectedFill = (1.0 + (c.producerClock - 1.0) * 100.0) * run.meanNeed;
     ASSERT_EQ (run.fillPerMinute.size(), 60u);
-    for (size_t minute = 30; minute < 60; ++minute)
-        EXPECT_NEAR (run.fillPerMinute[minute], expectedFill, 0.02 * run.meanNeed) << "minute " << minute + 1;
+    const auto [low, high] = std::minmax_element (run.fillPerMinute.begin() + 30, run.fillPerMinute.end());
+    EXPECT_LT (*high - *low, 0.05 * *high); // settled
+    EXPECT_LT (*high, c.maxFillMs * 0.001 * c.producerRate);
+    EXPECT_NEAR (run.drift, c.producerClock - 1.0, 0.00005);
 
     EXPECT_NEAR (run.frequency, kToneHz, 0.02);
     EXPECT_LT (run.residualRms, 2.0e-3); // about -54 dB
 }
 
-// The slow case is kept small: a producer slower than about 0.1 % (with blocks of
-// 10 ms) settles below one block of reserve and runs dry now and then.
+// Two blocks of about 10 ms (about 20 ms) with the reserve's guard and dead band;
+// a drift as large as 0.5 % makes the averaged fill wander more, which widens the band.
 INSTANTIATE_TEST_SUITE_P (
     Hour,
     DriftFifoClocks,
-    testing::Values (ClockCase { "In44k1Out48k", 44100.0, 48000.0, 1.0, 400, 460, 448, 512 },
-                     ClockCase { "In48kOut44k1", 48000.0, 44100.0, 1.0, 448, 512, 400, 460 },
-                     ClockCase { "ProducerFastByHalfPercent", 48000.0, 48000.0, 1.005, 448, 512, 448, 512 },
-                     ClockCase { "ProducerSlowByHalfPerMille", 48000.0, 48000.0, 0.9995, 448, 512, 448, 512 },
-                     ClockCase { "EqualClocksSmallBlocks", 48000.0, 48000.0, 1.0, 120, 136, 120, 136 }),
+    testing::Values (ClockCase { "In44k1Out48k", 44100.0, 48000.0, 1.0, 400, 460, 448, 512, 30.0 },
+                     ClockCase { "In48kOut44k1", 48000.0, 44100.0, 1.0, 448, 512, 400, 460, 32.0 },
+                     ClockCase { "ProducerFastByHalfPercent", 48000.0, 48000.0, 1.005, 448, 512, 448, 512, 60.0 },
+                     ClockCase { "ProducerSlowByHalfPerMille", 48000.0, 48000.0, 0.9995, 448, 512, 448, 512, 32.0 },
+                     ClockCase { "EqualClocksSmallBlocks", 48000.0, 48000.0, 1.0, 120, 136, 120, 136, 12.0 }),
     [] (const testing::TestParamInfo<ClockCase>& p) { return std::string (p.param.name); });
+
+//==============================================================================
+// Callback timing as measured on real sound servers, replayed on a shared clock: blocks
+// that arrive in bursts, 30 ms hiccups on either side or both, small scheduling jitter,
+// and the two device clocks either one and the same or 100 ppm apart.
+namespace
+{
+struct CallbackSchedule
+{
+    double rate = 48000.0; // nominal
+    double clock = 1.0;    // true rate / nominal rate
+    int block = 256;
+    int burst = 1;                // blocks that arrive together
+    std::vector<double> hiccups;  // start times of hiccups, seconds
+    double hiccupLength = 0.030;
+    double jitter = 0.0;          // extra delay of each callback, uniform up to this
+    unsigned seed = 1;
+
+    // Times of the callbacks up to `seconds`: a block is due once its last sample is in,
+    // a burst comes when its last block is due, a hiccup holds back everything due during it.
+    std::vector<double> times (double seconds) const
+    {
+        std::mt19937 rng (seed);
+        std::uniform_real_distribution<double> extra (0.0, jitter);
+        const double period = block / (rate * clock);
+        std::vector<double> result;
+        double last = 0.0;
+        for (long k = 0;; ++k)
+        {
+            double due = (double) ((k / burst + 1) * burst) * period;
+            if (due > seconds)
+                break;
+            for (const double h : hiccups)
+                if (due >= h && due < h + hiccupLength)
+                    due = h + hiccupLength;
+            last = std::max (last, due + extra (rng));
+            result.push_back (last);
+        }
+        return result;
+    }
+};
+
+// Irregular hiccup times from `start` on: gaps cycle through a fixed list.
+std::vector<double> hiccupTimes (double start, double seconds, double offset = 0.0)
+{
+    const double gaps[] = { 1.3, 0.9, 1.7, 1.1, 2.3, 0.7, 1.5 };
+    std::vector<double> t;
+    int g = 0;
+    for (double time = start + offset; time < seconds; time += gaps[g++ % 7])
+        t.push_back (time);
+    return t;
+}
+
+std::vector<double> joined (std::vector<double> a, const std::vector<double>& b)
+{
+    a.insert (a.end(), b.begin(), b.end());
+    std::sort (a.begin(), a.end());
+    return a;
+}
+
+struct ScheduleCase
+{
+    const char* name;
+    CallbackSchedule producer, consumer;
+    bool sharedClock;
+    double maxReserveMs; // what the jitter needs, with room to spare
+};
+
+void PrintTo (const ScheduleCase& c, std::ostream* os) { *os << c.name; }
+
+struct ScheduledRun
+{
+    std::vector<float> delivered;
+    int underruns = 0, overflows = 0;            // after settling
+    int underrunsBefore = 0;
+    double reserveMs = 0.0, driftCorrection = 0.0;
+};
+
+constexpr double kRunSeconds = 90.0, kSettleSeconds = 45.0;
+
+ScheduledRun runSchedule (const ScheduleCase& c, const std::vector<float>& signal)
+{
+    DriftFifo fifo;
+    fifo.configure (c.producer.rate, c.consumer.rate, 0.020 * c.producer.rate);
+    const auto pushes = c.producer.times (kRunSeconds);
+    const auto pulls = c.consumer.times (kRunSeconds);
+
+    ScheduledRun run;
+    run.delivered.reserve (pulls.size() * (size_t) c.consumer.block);
+    std::vector<float> out ((size_t) c.consumer.block);
+    size_t i = 0, j = 0, written = 0;
+    bool settled = false;
+    while (j < pulls.size())
+    {
+        if (i < pushes.size() && pushes[i] <= pulls[j])
+        {
+            const auto n = (size_t) c.producer.block;
+            if (written + n > signal.size())
+                break;
+            fifo.push (signal.data() + written, (int) n, pushes[i]);
+            written += n;
+            ++i;
+            continue;
+        }
+        if (! settled && pulls[j] >= kSettleSeconds)
+        {
+            settled = true;
+            run.underrunsBefore = fifo.getUnderruns();
+        }
+        fifo.pull (out.data(), c.consumer.block, pulls[j]);
+        run.delivered.insert (run.delivered.end(), out.begin(), out.end());
+        ++j;
+    }
+    run.underruns = fifo.getUnderruns() - run.underrunsBefore;
+    run.overflows = fifo.getOverflows();
+    run.reserveMs = fifo.getReserve() * 1000.0 / c.producer.rate;
+    run.driftCorrection = fifo.getDriftCorrection();
+    return run;
+}
+} // namespace
+
+class DriftFifoSchedules : public testing::TestWithParam<ScheduleCase>
+{
+};
+
+// After settling: not one sample lost, repeated or silenced, judged against the input
+// sample for sample in 100 ms windows; the reserve no larger than the jitter needs; and
+// on one shared clock no drift correction at all.
+TEST_P (DriftFifoSchedules, DeliversEverySampleOnceAfterSettling)
+{
+    const auto& c = GetParam();
+    const auto signal = test::bandLimitedNoise ((int) (c.producer.rate * (kRunSeconds + 1.0)), 0.2f, 3);
+    const auto run = runSchedule (c, signal);
+
+    EXPECT_EQ (run.underruns, 0) << run.underrunsBefore << " while settling";
+    EXPECT_EQ (run.overflows, 0);
+    EXPECT_LT (run.reserveMs, c.maxReserveMs);
+    if (c.sharedClock)
+    {
+        EXPECT_EQ (run.driftCorrection, 0.0);
+    }
+
+    const auto report = test::compareDelivery (run.delivered, signal, (size_t) (kSettleSeconds * c.consumer.rate),
+                                               (int) (0.1 * c.consumer.rate), (int) (0.2 * c.producer.rate));
+    EXPECT_TRUE (report.clean()) << report.firstProblem;
+    EXPECT_GT (report.windows, 250);
+    std::printf ("%s: reserve %.1f ms, lag %.2f .. %.2f, step %.3f, residual %.1f dB, underruns while settling %d, drift %.6f\n",
+                 c.name, run.reserveMs, report.firstLag, report.lastLag, report.largestLagStep, report.worstResidualDb,
+                 run.underrunsBefore, run.driftCorrection);
+}
+
+namespace
+{
+CallbackSchedule steady (int block = 256)
+{
+    CallbackSchedule s;
+    s.block = block;
+    return s;
+}
+
+CallbackSchedule bursts (int burst, double jitter, unsigned seed)
+{
+    CallbackSchedule s;
+    s.burst = burst;
+    s.jitter = jitter;
+    s.seed = seed;
+    return s;
+}
+
+CallbackSchedule rough (double clock, unsigned seed, const std::vector<double>& hiccups)
+{
+    auto s = bursts (2, 0.002, seed);
+    s.clock = clock;
+    s.hiccups = hiccups;
+    return s;
+}
+
+const auto bothSides = hiccupTimes (2.0, kRunSeconds);
+const auto producerOnly = hiccupTimes (2.6, kRunSeconds, 0.35);
+const auto consumerOnly = hiccupTimes (3.1, kRunSeconds, 0.8);
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (
+    Measured,
+    DriftFifoSchedules,
+    testing::Values (
+        ScheduleCase { "SteadySharedClock", steady(), steady(), true, 21.0 },
+        ScheduleCase { "PipeWireQuantumSharedClock", steady (1024), steady (1024), true, 45.0 },
+        ScheduleCase { "BurstsSharedClock", bursts (3, 0.001, 5), steady(), true, 30.0 },
+        ScheduleCase { "HiccupsSharedClock", rough (1.0, 7, joined (bothSides, producerOnly)),
+                       rough (1.0, 8, joined (bothSides, consumerOnly)), true, 60.0 },
+        ScheduleCase { "HiccupsProducer100ppmFast", rough (1.0001, 7, joined (bothSides, producerOnly)),
+                       rough (1.0, 8, joined (bothSides, consumerOnly)), false, 60.0 },
+        ScheduleCase { "HiccupsProducer100ppmSlow", rough (0.9999, 7, joined (bothSides, producerOnly)),
+                       rough (1.0, 8, joined (bothSides, consumerOnly)), false, 60.0 }),
+    [] (const testing::TestParamInfo<ScheduleCase>& p) { return std::string (p.param.name); });

@@ -141,15 +141,15 @@ TEST (NoiseSuppressor, LevelSettingsAndLatencyFollowLevelEngineAndRate)
     const std::vector<Case> cases = {
         { 48000, 0, 1, 0, 1, 1, 1.0f, 0 },
         { 44100, 0, 0, 0, 1, 1, 1.0f, 0 },
-        { 48000, 1, 1, db (-0.7), 1, db (-0.7), 1.5f, 960 },
-        { 48000, 2, 1, 0, db (-1.5), db (-1.3), 2.2f, 960 },
-        { 48000, 3, 1, 0, 0, db (-1.3), 2.2f, 1472 }, // spectral stage behind RNNoise runs gentler
+        { 48000, 1, 1, db (-0.7), 1, db (-0.7), 1.5f, 1440 },
+        { 48000, 2, 1, 0, db (-1.5), db (-1.3), 2.2f, 1440 },
+        { 48000, 3, 1, 0, 0, db (-1.3), 2.2f, 1952 }, // spectral stage behind RNNoise runs gentler
         { 48000, 3, 0, 0, 0, db (-2.1), 3.0f, 512 },
         { 44100, 3, 1, 0, 0, db (-2.1), 3.0f, 512 }, // no RNNoise off 48 kHz
         { 44100, 2, 1, 0, db (-1.5), db (-1.3), 2.2f, 512 },
         { 48000, 2, 0, 0, db (-1.5), db (-1.3), 2.2f, 512 },
-        { 48000.9, 2, 1, 0, db (-1.5), db (-1.3), 2.2f, 960 },
-        { 47999.1, 3, 1, 0, 0, db (-1.3), 2.2f, 1472 },
+        { 48000.9, 2, 1, 0, db (-1.5), db (-1.3), 2.2f, 1440 },
+        { 47999.1, 3, 1, 0, 0, db (-1.3), 2.2f, 1952 },
         { 48001, 2, 1, 0, db (-1.5), db (-1.3), 2.2f, 512 },
         { 96000, 2, 1, 0, db (-1.5), db (-1.3), 2.2f, 1024 },
         { 16000, 1, 0, db (-0.7), 1, db (-0.7), 1.5f, 256 },
@@ -454,13 +454,23 @@ TEST (NoiseSuppressorNeural, LevelOneMixesDryAtMinus14DbAlignedWithRnnoiseOutput
         double worst = 0.0;
         for (int t = 0; t < n - start; ++t)
         {
-            const float dry = t >= 2 * frame ? tail[t - 2 * frame] : 0.0f;
+            const float dry = t >= 3 * frame ? tail[t - 3 * frame] : 0.0f;
             const float wet = t >= frame && t - frame < static_cast<int> (ref.denoised.size()) ? ref.denoised[t - frame] : 0.0f;
             worst = std::max (worst, static_cast<double> (std::fabs (y[start + t] - (dry * db (-0.7) + wet))));
         }
         EXPECT_LT (worst, 1e-6) << "reset at " << resetAt;
-        EXPECT_EQ (s.getLatencySamples(), 960);
+        EXPECT_EQ (s.getLatencySamples(), 1440);
     }
+}
+
+// The delay the dry path and the latency rest on is what the linked library really does:
+// its output correlates best with the input neuralModelDelayFrames frames earlier.
+TEST (NoiseSuppressorNeural, ModelDelayIsTheLinkedLibrarys)
+{
+    const auto x = test::speechLikeSignal (48000, 3.0, 3.0, 0.5f, 0.005f);
+    const auto ref = rnnoiseReference (x);
+    ASSERT_GT (test::rms (ref.denoised), 0.01) << "the voice must pass";
+    EXPECT_EQ (test::bestLag (x, ref.denoised, 2000, 48000), neuralModelDelayFrames * frame);
 }
 
 TEST (NoiseSuppressorNeural, HoldsFullGainNineteenFramesAfterVoiceThenFalls)
@@ -486,7 +496,7 @@ TEST (NoiseSuppressorNeural, HoldsFullGainNineteenFramesAfterVoiceThenFalls)
     {
         auto s = prepared (48000, c.level, 1);
         const float dryGain = s.dryGain;
-        std::vector<float> previous (frame, 0.0f);
+        std::vector<float> previous (frame, 0.0f), older (frame, 0.0f); // one and two frames back
         for (int f = 0; f < frames; ++f)
         {
             for (int i = 0; i < frame; ++i)
@@ -500,12 +510,13 @@ TEST (NoiseSuppressorNeural, HoldsFullGainNineteenFramesAfterVoiceThenFalls)
                 {
                     // Frame 20 after the voice ramps linearly from 1 to the pause gain.
                     const float gain = after == 20 ? 1.0f + (i + 1) * (c.pauseGain - 1.0f) / frame : end;
-                    const float source = previous[i] * dryGain + ref.denoised[f * frame + i];
+                    const float source = older[i] * dryGain + ref.denoised[f * frame + i];
                     ASSERT_NEAR (s.nnOutput[i], source * gain, 1e-5f * std::fabs (source) + 1e-12f)
                         << "level " << c.level << ", frame " << after << " after voice, sample " << i;
                 }
                 EXPECT_EQ (s.frameGain, end);
             }
+            older = previous;
             std::copy (x.begin() + f * frame, x.begin() + (f + 1) * frame, previous.begin());
         }
     }
@@ -513,9 +524,9 @@ TEST (NoiseSuppressorNeural, HoldsFullGainNineteenFramesAfterVoiceThenFalls)
 
 TEST (NoiseSuppressorNeural, ReductionIsMeasuredAgainstTheDryFrameTheOutputCameFrom)
 {
-    // The output frame is built from the previous dry frame, so that frame is the
-    // reference; measuring against the frame just collected gives nonsense when the
-    // level changes between frames.
+    // The output frame is built from the dry frame two frames back (RNNoise's own lag),
+    // so that frame is the reference; measuring against a newer frame gives nonsense
+    // when the level changes between frames.
     const auto loud = test::whiteNoise (frame, 0.3f, 1);
     const std::vector<float> silent (frame, 0.0f);
     const auto steady = test::whiteNoise (frame, 0.05f, 2);
@@ -525,9 +536,9 @@ TEST (NoiseSuppressorNeural, ReductionIsMeasuredAgainstTheDryFrameTheOutputCameF
         std::vector<std::vector<float>> frames;
     };
     const std::vector<Case> cases = {
-        { "loud then silent", { loud, silent } },
-        { "silent then loud", { silent, loud } },
-        { "steady", { steady, steady, steady } },
+        { "loud then silent", { loud, silent, silent } },
+        { "silent then loud", { silent, loud, loud } },
+        { "steady", { steady, steady, steady, steady } },
     };
     for (const auto& c : cases)
     {
@@ -535,7 +546,7 @@ TEST (NoiseSuppressorNeural, ReductionIsMeasuredAgainstTheDryFrameTheOutputCameF
         for (const auto& f : c.frames)
             for (float v : f)
                 s.processSample (v);
-        const auto& reference = c.frames[c.frames.size() - 2];
+        const auto& reference = c.frames[c.frames.size() - 3];
         const double dry = energy (reference.data(), frame);
         const double out = energy (s.nnOutput.data(), frame);
         const float expected = dry > 1e-12 ? static_cast<float> (10.0 * std::log10 (std::max (out / dry, 1e-12))) : 0.0f;
@@ -556,7 +567,7 @@ TEST (NoiseSuppressorNeural, LevelThreeRunsTheSpectralFilterOnTheNeuralOutput)
     // With unit spectral gains the result is the neural output delayed by N more.
     auto s = prepared (48000, 3, 1);
     s.gainFloor = 1.0f;
-    ASSERT_EQ (s.getLatencySamples(), 960 + 512);
+    ASSERT_EQ (s.getLatencySamples(), 1440 + 512);
     const auto x = test::speechLikeSignal (48000, 1.0, 1.0, 0.5f, 0.01f);
     std::vector<float> neural, y;
     for (std::size_t t = 0; t < x.size(); ++t)
@@ -592,7 +603,7 @@ TEST (NoiseSuppressorNeural, NanInputActsAsSilenceAndDoesNotPoisonRnnoise)
     {
         ASSERT_TRUE (std::isfinite (yb[t])) << t;
         // Output frames whose dry reference held the NaNs need only be finite.
-        const bool dryWasNan = t >= (1000 / frame + 2) * frame && t < ((1000 + frame - 1) / frame + 3) * frame;
+        const bool dryWasNan = t >= (1000 / frame + 3) * frame && t < ((1000 + frame - 1) / frame + 4) * frame;
         if (! dryWasNan)
         {
             ASSERT_EQ (ya[t], yb[t]) << t;

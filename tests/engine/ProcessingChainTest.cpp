@@ -156,7 +156,7 @@ TEST (ProcessingChain, LatencyFollowsRateAndSettings)
         bool defaults;
         int expected;
     };
-    for (const auto& c : { Case { 48000.0, true, 1511 }, Case { 44100.0, true, 1018 }, Case { 48000.0, false, 0 },
+    for (const auto& c : { Case { 48000.0, true, 1991 }, Case { 44100.0, true, 1018 }, Case { 48000.0, false, 0 },
                            Case { 44100.0, false, 0 } })
     {
         ChainParams p = defaultParamsWithEq();
@@ -177,7 +177,7 @@ TEST (ProcessingChain, LatencyFollowsRateAndSettings)
         double rate;
         int expected;
     };
-    for (const auto& c : { NoiseCase { 3, 1, 48000.0, 960 + 512 + 480 + 71 }, NoiseCase { 2, 1, 48000.0, 960 + 480 + 71 },
+    for (const auto& c : { NoiseCase { 3, 1, 48000.0, 1440 + 512 + 480 + 71 }, NoiseCase { 2, 1, 48000.0, 1440 + 480 + 71 },
                            NoiseCase { 2, 0, 48000.0, 512 + 480 + 71 }, NoiseCase { 3, 0, 48000.0, 512 + 480 + 71 },
                            NoiseCase { 1, 0, 48000.0, 512 + 480 + 71 }, NoiseCase { 0, 1, 48000.0, 480 + 71 } })
     {
@@ -203,6 +203,62 @@ TEST (RenderOffline, KeepsLengthAndAlignsAnImpulse)
     ASSERT_EQ (y.size(), x.size());
     const auto peak = std::max_element (y.begin(), y.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
     EXPECT_EQ (peak - y.begin(), 1234);
+}
+
+// The compensation follows the chain's true delay: with the suppressor at every level,
+// on either engine, alone or among the default stages, a voice comes back where it went
+// in (RNNoise's own delay included). The filters' phase moves the correlation peak by a
+// sample or three; a wrong delay would move it by hundreds.
+TEST (RenderOffline, SuppressedVoiceComesBackAlignedAtEveryLevel)
+{
+    const double rate = 48000.0;
+    const auto x = test::speechLikeSignal (rate, 2.0, 2.0, 0.5f, 0.005f);
+    for (const bool defaults : { false, true })
+        for (const int engine : { 1, 0 })
+            for (const int level : { 1, 2, 3 })
+            {
+                ChainParams p = defaults ? defaultParamsWithEq() : passThrough();
+                p.noise.level = level;
+                p.noise.engine = engine;
+                const auto y = renderOffline (p, x, rate, nullptr);
+                ASSERT_GT (test::rms (y, 24000), 0.01);
+                EXPECT_LE (std::abs (test::bestLag (x, y, 600, 24000)), 3)
+                    << (defaults ? "defaults" : "alone") << ", engine " << engine << ", level " << level;
+            }
+}
+
+// Level 1 mixes the dry voice back in at -14 dB. Held back by exactly RNNoise's delay it
+// adds to the denoised voice; off by a frame it would add a 10 ms echo, a comb filter
+// whose share of the output no gain can match away.
+TEST (RenderOffline, DryMixAtLevelOneAddsNoCombFilter)
+{
+    const double rate = 48000.0;
+    const auto x = test::speechLikeSignal (rate, 3.0, 3.0, 0.5f, 0.0005f);
+    ChainParams p = passThrough();
+    p.noise.level = 1;
+    p.noise.engine = 1;
+    const auto y = renderOffline (p, x, rate, nullptr);
+
+    // least-squares gain of the input in the output over the settled part, and what is left
+    double xy = 0.0, xx = 0.0;
+    for (size_t t = 24000; t < x.size(); ++t)
+    {
+        xy += (double) x[t] * y[t];
+        xx += (double) x[t] * x[t];
+    }
+    const double gain = xy / xx;
+    double residual = 0.0, out = 0.0;
+    for (size_t t = 24000; t < x.size(); ++t)
+    {
+        const double e = y[t] - gain * x[t];
+        residual += e * e;
+        out += (double) y[t] * y[t];
+    }
+    const double residualDb = 10.0 * std::log10 (residual / out);
+    // aligned: gain about 1.2 (the voice plus its -14 dB dry share), residual about -20 dB;
+    // a frame off: gain about 1.0, residual about -12 dB
+    EXPECT_GT (gain, 1.1);
+    EXPECT_LT (residualDb, -17.0);
 }
 
 TEST (RenderOffline, ToneBurstStaysInPlaceUnderTheDefaults)

@@ -143,4 +143,63 @@ inline std::vector<float> speechLikeSignal (double rate, double seconds, double 
     return out;
 }
 
+// Noise low-passed at about 3 kHz (fourth order): never repeats, and a cubic
+// interpolator reproduces it closely at any fractional position.
+inline std::vector<float> bandLimitedNoise (int count, float rms, unsigned seed)
+{
+    auto x = whiteNoise (count, 1.0f, seed);
+    // two RBJ low-pass sections, 3 kHz at 48 kHz, Q 0.7071
+    const double w = 2.0 * std::numbers::pi * 3000.0 / 48000.0, alpha = std::sin (w) / (2.0 * 0.7071);
+    const double a0 = 1.0 + alpha, b0 = (1.0 - std::cos (w)) / 2.0 / a0, b1 = (1.0 - std::cos (w)) / a0;
+    const double a1 = -2.0 * std::cos (w) / a0, a2 = (1.0 - alpha) / a0;
+    double sum = 0.0;
+    for (int section = 0; section < 2; ++section)
+    {
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        for (auto& v : x)
+        {
+            const double y = b0 * v + b1 * x1 + b0 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = v;
+            y2 = y1;
+            y1 = y;
+            v = (float) y;
+        }
+    }
+    for (float v : x)
+        sum += (double) v * v;
+    const auto gain = (float) (rms / std::sqrt (sum / std::max (count, 1)));
+    for (auto& v : x)
+        v *= gain;
+    return x;
+}
+
+// The lag (in -maxLag ... maxLag) at which `y` best matches `x`, y[t + lag] ~ x[t], by
+// normalised cross-correlation over the samples both cover from `from` on.
+inline int bestLag (const std::vector<float>& x, const std::vector<float>& y, int maxLag, size_t from = 0)
+{
+    int best = 0;
+    double bestScore = -2.0;
+    for (int lag = -maxLag; lag <= maxLag; ++lag)
+    {
+        double xy = 0.0, xx = 0.0, yy = 0.0;
+        for (size_t t = from; t < x.size(); ++t)
+        {
+            const auto u = (std::ptrdiff_t) t + lag;
+            if (u < 0 || u >= (std::ptrdiff_t) y.size())
+                continue;
+            xy += (double) x[t] * y[(size_t) u];
+            xx += (double) x[t] * x[t];
+            yy += (double) y[(size_t) u] * y[(size_t) u];
+        }
+        const double score = xx > 0.0 && yy > 0.0 ? xy / std::sqrt (xx * yy) : -1.0;
+        if (score > bestScore)
+        {
+            bestScore = score;
+            best = lag;
+        }
+    }
+    return best;
+}
+
 } // namespace tvp::test

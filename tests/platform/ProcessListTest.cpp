@@ -8,6 +8,8 @@
 #include <optional>
 #include <algorithm>
 
+#include <unistd.h>
+
 namespace tvp {
 namespace {
 
@@ -123,6 +125,46 @@ TEST(ProcessList, LowerCaseTouchesOnlyAsciiLetters)
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(toLowerAscii(in), out) << in;
+}
+
+} // namespace
+} // namespace tvp
+
+namespace tvp {
+namespace {
+
+// Folders of the fake /proc belong to the user running the test; another user's
+// process gets a folder owned by someone else.
+TEST(UserPrograms, OnlyTheUsersProgramsWithAnExecutable)
+{
+    test::TempDir tmp;
+    build(tmp.path(), {
+                          {"1", "/usr/bin/Discord", {}},
+                          {"2", "/opt/zoom/zoom", {}},
+                          {"3", "/opt/zoom/zoom", {}},              // once
+                          {"4", {}, "kworker/0:1\n"},               // kernel thread: no executable
+                          {"5", {}, "steam\n", true},               // executable not readable
+                          {"6", "/usr/libexec/gvfsd", {}},          // desktop helper
+                          {"7", "/opt/tamsovox/TamsovoxPro", {}},   // this program
+                          {"8", "/usr/bin/obs (deleted)", {}},
+                          {"9", "/usr/bin/other-user", {}},
+                          {"self", "/usr/bin/bash", {}},
+                      });
+    const unsigned me = static_cast<unsigned>(::getuid());
+    ASSERT_EQ(::chown((tmp.path() / "9").c_str(), me + 1, static_cast<gid_t>(-1)), 0);
+
+    const std::vector<std::string> expected{"discord", "obs", "zoom"};
+    EXPECT_EQ(listUserPrograms(tmp.path(), me, "/opt/tamsovox/TamsovoxPro"), expected);
+    EXPECT_TRUE(listUserPrograms(tmp.path() / "absent", me, {}).empty());
+}
+
+TEST(UserPrograms, RealProcTableLeavesOutThisProgramAndKernelThreads)
+{
+    const auto self = toLowerAscii(fs::read_symlink("/proc/self/exe").filename().string());
+    const auto names = runningUserPrograms();
+    EXPECT_FALSE(std::binary_search(names.begin(), names.end(), self));
+    EXPECT_FALSE(std::binary_search(names.begin(), names.end(), std::string("kthreadd")));
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
 }
 
 } // namespace

@@ -108,6 +108,8 @@ public:
         segmentStart = world->getSimulatedTime();
         segmentBlocks = 0;
         segmentRate = effectiveRate();
+        streamBlocks = 0;
+        lastDue = segmentStart;
         playing = true;
 
         threaded = clock->isFreeRunning();
@@ -187,11 +189,16 @@ public:
             segmentBlocks = 0;
             segmentRate = r;
         }
-        return segmentStart + (double) (segmentBlocks + 1) * bufferSize / segmentRate;
+        auto due = segmentStart + (double) (segmentBlocks + 1) * bufferSize / segmentRate;
+        if (clock->deliveryDelay)
+            due += clock->deliveryDelay (streamBlocks);
+        return std::max (due, lastDue);
     }
 
     void runScheduledBlock()
     {
+        lastDue = nextDue();
+        ++streamBlocks;
         ++segmentBlocks;
         if (! clock->isStalled())
             runBlock();
@@ -326,6 +333,8 @@ private:
     std::uint64_t order = 0;
     double segmentStart = 0.0, segmentRate = 1.0;
     std::int64_t segmentBlocks = 0;
+    std::int64_t streamBlocks = 0;        // scheduled since the start, for the delivery delay
+    double lastDue = 0.0;                 // delayed blocks keep their order
 
     // free-running clock
     bool threaded = false;

@@ -104,6 +104,10 @@ public:
     /** The clock runs at rate × (1 + skew); takes effect at the next block. */
     void setClockSkew (double skew)                      { clockSkew = skew; }
     double getClockSkew() const noexcept                 { return clockSkew.load(); }
+    /** Seconds by which block k of a stepped stream (counted from its start) comes after it is
+        due: bursts, hiccups, scheduling jitter. Blocks keep their order. Set before starting. */
+    using DeliveryDelay = std::function<double (std::int64_t block)>;
+    void setDeliveryDelay (DeliveryDelay delay)          { deliveryDelay = std::move (delay); }
 
     // ---- faults ------------------------------------------------------------------------
     /** Stops calling back while the device still claims to be playing. */
@@ -162,6 +166,7 @@ private:
 
     juce::String openError;
     OpenCheck openCheck;
+    DeliveryDelay deliveryDelay;          // stepped streams only, read on the stepping thread
 
     // generator and capture are touched by stream threads: a short spin lock guards them
     mutable juce::SpinLock signalLock;

@@ -1,0 +1,28 @@
+#include "app/MicrophoneChoice.h"
+
+#include "engine/audio/AudioEngine.h"
+
+namespace tvp
+{
+
+bool isMirroredOutputName (const juce::String& name)
+{
+    for (const char* word : { "CABLE Output", "VB-Audio", "Monitor of " })
+        if (name.containsIgnoreCase (word))
+            return true;
+    return isVirtualCableName (name) || name.endsWithIgnoreCase (".monitor");
+}
+
+juce::String chooseFirstMicrophone (const juce::String& deviceType, const juce::StringArray& inputs,
+                                    const juce::StringArray& outputs)
+{
+    // Under JACK a client with ports both ways is a sink seen through its monitor
+    // (PipeWire's JACK) or a program; only the hardware's "system" is a microphone.
+    const bool jack = deviceType == "JACK";
+    for (const auto& name : inputs)
+        if (! isMirroredOutputName (name) && ! (jack && outputs.contains (name) && name != "system"))
+            return name;
+    return {};
+}
+
+} // namespace tvp

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <string>
+
+namespace tvp::pulse
+{
+
+using Clock = std::chrono::steady_clock;
+
+// One connection on a private, non-threaded main loop that is only ever run up
+// to a deadline, so a missing or silent server cannot block the caller.
+class Session
+{
+public:
+    Session (const std::string& server, std::chrono::milliseconds timeout_)
+        : timeout (timeout_)
+    {
+        loop = pa_mainloop_new();
+        if (loop == nullptr)
+            return;
+        context = pa_context_new (pa_mainloop_get_api (loop), "Tamsovox Pro");
+        if (context == nullptr)
+            return;
+        if (pa_context_connect (context, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr)
+            < 0)
+            return;
+        runUntil (
+            [this]
+            {
+                const pa_context_state_t s = pa_context_get_state (context);
+                return s == PA_CONTEXT_READY || ! PA_CONTEXT_IS_GOOD (s);
+            });
+        connected = pa_context_get_state (context) == PA_CONTEXT_READY;
+    }
+
+    ~Session()
+    {
+        if (context != nullptr)
+        {
+            pa_context_disconnect (context);
+            pa_context_unref (context);
+        }
+        if (loop != nullptr)
+            pa_mainloop_free (loop);
+    }
+
+    Session (const Session&) = delete;
+    Session& operator= (const Session&) = delete;
+
+    bool isConnected() const { return connected; }
+    pa_context* ctx() const { return context; }
+
+    // Waits for a request to finish; false when it failed to start, the
+    // connection broke or the deadline passed (then it is cancelled, so its
+    // callback never sees the caller's data again).
+    bool complete (pa_operation* op)
+    {
+        if (op == nullptr)
+            return false;
+        runUntil (
+            [&] {
+                return pa_operation_get_state (op) != PA_OPERATION_RUNNING
+                    || pa_context_get_state (context) != PA_CONTEXT_READY;
+            });
+        const bool done = pa_operation_get_state (op) == PA_OPERATION_DONE;
+        if (! done)
+            pa_operation_cancel (op);
+        pa_operation_unref (op);
+        return done;
+    }
+
+private:
+    template <typename Pred>
+    void runUntil (Pred finished)
+    {
+        const auto deadline = Clock::now() + timeout;
+        while (! finished())
+        {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::microseconds> (deadline - Clock::now()).count();
+            if (left <= 0)
+                return;
+            const int waitUs = static_cast<int> (std::min<long long> (left, INT_MAX));
+            if (pa_mainloop_prepare (loop, waitUs) < 0 || pa_mainloop_poll (loop) < 0
+                || pa_mainloop_dispatch (loop) < 0)
+                return;
+        }
+    }
+
+    std::chrono::milliseconds timeout;
+    pa_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    bool connected = false;
+};
+
+} // namespace tvp::pulse

@@ -1,0 +1,326 @@
+#include "engine/audio/PulseAudioDeviceType.h"
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+
+namespace tvp
+{
+namespace
+{
+juce::String fromUtf8 (const std::string& s)
+{
+    return juce::String::fromUTF8 (s.c_str());
+}
+
+juce::StringArray channelNames (int count, const char* prefix)
+{
+    juce::StringArray names;
+    for (int i = 1; i <= count; ++i)
+        names.add (prefix + juce::String (i));
+    return names;
+}
+
+// One capture or one playback stream. JUCE hands it a block size; the stream
+// delivers whole blocks of it, so every callback sees exactly that many frames.
+class PulseAudioIODevice final : public juce::AudioIODevice, private PulseStream::Handler
+{
+public:
+    PulseAudioIODevice (std::shared_ptr<PulseConnection> c, const juce::String& deviceName,
+                        std::optional<PulseAudioDeviceType::Listed> inputDevice,
+                        std::optional<PulseAudioDeviceType::Listed> outputDevice)
+        : juce::AudioIODevice (deviceName, PulseAudioDeviceType::typeName),
+          connection (c),
+          input (std::move (inputDevice)),
+          output (std::move (outputDevice)),
+          stream (c, *this)
+    {
+    }
+
+    ~PulseAudioIODevice() override { close(); }
+
+    juce::StringArray getOutputChannelNames() override
+    {
+        return channelNames (output ? output->device.channels : 0, "Ausgang ");
+    }
+    juce::StringArray getInputChannelNames() override
+    {
+        return channelNames (input ? input->device.channels : 0, "Eingang ");
+    }
+
+    juce::Array<double> getAvailableSampleRates() override
+    {
+        // the server converts any rate; the device's own first
+        juce::Array<double> rates { 44100.0, 48000.0, 96000.0 };
+        const auto& d = input ? input->device : output->device;
+        if (d.sampleRate > 0)
+            rates.addIfNotAlreadyThere ((double) d.sampleRate);
+        std::sort (rates.begin(), rates.end());
+        return rates;
+    }
+    juce::Array<int> getAvailableBufferSizes() override { return { 64, 128, 256, 480, 512, 1024, 2048 }; }
+    int getDefaultBufferSize() override { return 256; }
+
+    juce::String open (const juce::BigInteger& inputChannels, const juce::BigInteger& outputChannels,
+                       double sampleRate, int bufferSizeSamples) override
+    {
+        close();
+        if (input && output)
+            return lastError = juce::String::fromUTF8 ("Ein- und Ausgang werden getrennt geöffnet.");
+        const bool capture = input.has_value();
+        const auto& d = capture ? input->device : output->device;
+        const int deviceChannels = std::max (1, d.channels);
+
+        rate = sampleRate > 0.0 ? sampleRate : (d.sampleRate > 0 ? d.sampleRate : 48000.0);
+        block = bufferSizeSamples > 0 ? bufferSizeSamples : getDefaultBufferSize();
+        block = juce::jlimit (16, 16384, block);
+
+        auto& active = capture ? activeInputs : activeOutputs;
+        active = (capture ? inputChannels : outputChannels);
+        active.setRange (deviceChannels, std::max (0, active.getHighestBit() + 1 - deviceChannels), false);
+        activeIndices.clear();
+        for (int c = 0; c < deviceChannels; ++c)
+            if (active[c])
+                activeIndices.push_back (c);
+
+        streamChannels = deviceChannels;
+        planar.setSize (deviceChannels, block);
+        planar.clear();
+        pointers.assign ((size_t) deviceChannels, nullptr);
+        for (size_t i = 0; i < activeIndices.size(); ++i)
+            pointers[i] = planar.getWritePointer (activeIndices[i]);
+        filled = 0;
+        failureText = juce::String::fromUTF8 ("Gerät nicht mehr verfügbar: ") + getName();
+
+        const auto error = stream.open (d.name, capture, deviceChannels, (int) rate, block);
+        if (! error.empty())
+            return lastError = fromUtf8 (error);
+        opened = true;
+        lastError.clear();
+        return {};
+    }
+
+    void close() override
+    {
+        stop();
+        stream.close();
+        opened = false;
+    }
+
+    bool isOpen() override { return opened; }
+
+    void start (juce::AudioIODeviceCallback* newCallback) override
+    {
+        if (! opened || newCallback == nullptr || newCallback == callback.load())
+            return;
+        stop();
+        newCallback->audioDeviceAboutToStart (this);
+        connection->lock();
+        filled = 0;
+        callback = newCallback;
+        connection->unlock();
+    }
+
+    void stop() override
+    {
+        // the connection's thread runs every block under this lock: once it is taken,
+        // no block uses the old callback any more
+        connection->lock();
+        auto* old = callback.exchange (nullptr);
+        connection->unlock();
+        if (old != nullptr)
+            old->audioDeviceStopped();
+    }
+
+    bool isPlaying() override { return callback.load() != nullptr && ! failed.load(); }
+    juce::String getLastError() override { return lastError; }
+    int getCurrentBufferSizeSamples() override { return block; }
+    double getCurrentSampleRate() override { return rate; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
+    juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
+    int getOutputLatencyInSamples() override { return output ? std::max (0, stream.getBufferedFrames() - block) : 0; }
+    int getInputLatencyInSamples() override { return input ? std::max (0, stream.getBufferedFrames() - block) : 0; }
+    int getXRunCount() const noexcept override { return stream.getXRuns(); }
+
+private:
+    //==== the connection's thread ===============================================
+    void deliver (const float* const* ins, int numIns, float* const* outs, int numOuts) noexcept
+    {
+        if (auto* cb = callback.load())
+        {
+            const juce::AudioIODeviceCallbackContext context;
+            cb->audioDeviceIOCallbackWithContext (ins, numIns, outs, numOuts, block, context);
+        }
+    }
+
+    void renderBlocks (float* interleaved, int frames) noexcept override
+    {
+        const int numActive = (int) activeIndices.size();
+        for (int start = 0; start < frames; start += block)
+        {
+            planar.clear();
+            deliver (nullptr, 0, pointers.data(), numActive);
+            for (int c = 0; c < streamChannels; ++c)
+            {
+                const float* src = planar.getReadPointer (c);
+                float* dst = interleaved + (size_t) start * (size_t) streamChannels + (size_t) c;
+                for (int i = 0; i < block; ++i)
+                    dst[(size_t) i * (size_t) streamChannels] = src[i];
+            }
+        }
+    }
+
+    void captureFrames (const float* interleaved, int frames) noexcept override
+    {
+        const int numActive = (int) activeIndices.size();
+        for (int done = 0; done < frames;)
+        {
+            const int k = std::min (frames - done, block - filled);
+            for (int c = 0; c < streamChannels; ++c)
+            {
+                float* dst = planar.getWritePointer (c) + filled;
+                if (interleaved == nullptr)
+                {
+                    std::fill_n (dst, k, 0.0f);
+                    continue;
+                }
+                const float* src = interleaved + (size_t) done * (size_t) streamChannels + (size_t) c;
+                for (int i = 0; i < k; ++i)
+                    dst[i] = src[(size_t) i * (size_t) streamChannels];
+            }
+            filled += k;
+            done += k;
+            if (filled == block)
+            {
+                deliver (pointers.data(), numActive, nullptr, 0);
+                filled = 0;
+            }
+        }
+    }
+
+    void streamFailed (const char*) noexcept override
+    {
+        failed = true;
+        if (auto* cb = callback.load())
+            cb->audioDeviceError (failureText);
+    }
+
+    std::shared_ptr<PulseConnection> connection;
+    std::optional<PulseAudioDeviceType::Listed> input, output;
+    PulseStream stream;
+
+    double rate = 48000.0;
+    int block = 256, streamChannels = 1, filled = 0;
+    bool opened = false;
+    juce::BigInteger activeInputs, activeOutputs;
+    std::vector<int> activeIndices;
+    juce::AudioBuffer<float> planar;
+    std::vector<float*> pointers;
+    juce::String lastError, failureText;
+    std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
+    std::atomic<bool> failed { false };
+};
+} // namespace
+
+//==============================================================================
+PulseAudioDeviceType::PulseAudioDeviceType() : juce::AudioIODeviceType (typeName) {}
+
+PulseAudioDeviceType::~PulseAudioDeviceType()
+{
+    if (connection != nullptr)
+        connection->setDeviceChangeHandler (nullptr);
+    cancelPendingUpdate();
+}
+
+std::vector<PulseAudioDeviceType::Listed> PulseAudioDeviceType::listForUsers (const std::vector<ServerDevice>& devices,
+                                                                           bool wantInputs)
+{
+    std::vector<Listed> result;
+    for (const auto& d : devices)
+    {
+        if (d.isInput != wantInputs || d.isMonitor)
+            continue;
+        const auto base = fromUtf8 (d.description.empty() ? d.name : d.description);
+        auto shown = base;
+        for (int n = 2; std::any_of (result.begin(), result.end(), [&] (const Listed& l) { return l.displayName == shown; });
+             ++n)
+            shown = base + " (" + juce::String (n) + ")";
+        result.push_back ({ shown, d });
+    }
+    return result;
+}
+
+bool PulseAudioDeviceType::ensureConnected()
+{
+    if (connection != nullptr && connection->isConnected())
+        return true;
+    if (connection != nullptr)
+        connection->setDeviceChangeHandler (nullptr);
+    std::string error;
+    connection = PulseConnection::connect (error);
+    if (connection == nullptr)
+        return false;
+    connection->setDeviceChangeHandler ([this] { triggerAsyncUpdate(); });
+    return true;
+}
+
+void PulseAudioDeviceType::scanForDevices()
+{
+    std::vector<ServerDevice> devices;
+    if (! ensureConnected() || ! connection->listDevices (devices, defaultSource, defaultSink))
+        devices.clear();
+    inputs = listForUsers (devices, true);
+    outputs = listForUsers (devices, false);
+}
+
+void PulseAudioDeviceType::handleAsyncUpdate()
+{
+    scanForDevices();
+    callDeviceChangeListeners();
+}
+
+juce::StringArray PulseAudioDeviceType::getDeviceNames (bool wantInputNames) const
+{
+    juce::StringArray names;
+    for (const auto& l : wantInputNames ? inputs : outputs)
+        names.add (l.displayName);
+    return names;
+}
+
+int PulseAudioDeviceType::getDefaultDeviceIndex (bool forInput) const
+{
+    const auto& list = forInput ? inputs : outputs;
+    const auto& wanted = forInput ? defaultSource : defaultSink;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].device.name == wanted)
+            return (int) i;
+    return 0;
+}
+
+int PulseAudioDeviceType::getIndexOfDevice (juce::AudioIODevice* device, bool asInput) const
+{
+    if (device == nullptr)
+        return -1;
+    return getDeviceNames (asInput).indexOf (device->getName());
+}
+
+juce::AudioIODevice* PulseAudioDeviceType::createDevice (const juce::String& outputDeviceName,
+                                                         const juce::String& inputDeviceName)
+{
+    const auto find = [] (const std::vector<Listed>& list, const juce::String& name) -> std::optional<Listed>
+    {
+        for (const auto& l : list)
+            if (l.displayName == name)
+                return l;
+        return std::nullopt;
+    };
+    auto in = inputDeviceName.isNotEmpty() ? find (inputs, inputDeviceName) : std::nullopt;
+    auto out = outputDeviceName.isNotEmpty() ? find (outputs, outputDeviceName) : std::nullopt;
+    if ((inputDeviceName.isNotEmpty() && ! in) || (outputDeviceName.isNotEmpty() && ! out) || (! in && ! out)
+        || connection == nullptr)
+        return nullptr;
+    return new PulseAudioIODevice (connection, in ? inputDeviceName : outputDeviceName, std::move (in), std::move (out));
+}
+
+} // namespace tvp

@@ -1,0 +1,424 @@
+#include "engine/audio/PulseConnection.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <type_traits>
+#include <pthread.h>
+#include <sched.h>
+
+namespace tvp
+{
+namespace
+{
+// Below JACK's and the sound servers' own threads (which use 20 and more and 88 in
+// PipeWire), above everything that is not audio.
+constexpr int realtimePriority = 10;
+
+// Holds the main loop's lock for a scope (never on the loop's own thread).
+struct LoopLock
+{
+    explicit LoopLock (pa_threaded_mainloop* l) : loop (l) { pa_threaded_mainloop_lock (loop); }
+    ~LoopLock() { pa_threaded_mainloop_unlock (loop); }
+    LoopLock (const LoopLock&) = delete;
+    LoopLock& operator= (const LoopLock&) = delete;
+    pa_threaded_mainloop* loop;
+};
+
+std::string text (const char* s)
+{
+    return s != nullptr ? std::string (s) : std::string();
+}
+
+struct Listing
+{
+    pa_threaded_mainloop* loop = nullptr;
+    std::vector<ServerDevice>* devices = nullptr;
+    std::string defaultSource, defaultSink;
+};
+
+// Adds one source or sink of a listing; the end of the list wakes the waiting caller.
+template <typename Info>
+void collect (pa_context*, const Info* info, int eol, void* data)
+{
+    auto* l = static_cast<Listing*> (data);
+    if (eol != 0)
+    {
+        pa_threaded_mainloop_signal (l->loop, 0);
+        return;
+    }
+    if (info == nullptr)
+        return;
+    constexpr bool isSource = std::is_same_v<Info, pa_source_info>;
+    bool monitor = false;
+    if constexpr (isSource)
+        monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+    l->devices->push_back ({ text (info->name), text (info->description), info->sample_spec.channels,
+                             (int) info->sample_spec.rate, isSource, monitor });
+}
+
+bool contextUsable (pa_context* c)
+{
+    return PA_CONTEXT_IS_GOOD (pa_context_get_state (c));
+}
+
+// Runs one request to its end under the held lock; false when it failed.
+bool complete (pa_threaded_mainloop* loop, pa_context* c, pa_operation* op)
+{
+    if (op == nullptr)
+        return false;
+    while (pa_operation_get_state (op) == PA_OPERATION_RUNNING && contextUsable (c))
+        pa_threaded_mainloop_wait (loop);
+    const bool done = pa_operation_get_state (op) == PA_OPERATION_DONE;
+    if (! done)
+        pa_operation_cancel (op);
+    pa_operation_unref (op);
+    return done;
+}
+} // namespace
+
+//==============================================================================
+PulseConnection::PulseConnection() = default;
+
+std::shared_ptr<PulseConnection> PulseConnection::connect (std::string& error)
+{
+    std::shared_ptr<PulseConnection> c (new PulseConnection());
+    c->loop = pa_threaded_mainloop_new();
+    if (c->loop == nullptr)
+    {
+        error = "Sound-Server: interner Fehler";
+        return nullptr;
+    }
+    c->context = pa_context_new (pa_threaded_mainloop_get_api (c->loop), "Tamsovox Pro");
+    if (c->context == nullptr)
+    {
+        error = "Sound-Server: interner Fehler";
+        return nullptr;
+    }
+
+    pa_context_set_state_callback (
+        c->context, [] (pa_context*, void* loop) { pa_threaded_mainloop_signal ((pa_threaded_mainloop*) loop, 0); },
+        c->loop);
+    pa_context_set_subscribe_callback (
+        c->context,
+        [] (pa_context*, pa_subscription_event_type_t event, uint32_t, void* self)
+        {
+            const auto kind = event & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+            auto& handler = static_cast<PulseConnection*> (self)->deviceChangeHandler;
+            if ((kind == PA_SUBSCRIPTION_EVENT_NEW || kind == PA_SUBSCRIPTION_EVENT_REMOVE) && handler)
+                handler();
+        },
+        c.get());
+
+    if (pa_context_connect (c->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0
+        || pa_threaded_mainloop_start (c->loop) < 0)
+    {
+        error = "Kein Sound-Server erreichbar: " + text (pa_strerror (pa_context_errno (c->context)));
+        return nullptr;
+    }
+    // The loop's thread runs the audio callbacks: it gets a real-time priority where
+    // the system allows one, as JACK's and ALSA's audio threads do.
+    pa_threaded_mainloop_once_unlocked (
+        c->loop,
+        [] (pa_threaded_mainloop*, void*)
+        {
+            sched_param param {};
+            param.sched_priority = std::min (realtimePriority, sched_get_priority_max (SCHED_FIFO));
+            pthread_setschedparam (pthread_self(), SCHED_FIFO, &param);
+        },
+        nullptr);
+
+    LoopLock lock (c->loop);
+    for (;;)
+    {
+        const auto state = pa_context_get_state (c->context);
+        if (state == PA_CONTEXT_READY)
+            break;
+        if (! PA_CONTEXT_IS_GOOD (state))
+        {
+            error = "Kein Sound-Server erreichbar: " + text (pa_strerror (pa_context_errno (c->context)));
+            return nullptr;
+        }
+        pa_threaded_mainloop_wait (c->loop);
+    }
+    const auto mask = (pa_subscription_mask_t) (PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE);
+    if (auto* op = pa_context_subscribe (c->context, mask, nullptr, nullptr))
+        pa_operation_unref (op);
+    return c;
+}
+
+PulseConnection::~PulseConnection()
+{
+    if (loop != nullptr)
+    {
+        if (context != nullptr)
+        {
+            {
+                LoopLock lock (loop);
+                pa_context_set_subscribe_callback (context, nullptr, nullptr);
+                pa_context_set_state_callback (context, nullptr, nullptr);
+                pa_context_disconnect (context);
+            }
+            pa_threaded_mainloop_stop (loop);
+            pa_context_unref (context);
+        }
+        else
+        {
+            pa_threaded_mainloop_stop (loop);
+        }
+        pa_threaded_mainloop_free (loop);
+    }
+}
+
+bool PulseConnection::isConnected() const
+{
+    LoopLock lock (loop);
+    return pa_context_get_state (context) == PA_CONTEXT_READY;
+}
+
+void PulseConnection::lock()   { pa_threaded_mainloop_lock (loop); }
+void PulseConnection::unlock() { pa_threaded_mainloop_unlock (loop); }
+
+void PulseConnection::setDeviceChangeHandler (std::function<void()> handler)
+{
+    std::function<void()> old;
+    {
+        LoopLock lock (loop);
+        old.swap (deviceChangeHandler);
+        deviceChangeHandler = std::move (handler);
+    }
+    // the previous handler is destroyed outside the lock
+}
+
+bool PulseConnection::listDevices (std::vector<ServerDevice>& devices, std::string& defaultSource,
+                                   std::string& defaultSink)
+{
+    devices.clear();
+    Listing listing { loop, &devices, {}, {} };
+    LoopLock lock (loop);
+    if (pa_context_get_state (context) != PA_CONTEXT_READY)
+        return false;
+
+    const bool sources = complete (loop, context, pa_context_get_source_info_list (context, collect<pa_source_info>, &listing));
+    const bool sinks = complete (loop, context, pa_context_get_sink_info_list (context, collect<pa_sink_info>, &listing));
+    const bool server = complete (
+        loop, context,
+        pa_context_get_server_info (
+            context,
+            [] (pa_context*, const pa_server_info* info, void* data)
+            {
+                auto* l = static_cast<Listing*> (data);
+                if (info != nullptr)
+                {
+                    l->defaultSource = text (info->default_source_name);
+                    l->defaultSink = text (info->default_sink_name);
+                }
+                pa_threaded_mainloop_signal (l->loop, 0);
+            },
+            &listing));
+    defaultSource = listing.defaultSource;
+    defaultSink = listing.defaultSink;
+    return sources && sinks && server;
+}
+
+//==============================================================================
+PulseStream::PulseStream (std::shared_ptr<PulseConnection> c, Handler& h) : connection (std::move (c)), handler (h) {}
+
+PulseStream::~PulseStream()
+{
+    close();
+}
+
+void PulseStream::stateCallback (pa_stream* s, void* self)
+{
+    auto* me = static_cast<PulseStream*> (self);
+    const auto state = pa_stream_get_state (s);
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)
+    {
+        // after a successful open: the device or the server went away
+        if (me->bufferedFrames > 0 && ! me->failed.exchange (true))
+            me->handler.streamFailed (state == PA_STREAM_FAILED ? "Gerät getrennt" : "Gerät beendet");
+    }
+    pa_threaded_mainloop_signal (me->connection->loop, 0);
+}
+
+void PulseStream::writeCallback (pa_stream*, std::size_t bytes, void* self)
+{
+    static_cast<PulseStream*> (self)->write (bytes);
+}
+
+void PulseStream::readCallback (pa_stream*, std::size_t, void* self)
+{
+    static_cast<PulseStream*> (self)->read();
+}
+
+void PulseStream::xrunCallback (pa_stream*, void* self)
+{
+    auto* me = static_cast<PulseStream*> (self);
+    me->xruns.fetch_add (1, std::memory_order_relaxed);
+    if (! me->isCapture)
+        me->growPlaybackBuffer();
+}
+
+void PulseStream::growPlaybackBuffer() noexcept
+{
+    // The server found nothing to play: this machine's hiccups are longer than what the
+    // server holds. Twice as much each time (rare, and never in the steady state), up to
+    // a limit; the buffer never shrinks while the stream lives. The request is the
+    // whole latency (the server splits it between the device and the stream), so it
+    // grows from what was asked, not from the stream's share the server reports.
+    const auto* current = pa_stream_get_buffer_attr (stream);
+    const auto blockBytes = (uint32_t) (frameBytes * (std::size_t) blockFrames);
+    const auto limit = std::max ((uint32_t) pa_usec_to_bytes (maxPlaybackUsec, &spec), blockBytes);
+    if (current == nullptr || requestedLength >= limit)
+        return;
+    requestedLength = std::min (requestedLength / blockBytes * 2 * blockBytes, limit);
+    auto attr = *current;
+    attr.tlength = requestedLength;
+    attr.prebuf = (uint32_t) -1;
+    if (auto* op = pa_stream_set_buffer_attr (stream, &attr, nullptr, nullptr))
+        pa_operation_unref (op);
+    bufferedFrames.store ((int) (requestedLength / (uint32_t) frameBytes), std::memory_order_relaxed);
+}
+
+bool PulseStream::waitForState()
+{
+    for (;;)
+    {
+        const auto state = pa_stream_get_state (stream);
+        if (state == PA_STREAM_READY)
+            return true;
+        if (! PA_STREAM_IS_GOOD (state))
+            return false;
+        pa_threaded_mainloop_wait (connection->loop);
+    }
+}
+
+std::string PulseStream::open (const std::string& deviceName, bool capture, int numChannels, int sampleRate,
+                               int block)
+{
+    close();
+    if (connection == nullptr || numChannels <= 0 || numChannels > (int) PA_CHANNELS_MAX || block <= 0)
+        return "Gerät konnte nicht geöffnet werden.";
+
+    isCapture = capture;
+    channels = numChannels;
+    blockFrames = block;
+    frameBytes = sizeof (float) * (std::size_t) numChannels;
+    failed = false;
+
+    spec = { PA_SAMPLE_FLOAT32NE, (uint32_t) sampleRate, (uint8_t) numChannels };
+    pa_channel_map map;
+    pa_channel_map_init_extend (&map, (unsigned) numChannels, PA_CHANNEL_MAP_DEFAULT);
+
+    // Low latency: capture hands out one block at a time. Playback starts with four
+    // blocks in all; with the server's own minreq (a quarter of that) PulseAudio gives
+    // the device (tlength - 2 minreq) / 2, one block. (With less the device would get
+    // nothing, and a null sink then falls back to rendering two seconds at a time.) An
+    // underrun raises it (growPlaybackBuffer).
+    const auto blockBytes = (uint32_t) (frameBytes * (std::size_t) block);
+    pa_buffer_attr attr;
+    attr.maxlength = (uint32_t) -1;
+    attr.tlength = capture ? (uint32_t) -1 : (uint32_t) startBlocks * blockBytes;
+    attr.prebuf = (uint32_t) -1;
+    attr.minreq = (uint32_t) -1;
+    attr.fragsize = capture ? blockBytes : (uint32_t) -1;
+    // A vanished device ends the stream instead of moving it to another device.
+    const auto flags = (pa_stream_flags_t) (PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+
+    LoopLock lock (connection->loop);
+    if (pa_context_get_state (connection->context) != PA_CONTEXT_READY)
+        return "Kein Sound-Server erreichbar.";
+
+    stream = pa_stream_new (connection->context, "Tamsovox Pro", &spec, &map);
+    if (stream == nullptr)
+        return "Gerät konnte nicht geöffnet werden: " + text (pa_strerror (pa_context_errno (connection->context)));
+    pa_stream_set_state_callback (stream, stateCallback, this);
+    if (capture)
+    {
+        pa_stream_set_read_callback (stream, readCallback, this);
+        pa_stream_set_overflow_callback (stream, xrunCallback, this);
+    }
+    else
+    {
+        pa_stream_set_write_callback (stream, writeCallback, this);
+        pa_stream_set_underflow_callback (stream, xrunCallback, this);
+    }
+    xruns = 0;
+
+    const int r = capture ? pa_stream_connect_record (stream, deviceName.c_str(), &attr, flags)
+                          : pa_stream_connect_playback (stream, deviceName.c_str(), &attr, flags, nullptr, nullptr);
+    if (r < 0 || ! waitForState())
+    {
+        const auto why = text (pa_strerror (pa_context_errno (connection->context)));
+        release();
+        return "Gerät konnte nicht geöffnet werden: " + why;
+    }
+
+    // what was asked for is the latency in all (the stream's share is what the server reports)
+    const auto* actual = pa_stream_get_buffer_attr (stream);
+    requestedLength = capture ? (actual != nullptr ? actual->fragsize : blockBytes) : attr.tlength;
+    bufferedFrames = std::max (1, (int) (requestedLength / (uint32_t) frameBytes));
+    return {};
+}
+
+void PulseStream::close()
+{
+    if (stream == nullptr)
+        return;
+    {
+        LoopLock lock (connection->loop);
+        release();
+    }
+    bufferedFrames = 0;
+}
+
+void PulseStream::release()
+{
+    // no callback of this stream runs after this (the caller holds the loop's lock)
+    pa_stream_set_state_callback (stream, nullptr, nullptr);
+    pa_stream_set_read_callback (stream, nullptr, nullptr);
+    pa_stream_set_write_callback (stream, nullptr, nullptr);
+    pa_stream_set_overflow_callback (stream, nullptr, nullptr);
+    pa_stream_set_underflow_callback (stream, nullptr, nullptr);
+    pa_stream_disconnect (stream);
+    pa_stream_unref (stream);
+    stream = nullptr;
+}
+
+void PulseStream::write (std::size_t bytes) noexcept
+{
+    // Whole blocks, at least what was asked for: a little more only shortens the next request.
+    const auto wanted = (int) (bytes / frameBytes);
+    const int frames = std::max (1, (wanted + blockFrames - 1) / blockFrames) * blockFrames;
+    void* data = nullptr;
+    auto length = (std::size_t) frames * frameBytes;
+    if (pa_stream_begin_write (stream, &data, &length) < 0 || data == nullptr)
+        return;
+    // the server's buffer may be smaller than asked for: fill whole blocks of it
+    const int granted = (int) (length / frameBytes) / blockFrames * blockFrames;
+    if (granted <= 0)
+    {
+        pa_stream_cancel_write (stream);
+        return;
+    }
+    handler.renderBlocks (static_cast<float*> (data), granted);
+    pa_stream_write (stream, data, (std::size_t) granted * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+    if (granted < frames)
+        write ((std::size_t) (frames - granted) * frameBytes);
+}
+
+void PulseStream::read() noexcept
+{
+    while (pa_stream_readable_size (stream) > 0)
+    {
+        const void* data = nullptr;
+        std::size_t length = 0;
+        if (pa_stream_peek (stream, &data, &length) < 0 || length == 0)
+            return;
+        handler.captureFrames (static_cast<const float*> (data), (int) (length / frameBytes));
+        pa_stream_drop (stream);
+    }
+}
+
+} // namespace tvp

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <pulse/sample.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct pa_threaded_mainloop;
+struct pa_context;
+struct pa_stream;
+
+namespace tvp
+{
+
+// One device of the sound server (PulseAudio, or PipeWire through pipewire-pulse).
+struct ServerDevice
+{
+    std::string name;          // the server's name, used to open it
+    std::string description;   // what users see ("CABLE Input")
+    int channels = 0;
+    int sampleRate = 0;
+    bool isInput = false;      // a source (else a sink)
+    bool isMonitor = false;    // a source that only mirrors a sink
+};
+
+// A connection to the desktop's sound server through libpulse's threaded main loop.
+// Its thread delivers every stream's audio and the server's device-change events.
+// Never starts a server: without one, connecting fails and nothing is listed.
+class PulseConnection
+{
+public:
+    // Connects to the server libpulse finds (PULSE_SERVER or the session's).
+    // Null when there is none; `error` then says why.
+    static std::shared_ptr<PulseConnection> connect (std::string& error);
+    ~PulseConnection();
+
+    PulseConnection (const PulseConnection&) = delete;
+    PulseConnection& operator= (const PulseConnection&) = delete;
+
+    bool isConnected() const;
+
+    // Sources and sinks in the server's order, with the server's default source
+    // and sink names. Blocks the caller until the server answered.
+    bool listDevices (std::vector<ServerDevice>& devices, std::string& defaultSource, std::string& defaultSink);
+
+    // Called on the connection's thread when sources or sinks come or go.
+    void setDeviceChangeHandler (std::function<void()> handler);
+
+    // Keeps the connection's thread out of every stream callback while held. Only for
+    // short swaps on other threads (never on the connection's own thread).
+    void lock();
+    void unlock();
+
+private:
+    friend class PulseStream;
+    PulseConnection();
+
+    pa_threaded_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    std::function<void()> deviceChangeHandler;
+};
+
+// One capture or playback stream of float32 frames at a fixed block size, run on its
+// connection's thread. The owner's handler fills or takes whole blocks there; in the
+// steady state nothing on that path allocates or takes a lock of ours.
+class PulseStream
+{
+public:
+    struct Handler
+    {
+        virtual ~Handler() = default;
+        // Playback: fill `frames` interleaved frames (a whole number of blocks).
+        virtual void renderBlocks (float* interleaved, int frames) noexcept = 0;
+        // Capture: `frames` interleaved frames; null stands for a gap of that length.
+        virtual void captureFrames (const float* interleaved, int frames) noexcept = 0;
+        // The stream ended on the server's side (device gone, server gone).
+        virtual void streamFailed (const char* message) noexcept = 0;
+    };
+
+    PulseStream (std::shared_ptr<PulseConnection> connection, Handler& handler);
+    ~PulseStream();
+
+    PulseStream (const PulseStream&) = delete;
+    PulseStream& operator= (const PulseStream&) = delete;
+
+    // Opens the stream corked, with buffer attributes for about two blocks of latency.
+    // Returns an error text (empty on success).
+    std::string open (const std::string& deviceName, bool capture, int channels, int sampleRate, int blockFrames);
+    void close();
+    void setRunning (bool shouldRun);   // uncorks / corks
+
+    // Server-side buffering in frames: as negotiated at open, and raised after underruns.
+    int getBufferedFrames() const noexcept { return bufferedFrames.load (std::memory_order_relaxed); }
+
+    static constexpr int startBlocks = 4;                  // playback buffer at open, in blocks
+    static constexpr unsigned long maxPlaybackUsec = 250000; // the most underruns raise it to
+    // Times the server found the playback buffer empty or the capture buffer full.
+    int getXRuns() const noexcept { return xruns.load (std::memory_order_relaxed); }
+
+private:
+    static void stateCallback (pa_stream*, void*);
+    static void writeCallback (pa_stream*, std::size_t, void*);
+    static void readCallback (pa_stream*, std::size_t, void*);
+    static void xrunCallback (pa_stream*, void*);
+    void growPlaybackBuffer() noexcept;
+    void write (std::size_t bytes) noexcept;
+    void read() noexcept;
+    bool waitForState();
+    void release();
+
+    std::shared_ptr<PulseConnection> connection;
+    Handler& handler;
+    pa_stream* stream = nullptr;
+    bool isCapture = false;
+    int channels = 0, blockFrames = 0;
+    std::atomic<int> bufferedFrames { 0 };
+    uint32_t requestedLength = 0;   // bytes of latency asked for (the loop's thread changes it)
+    pa_sample_spec spec {};
+    std::size_t frameBytes = 0;
+    std::atomic<bool> failed { false };
+    std::atomic<int> xruns { 0 };
+};
+
+} // namespace tvp

@@ -1,0 +1,210 @@
+// What reaches the virtual cable, judged against the offline rendering of the same
+// input sample for sample, while the microphone and the cable call back with the timing
+// measured on real sound servers; and a cable output that stops calling back.
+#include "EngineFixture.h"
+
+#include "engine/params/FactoryPresets.h"
+#include "tests/engine/TestSignals.h"
+#include "tests/support/DeliveryCheck.h"
+
+#include <cstdint>
+
+using namespace tvp;
+using namespace tvp::test;
+
+namespace
+{
+
+// Callback timing of one device: blocks in pairs, 30 ms hiccups at the given times,
+// up to 2 ms of scheduling jitter. `period` is the device's true block time.
+TestDevice::DeliveryDelay serverTiming (double period, std::vector<double> hiccups, std::uint32_t seed)
+{
+    return [=] (std::int64_t block)
+    {
+        const double due = (double) (block + 1) * period; // the streams start at time 0
+        double delay = block % 2 == 0 ? period : 0.0;      // a pair comes when its second block is due
+        for (const double h : hiccups)
+            if (due + delay >= h && due + delay < h + 0.030)
+                delay = h + 0.030 - due;
+        auto x = (std::uint32_t) block * 2654435761u + seed; // a fixed jitter per block
+        x ^= x >> 13;
+        x *= 0x5bd1e995u;
+        x ^= x >> 15;
+        return delay + 0.002 * (double) (x % 1000u) / 1000.0;
+    };
+}
+
+std::vector<double> hiccupTimes (double start, double seconds)
+{
+    const double gaps[] = { 1.3, 0.9, 1.7, 1.1, 2.3, 0.7, 1.5 };
+    std::vector<double> t;
+    int g = 0;
+    for (double time = start; time < seconds; time += gaps[g++ % 7])
+        t.push_back (time);
+    return t;
+}
+
+std::vector<double> shifted (std::vector<double> t, double by)
+{
+    for (auto& v : t)
+        v += by;
+    return t;
+}
+
+std::vector<double> joined (std::vector<double> a, const std::vector<double>& b)
+{
+    a.insert (a.end(), b.begin(), b.end());
+    return a;
+}
+
+class EngineDelivery : public EngineFixture
+{
+protected:
+    void SetUp() override
+    {
+        EngineFixture::SetUp();
+        engine->setClock ([w = world] { return w->getSimulatedTime(); });
+    }
+};
+
+struct DeliveryCase
+{
+    const char* name;
+    double cableSkew; // the cable's clock against the microphone's
+};
+
+void PrintTo (const DeliveryCase& c, std::ostream* os) { *os << c.name; }
+
+class EngineDeliverySchedules : public EngineDelivery, public testing::WithParamInterface<DeliveryCase>
+{
+};
+
+// After settling (the worst coincidence of hiccups in this schedule comes at 34 s), every
+// processed sample reaches the cable once, in order, at a lag that glides by less than a
+// sample in any 100 ms: the capture matches the offline rendering of the same input
+// through the same chain. On one clock it matches exactly. Nothing ran dry or over.
+TEST_P (EngineDeliverySchedules, CableCarriesTheOfflineRenderingSampleForSample)
+{
+    constexpr double seconds = 70.0, settle = 40.0, rate = 48000.0;
+    const auto params = defaultParamsWithEq();
+    auto input = speechLikeSignal (rate, seconds + 1.0, seconds + 1.0, 0.5f, 0.01f);
+    const auto texture = bandLimitedNoise ((int) input.size(), 0.02f, 11);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] += texture[i];
+    const auto reference = renderOffline (params, input, rate, nullptr);
+
+    juce::AudioBuffer<float> micSignal (1, (int) input.size());
+    micSignal.copyFrom (0, 0, input.data(), (int) input.size());
+    mic.setInputSignal (micSignal, false);
+    engine->liveParams.publish (params);
+
+    const auto& c = GetParam();
+    const double period = 256.0 / rate;
+    const auto both = hiccupTimes (2.0, seconds);
+    mic.setDeliveryDelay (serverTiming (period, joined (both, hiccupTimes (2.6, seconds)), 7));
+    cable.setClockSkew (c.cableSkew);
+    cable.setDeliveryDelay (serverTiming (period / (1.0 + c.cableSkew), joined (shifted (both, 0.001), hiccupTimes (3.1, seconds)), 8));
+
+    openAll (false);
+    std::vector<float> delivered;
+    int underrunsBefore = 0, overflowsBefore = 0;
+    for (double t = 0.0; t < seconds; t += 1.0)
+    {
+        world->advance (1.0);
+        tick();
+        const auto out = cable.takeCapturedOutput();
+        delivered.insert (delivered.end(), out.getReadPointer (0), out.getReadPointer (0) + out.getNumSamples());
+        if (t + 1.0 == settle)
+        {
+            underrunsBefore = engine->getStatus().underruns;
+            overflowsBefore = engine->getStatus().overflows;
+        }
+    }
+
+    const auto status = engine->getStatus();
+    EXPECT_EQ (status.underruns - underrunsBefore, 0) << underrunsBefore << " while settling";
+    EXPECT_EQ (status.overflows - overflowsBefore, 0);
+    EXPECT_EQ (status.cableStalls, 0);
+    // what 30 ms hiccups on both sides, blocks in pairs and 2 ms of jitter need
+    EXPECT_LT (status.fifoMs, 70.0f);
+
+    const auto report = compareDelivery (delivered, reference, (size_t) (settle * rate), 4800, 8000, 1.0, -35.0);
+    EXPECT_TRUE (report.clean()) << report.firstProblem;
+    EXPECT_GT (report.windows, 200);
+    if (c.cableSkew == 0.0)
+    {
+        EXPECT_EQ (report.worstResidualDb, -300.0); // bit for bit
+    }
+    std::printf ("%s: latency %.1f ms (chain %.1f, reserve %.1f), lag %.2f .. %.2f, step %.3f, residual %.1f dB, "
+                 "underruns while settling %d\n",
+                 c.name, status.latencyMs, status.chainLatencyMs, status.fifoMs, report.firstLag, report.lastLag,
+                 report.largestLagStep, report.worstResidualDb, underrunsBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P (ServerTiming, EngineDeliverySchedules,
+                          testing::Values (DeliveryCase { "SharedClock", 0.0 },
+                                           DeliveryCase { "CableClock100ppmFast", 0.0001 }),
+                          [] (const testing::TestParamInfo<DeliveryCase>& p) { return std::string (p.param.name); });
+
+// A cable output that stops calling back while it claims to play is noticed by the next
+// watchdog tick once 100 ms have passed, reopened, counted and logged; a shorter gap is
+// a hiccup and left alone. Samples that piled up meanwhile count as overflows.
+// Repeated stalls are counted each time and logged once in ten ticks.
+TEST_F (EngineDelivery, StalledCableOutputIsReopenedAndCounted)
+{
+    sineInput (mic, 440.0, 0.3f);
+    engine->liveParams.publish (transparentParams());
+    openAll (false);
+    world->advance (1.0);
+    tick();
+    ASSERT_GT (tailRms (cable.takeCapturedOutput(), 0.5), 0.1);
+
+    // 50 ms without a callback: a hiccup
+    cable.setStalled (true);
+    world->advance (0.05);
+    tick();
+    cable.setStalled (false);
+    EXPECT_EQ (engine->getStatus().cableStalls, 0);
+    EXPECT_EQ (log.count ("Virtuelles Kabel reagiert nicht – Gerät wird neu geöffnet."), 0);
+
+    // 1.5 s without one: the ring (1.4 s) overflows, the next tick reopens the device
+    world->advance (0.5);
+    cable.takeCapturedOutput();
+    cable.setStalled (true);
+    world->advance (1.5);
+    EXPECT_GT (engine->getStatus().overflows, 0);
+    cable.setStalled (false); // what a reopen cures
+    const int changesBefore = changes;
+    tick();
+    EXPECT_EQ (engine->getStatus().cableStalls, 1);
+    EXPECT_EQ (log.count ("Virtuelles Kabel reagiert nicht – Gerät wird neu geöffnet."), 1);
+    EXPECT_GT (changes, changesBefore); // reopened like any open
+    EXPECT_TRUE (std::any_of (log.lines.begin(), log.lines.end(), [] (const juce::String& l)
+                              { return l.startsWith (utf8 ("Aussetzer am virtuellen Kabel: ")) && l.contains (utf8 ("übergelaufen")); }))
+        << log.lines.joinIntoString ("\n");
+
+    world->advance (1.0);
+    tick();
+    EXPECT_TRUE (engine->getStatus().cableOpen);
+    EXPECT_GT (tailRms (cable.takeCapturedOutput(), 0.5), 0.1);
+    EXPECT_EQ (engine->getStatus().cableStalls, 1);
+
+    // It happens again soon: counted and reopened, but the log says it once in ten ticks.
+    cable.setStalled (true);
+    world->advance (0.2);
+    tick();
+    EXPECT_EQ (engine->getStatus().cableStalls, 2);
+    EXPECT_EQ (log.count ("Virtuelles Kabel reagiert nicht – Gerät wird neu geöffnet."), 1);
+
+    // The reopened device has not called back yet (some drivers take seconds to start):
+    // that is no stall.
+    world->advance (0.5);
+    tick(3);
+    EXPECT_EQ (engine->getStatus().cableStalls, 2);
+    cable.setStalled (false);
+    world->advance (1.0);
+    tick();
+    EXPECT_GT (tailRms (cable.takeCapturedOutput(), 0.5), 0.1);
+}
+
+} // namespace

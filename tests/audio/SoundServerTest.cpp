@@ -1,0 +1,515 @@
+// The sound server's device type and the engine on it, end to end, against a real
+// server that a test script starts and stops: tests/scripts/with-pulse.sh (PulseAudio,
+// with TVP_PULSE_STEADY_MIC=1) and tests/scripts/with-pipewire.sh (PipeWire through
+// pipewire-pulse). Both offer "Test Mic" (fed from the null sink "mic_feed") and the
+// cable "CABLE Input" / "CABLE Output". Without a server the tests skip.
+#include "engine/audio/PulseAudioDeviceType.h"
+#include "engine/dsp/ProcessingChain.h"
+#include "engine/params/FactoryPresets.h"
+
+#include "EngineFixture.h"
+#include "tests/engine/AllocationCounter.h"
+
+#include <cstdlib>
+#include <optional>
+#include <random>
+
+using namespace tvp;
+using namespace tvp::test;
+
+namespace
+{
+
+constexpr double rate = 48000.0;
+
+juce::String serverUnderTest()
+{
+    const char* s = std::getenv ("TVP_SOUND_SERVER");
+    return s != nullptr ? juce::String (s) : juce::String();
+}
+
+#define SKIP_WITHOUT_SERVER()                                                                        \
+    if (serverUnderTest().isEmpty())                                                                 \
+    GTEST_SKIP() << "runs under tests/scripts/with-pulse.sh or tests/scripts/with-pipewire.sh"
+
+// Speech-like test signal: bursts of a few harmonics on a wandering pitch, shaped by
+// smoothed noise, with pauses between them, over a quiet noise floor. Seeded, so
+// every run plays the same signal, and nowhere periodic, so one alignment fits it only
+// at the true lag.
+std::vector<float> speechLikeSignal (double seconds, unsigned seed)
+{
+    std::mt19937 random (seed);
+    std::uniform_real_distribution<double> uniform (0.0, 1.0);
+    std::normal_distribution<double> gauss (0.0, 1.0);
+    const auto n = (size_t) (seconds * rate);
+    std::vector<float> x (n, 0.0f);
+
+    double phase = 0.0, shape = 0.0;
+    for (size_t start = (size_t) (0.8 * rate); start < n;)
+    {
+        const auto length = (size_t) ((0.2 + uniform (random)) * rate);
+        const double pitch = 100.0 + 150.0 * uniform (random);
+        const double glide = (uniform (random) - 0.5) * 0.6;
+        const double level = 0.05 + 0.35 * uniform (random);
+        for (size_t i = 0; i < length && start + i < n; ++i)
+        {
+            const double t = (double) i / (double) length;
+            const double f = pitch * (1.0 + glide * t);
+            phase += tau * f / rate;
+            shape = 0.998 * shape + 0.002 * std::abs (gauss (random)) * 3.0;
+            const double envelope = std::sin (juce::MathConstants<double>::pi * t) * shape;
+            double v = 0.0;
+            for (int h = 1; h <= 6; ++h)
+                v += std::sin (h * phase) / h;
+            x[start + i] = (float) (level * envelope * v);
+        }
+        start += length + (size_t) ((0.1 + 0.5 * uniform (random)) * rate);
+    }
+    for (auto& v : x)
+        v += (float) (0.001 * gauss (random));  // about -60 dBFS: pauses are never digital zero
+    return x;
+}
+
+bool writeRawFloats (const juce::File& file, const std::vector<float>& x)
+{
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    return out.openedOk() && out.write (x.data(), x.size() * sizeof (float)) && (out.flush(), true);
+}
+
+std::vector<float> readRawFloats (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    std::vector<float> x (data.getSize() / sizeof (float));
+    std::memcpy (x.data(), data.getData(), x.size() * sizeof (float));
+    return x;
+}
+
+// Where x holds `length` samples of y from y[at] on, exactly; -1 when nowhere.
+long findSequence (const std::vector<float>& x, const std::vector<float>& y, size_t at, size_t length)
+{
+    if (at + length > y.size())
+        return -1;
+    for (size_t i = 0; i + length <= x.size(); ++i)
+        if (std::equal (y.begin() + (long) at, y.begin() + (long) (at + length), x.begin() + (long) i))
+            return (long) i;
+    return -1;
+}
+
+// Index of the first sample whose magnitude reaches `threshold`; -1 when none does.
+long firstAbove (const std::vector<float>& x, float threshold, size_t from = 0)
+{
+    for (size_t i = from; i < x.size(); ++i)
+        if (std::abs (x[i]) >= threshold)
+            return (long) i;
+    return -1;
+}
+
+// Energy of (a[i] - b[i + lag]) relative to that of a[i], in dB, over [from, from + n).
+double residualDb (const std::vector<float>& a, const std::vector<float>& b, long lag, size_t from, size_t n)
+{
+    double signal = 0.0, error = 0.0;
+    for (size_t i = from; i < from + n; ++i)
+    {
+        const long j = (long) i + lag;
+        const double y = j >= 0 && j < (long) b.size() ? b[(size_t) j] : 0.0;
+        signal += (double) a[i] * a[i];
+        error += (a[i] - y) * (a[i] - y);
+    }
+    return 10.0 * std::log10 (std::max (error, 1e-30) / std::max (signal, 1e-30));
+}
+
+// The lag within `around` ± `range` at which b matches a best over [from, from + n).
+long bestLag (const std::vector<float>& a, const std::vector<float>& b, long around, long range, size_t from, size_t n)
+{
+    long best = around;
+    double bestDb = residualDb (a, b, around, from, n);
+    for (long lag = around - range; lag <= around + range; ++lag)
+        if (const double db = residualDb (a, b, lag, from, n); db < bestDb)
+            bestDb = db, best = lag;
+    return best;
+}
+
+// Runs a command line without a shell (arguments as given).
+struct Child
+{
+    explicit Child (const juce::StringArray& args) { started = process.start (args, 0); }
+    ~Child() { process.kill(); }
+    bool running() { return process.isRunning(); }
+    juce::ChildProcess process;
+    bool started = false;
+};
+
+// An input device of the sound server's type whose blocks arrive with their time.
+struct TimedReader final : juce::AudioIODeviceCallback
+{
+    explicit TimedReader (int capacity) : samples ((size_t) capacity), arrival ((size_t) capacity / 64 + 1) {}
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const*, int, int n,
+                                           const juce::AudioIODeviceCallbackContext&) override
+    {
+        const int have = count.load();
+        const int k = std::min (n, (int) samples.size() - have);
+        if (numInputs < 1 || k <= 0 || blocks.load() >= (int) arrival.size())
+            return;
+        std::copy_n (inputs[0], k, samples.data() + have);
+        arrival[(size_t) blocks.load()] = { have + k, juce::Time::getMillisecondCounterHiRes() };
+        blocks.store (blocks.load() + 1);
+        count.store (have + k);
+    }
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+
+    // Wall-clock time (ms) at which sample `index` arrived, from its block's arrival.
+    double timeOf (long index) const
+    {
+        for (int b = 0; b < blocks.load(); ++b)
+            if (arrival[(size_t) b].first > index)
+                return arrival[(size_t) b].second - (arrival[(size_t) b].first - 1 - index) * 1000.0 / rate;
+        return -1.0;
+    }
+
+    std::vector<float> samples;
+    std::vector<std::pair<int, double>> arrival;  // end of block (exclusive), time
+    std::atomic<int> count { 0 }, blocks { 0 };
+};
+
+juce::String openServerInput (juce::AudioDeviceManager& manager, const juce::String& name,
+                              juce::AudioIODeviceCallback& callback)
+{
+    manager.addAudioDeviceType (std::make_unique<PulseAudioDeviceType>());
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.inputDeviceName = name;
+    setup.sampleRate = rate;
+    setup.bufferSize = 256;
+    auto error = manager.initialise (1, 0, nullptr, false, {}, &setup);
+    if (error.isEmpty() && manager.getCurrentAudioDevice() == nullptr)
+        error = "not opened";
+    if (error.isEmpty())
+        manager.addAudioCallback (&callback);
+    return error;
+}
+
+//==============================================================================
+TEST (SoundServer, TypeListsSourcesAndSinksByDescriptionWithoutMonitors)
+{
+    SKIP_WITHOUT_SERVER();
+    PulseAudioDeviceType type;
+    type.scanForDevices();
+    const auto inputs = type.getDeviceNames (true);
+    const auto outputs = type.getDeviceNames (false);
+    EXPECT_EQ (inputs, (juce::StringArray { "CABLE Output", "Test Mic" })) << serverUnderTest();
+    EXPECT_EQ (outputs, (juce::StringArray { "CABLE Input", "Mic Feed" })) << serverUnderTest();
+    EXPECT_EQ (inputs[type.getDefaultDeviceIndex (true)], "Test Mic");
+    EXPECT_EQ (outputs[type.getDefaultDeviceIndex (false)], "CABLE Input");
+    EXPECT_TRUE (type.hasSeparateInputsAndOutputs());
+    EXPECT_EQ (type.createDevice ({}, "Monitor of CABLE Input"), nullptr);
+}
+
+TEST (SoundServer, EngineChoosesTheSoundServerAndFindsTheCable)
+{
+    SKIP_WITHOUT_SERVER();
+    AudioEngine engine;
+    engine.stopTimer();
+    EXPECT_EQ (engine.getDeviceType(), "PulseAudio");
+    EXPECT_TRUE (engine.getDeviceTypeNames().contains ("ALSA"));
+    EXPECT_EQ (engine.findCableOutputName(), "CABLE Input");
+    EXPECT_TRUE (engine.getInputDeviceNames().contains ("Test Mic"));
+    EXPECT_FALSE (engine.getInputDeviceNames().contains ("Monitor of CABLE Input"));
+}
+
+TEST (SoundServer, CallbacksComeInWholeBlocksOfTheAskedSize)
+{
+    SKIP_WITHOUT_SERVER();
+    struct Blocks final : juce::AudioIODeviceCallback
+    {
+        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int n,
+                                               const juce::AudioIODeviceCallbackContext&) override
+        {
+            for (int c = 0; c < numOutputs; ++c)
+                std::fill_n (outputs[c], n, 0.25f);
+            if (n != expected)
+                wrongSizes.fetch_add (1);
+            const int call = calls.fetch_add (1) + 1;
+            channels = numOutputs;
+            // everything the stream's thread does between two of these calls is counted:
+            // the server's messages, the stream, the device type's block assembly
+            if (call == 20)
+                counter.emplace();
+            if (call == 60)
+            {
+                steadyAllocations = counter->allocations();
+                counter.reset();
+            }
+        }
+        void audioDeviceAboutToStart (juce::AudioIODevice* d) override { expected = d->getCurrentBufferSizeSamples(); }
+        void audioDeviceStopped() override { stopped = true; }
+        std::atomic<int> calls { 0 }, wrongSizes { 0 }, channels { 0 };
+        std::optional<ScopedAllocationCount> counter;
+        std::atomic<long> steadyAllocations { -1 };
+        int expected = 0;
+        bool stopped = false;
+    };
+
+    for (int block : { 128, 480 })
+    {
+        juce::AudioDeviceManager manager;
+        manager.addAudioDeviceType (std::make_unique<PulseAudioDeviceType>());
+        juce::AudioDeviceManager::AudioDeviceSetup setup;
+        setup.outputDeviceName = "CABLE Input";
+        setup.sampleRate = rate;
+        setup.bufferSize = block;
+        ASSERT_EQ (manager.initialise (0, 2, nullptr, false, {}, &setup), juce::String());
+        auto* device = manager.getCurrentAudioDevice();
+        ASSERT_NE (device, nullptr);
+        EXPECT_EQ (device->getName(), "CABLE Input");
+        EXPECT_EQ (device->getTypeName(), "PulseAudio");
+        EXPECT_EQ (device->getCurrentBufferSizeSamples(), block);
+        EXPECT_EQ (device->getCurrentSampleRate(), rate);
+
+        Blocks cb;
+        manager.addAudioCallback (&cb);
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return cb.calls.load() >= 60; }, 10000)) << block;
+        EXPECT_TRUE (device->isPlaying());
+        manager.removeAudioCallback (&cb);
+        EXPECT_TRUE (cb.stopped);
+        EXPECT_EQ (cb.expected, block);
+        EXPECT_EQ (cb.wrongSizes.load(), 0) << block;
+        EXPECT_EQ (cb.channels.load(), 2);
+        // PulseAudio hands the blocks over in shared memory: nothing on the stream's thread
+        // allocates. pipewire-pulse (0.3.65) offers no shared memory, and libpulse then
+        // copies every block into a packet of its own making; that is libpulse's, not ours.
+        if (serverUnderTest() == "pulseaudio")
+            EXPECT_EQ (cb.steadyAllocations.load(), 0) << block;
+        else
+            std::cout << "[ alloc    ] " << serverUnderTest() << ", blocks of " << block << ": "
+                      << cb.steadyAllocations.load() << " allocations by libpulse in 40 blocks" << std::endl;
+    }
+}
+
+TEST (SoundServer, AVanishedDeviceIsReportedAndLeavesTheList)
+{
+    SKIP_WITHOUT_SERVER();
+    juce::ChildProcess load;
+    ASSERT_TRUE (load.start (juce::StringArray { "pactl", "load-module", "module-null-sink", "sink_name=tvp_gone",
+                                                 "rate=48000", "channels=2",
+                                                 "sink_properties=device.description=Gone" }));
+    const auto module = load.readAllProcessOutput().trim();
+    ASSERT_TRUE (module.containsOnly ("0123456789") && module.isNotEmpty()) << module;
+
+    struct Watch final : juce::AudioIODeviceCallback
+    {
+        void audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int n,
+                                               const juce::AudioIODeviceCallbackContext&) override
+        {
+            for (int c = 0; c < numOutputs; ++c)
+                std::fill_n (outputs[c], n, 0.0f);
+            calls.fetch_add (1);
+        }
+        void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+        void audioDeviceStopped() override {}
+        void audioDeviceError (const juce::String& message) override
+        {
+            errors.fetch_add (1);
+            text = message;
+        }
+        std::atomic<int> calls { 0 }, errors { 0 };
+        juce::String text;
+    };
+
+    struct Changes final : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+        int count = 0;
+    };
+
+    juce::AudioDeviceManager manager;
+    manager.addAudioDeviceType (std::make_unique<PulseAudioDeviceType>());
+    Changes changes;
+    manager.addChangeListener (&changes);
+    juce::AudioDeviceManager::AudioDeviceSetup setup;
+    setup.outputDeviceName = "Gone";
+    setup.sampleRate = rate;
+    setup.bufferSize = 256;
+    ASSERT_EQ (manager.initialise (0, 2, nullptr, false, {}, &setup), juce::String());
+    auto* type = manager.getCurrentDeviceTypeObject();
+    ASSERT_NE (type, nullptr);
+    ASSERT_TRUE (type->getDeviceNames (false).contains ("Gone"));
+    Watch watch;
+    manager.addAudioCallback (&watch);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return watch.calls.load() > 10; }, 10000));
+    changes.count = 0;
+
+    juce::ChildProcess unload;
+    ASSERT_TRUE (unload.start (juce::StringArray { "pactl", "unload-module", module }));
+    unload.waitForProcessToFinish (5000);
+
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return watch.errors.load() > 0; }, 5000));
+    EXPECT_EQ (watch.text, juce::String::fromUTF8 ("Gerät nicht mehr verfügbar: Gone"));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return ! type->getDeviceNames (false).contains ("Gone"); }, 5000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return changes.count > 0; }, 5000));
+    // the manager let go of the vanished device (it may have opened the default instead)
+    auto* now = manager.getCurrentAudioDevice();
+    EXPECT_TRUE (now == nullptr || now->getName() != "Gone");
+    manager.removeAudioCallback (&watch);
+    manager.removeChangeListener (&changes);
+}
+
+//==============================================================================
+// The whole road: a file plays into the microphone, the engine (on the device type it
+// chooses) processes it with the default preset into "CABLE Input", and an independent
+// reader (parecord) records "CABLE Output". The recording must be the offline
+// rendering of exactly what the engine received, sample for sample, at one lag.
+// TVP_E2E_DUMP=<folder> keeps the signals of a run there (raw float32, 48 kHz).
+TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
+{
+    SKIP_WITHOUT_SERVER();
+    // five seconds in which the buffers adapt to this machine's hiccups, then thirty judged
+    const double settleSeconds = 5.0, seconds = 35.5;
+    const auto signal = speechLikeSignal (seconds, 20261212);
+    const auto tmp = juce::File::createTempFile ("tvp-e2e");
+    tmp.createDirectory();
+    const auto played = tmp.getChildFile ("played.f32"), recorded = tmp.getChildFile ("recorded.f32"),
+               control = tmp.getChildFile ("control.f32");
+    ASSERT_TRUE (writeRawFloats (played, signal));
+
+    LogCapture log;
+    auto engine = std::make_unique<AudioEngine>();
+    ASSERT_EQ (engine->getDeviceType(), "PulseAudio");
+    // for comparisons by hand, e.g. TVP_E2E_DEVICE_TYPE=ALSA under with-pulse.sh
+    if (const char* type = std::getenv ("TVP_E2E_DEVICE_TYPE"))
+        engine->setDeviceType (type);
+    const auto params = defaultParamsWithEq();
+    engine->liveParams.publish (params);
+    engine->startCapture (seconds + 20.0);  // from the very first block the chain sees
+    ASSERT_EQ (engine->openCableOutput ("CABLE Input"), juce::String());
+    ASSERT_EQ (engine->openInput ("Test Mic"), juce::String());
+
+    // latency probes: the microphone and the cable's output as the server hands them out
+    TimedReader micProbe ((int) (rate * (seconds + 15))), cableProbe ((int) (rate * (seconds + 15)));
+    juce::AudioDeviceManager micProbeManager, cableProbeManager;
+    ASSERT_EQ (openServerInput (micProbeManager, "Test Mic", micProbe), juce::String());
+    ASSERT_EQ (openServerInput (cableProbeManager, "CABLE Output", cableProbe), juce::String());
+
+    Child recorder ({ "parecord", "--latency-msec=20", "--device=cable_output", "--rate=48000", "--channels=1",
+                      "--format=float32le", "--raw", recorded.getFullPathName() });
+    ASSERT_TRUE (recorder.started);
+    // the control: the microphone recorded by the server's own tool, beside this program
+    Child controlRecorder ({ "parecord", "--latency-msec=20", "--device=test_mic", "--rate=48000", "--channels=1",
+                             "--format=float32le", "--raw", control.getFullPathName() });
+    ASSERT_TRUE (controlRecorder.started);
+    runMessageLoopFor (1000);
+    Child player ({ "paplay", "--raw", "--device=mic_feed", "--rate=48000", "--channels=1", "--format=float32le",
+                    played.getFullPathName() });
+    ASSERT_TRUE (player.started);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! player.running(); }, (int) (seconds * 1000) + 20000));
+    runMessageLoopFor (1500);  // the tail through the chain and the cable
+    const auto status = engine->getStatus();
+    auto* cableDevice = engine->cableManager.getCurrentAudioDevice();
+    const int cableXRuns = cableDevice != nullptr ? cableDevice->getXRunCount() : -1;
+    recorder.process.kill();
+    controlRecorder.process.kill();
+    micProbeManager.closeAudioDevice();
+    cableProbeManager.closeAudioDevice();
+    const auto input = engine->takeCapture();
+    engine.reset();
+    const auto recording = readRawFloats (recorded);
+    const auto controlRecording = readRawFloats (control);
+    tmp.deleteRecursively();
+
+    EXPECT_TRUE (status.inputOpen);
+    EXPECT_TRUE (status.cableOpen);
+    EXPECT_EQ (log.count ("Eingang reagiert nicht – Gerät wird neu geöffnet."), 0) << log.lines.joinIntoString ("\n");
+    EXPECT_EQ (log.count ("Virtuelles Kabel reagiert nicht – Gerät wird neu geöffnet."), 0)
+        << log.lines.joinIntoString ("\n");
+
+    if (const char* dump = std::getenv ("TVP_E2E_DUMP"))
+    {
+        writeRawFloats (juce::File (dump).getChildFile ("signal.f32"), signal);
+        writeRawFloats (juce::File (dump).getChildFile ("input.f32"), input);
+        writeRawFloats (juce::File (dump).getChildFile ("recording.f32"), recording);
+    }
+
+    // 0. A server that loses samples on its own, on a road without this program (a
+    // private PipeWire on a heavily loaded machine misses whole cycles of its graph),
+    // cannot judge this program's delivery.
+    const size_t leadIn = (size_t) (0.5 * rate);
+    {
+        const long at = findSequence (controlRecording, signal, leadIn, 64);
+        long lost = at < 0 ? (long) signal.size() : 0;
+        for (size_t i = leadIn; at >= 0 && i < signal.size(); ++i)
+        {
+            const auto j = (size_t) at + i - leadIn;
+            lost += j >= controlRecording.size() || controlRecording[j] != signal[i] ? 1 : 0;
+        }
+        if (lost > 0)
+            GTEST_SKIP() << "the " << serverUnderTest() << " server itself changed " << lost
+                         << " samples of the microphone in a recording beside this program (machine too loaded?)";
+    }
+
+    // 1. The microphone's road: the engine received the file whole, not a sample lost.
+    // (The first half second is lead-in: a feed's first milliseconds may be cut by the
+    // server as it starts the feeding stream.)
+    const long found = findSequence (input, signal, leadIn, 64);
+    ASSERT_GE (found, 0) << "the engine never received the file";
+    const long start = found - (long) leadIn;  // where the file began in the engine's input (before its lead-in was cut)
+    ASSERT_GE ((long) input.size(), start + (long) signal.size()) << "the engine's input ended early";
+    long inputMismatches = 0, firstMismatch = -1;
+    for (size_t i = leadIn; i < signal.size(); ++i)
+        if (input[(size_t) (start + (long) i)] != signal[i])
+            inputMismatches += 1, firstMismatch = firstMismatch < 0 ? (long) i : firstMismatch;
+    EXPECT_EQ (inputMismatches, 0) << "the microphone's samples were lost or changed from "
+                                   << (double) firstMismatch / rate << " s on";
+
+    // 2. The cable's road: one lag for the whole recording, and at it the offline rendering.
+    const auto reference = renderOffline (params, input, rate, nullptr);
+    if (const char* dump = std::getenv ("TVP_E2E_DUMP"))
+        writeRawFloats (juce::File (dump).getChildFile ("reference.f32"), reference);
+    // a rough lag from the first burst, then the exact one where the judging begins (the
+    // settling time may have shifted it)
+    const long refOnset = firstAbove (reference, 0.01f, (size_t) found);
+    const long recOnset = firstAbove (recording, 0.01f);
+    ASSERT_GE (refOnset, 0);
+    ASSERT_GE (recOnset, 0) << "nothing arrived at CABLE Output";
+    const size_t window = 4800;
+    const size_t from = (size_t) (start + (long) (settleSeconds * rate)), to = (size_t) (start + (long) signal.size());
+    const long lag = bestLag (reference, recording, recOnset - refOnset, (long) (rate / 2), from, window);
+    ASSERT_GE ((long) recording.size(), (long) to + lag) << "the recording ended early";
+    int windows = 0, slipped = 0;
+    double worstDb = -400.0;
+    juce::String slips;
+    for (size_t w = from; w + window <= to; w += window)
+    {
+        ++windows;
+        const double db = residualDb (reference, recording, lag, w, window);
+        worstDb = std::max (worstDb, db);
+        if (db > -60.0)
+        {
+            ++slipped;
+            if (slipped <= 5)
+                slips << "\n  at " << juce::String ((double) (w - from) / rate, 2) << " s: " << juce::String (db, 1)
+                      << " dB, best lag there " << bestLag (reference, recording, lag, 480, w, window) - lag;
+        }
+    }
+    EXPECT_GE (windows * (double) window / rate, 30.0);
+    EXPECT_EQ (slipped, 0) << slipped << " of " << windows << " windows off the offline rendering" << slips;
+    EXPECT_LT (residualDb (reference, recording, lag, from, to - from), -60.0);
+    // What it costs, near the end of the run: the time from a sample's arrival at "Test
+    // Mic" to that of its processed self at "CABLE Output", both read by probes.
+    const size_t late = to - (size_t) rate;
+    const long micAt = findSequence (micProbe.samples, input, late, 64);
+    const long cableLag = bestLag (reference, cableProbe.samples, lag + (long) (micAt - (long) late), (long) (rate / 2), late - window, window);
+    const double measuredMs = micAt >= 0 ? cableProbe.timeOf ((long) late + cableLag) - micProbe.timeOf (micAt) : -1.0;
+    std::cout << "[ latency  ] " << serverUnderTest() << ": " << juce::String (measuredMs, 1)
+              << " ms from \"Test Mic\" to \"CABLE Output\" (status: " << juce::String (status.latencyMs, 1)
+              << " ms, chain " << juce::String (status.chainLatencyMs, 1) << " ms, FIFO "
+              << juce::String (status.fifoMs, 1) << " ms); FIFO underruns " << status.underruns
+              << ", server underruns on the cable " << cableXRuns << ", overruns on the microphone " << status.xruns
+              << std::endl;
+    std::cout << "[ match    ] worst window " << juce::String (worstDb, 1) << " dB against the offline rendering"
+              << std::endl;
+
+}
+
+} // namespace
