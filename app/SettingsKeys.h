@@ -36,6 +36,8 @@ namespace settingsKeys
     inline constexpr const char* prevDefaultMicName = "prevDefaultMicName";
     // cloud backup
     inline constexpr const char* cloudLastSync = "cloudLastSync";
+    // the web service's address
+    inline constexpr const char* serverUrl = "serverUrl";
 
     // A microphone's profile: this prefix and a hash of the device name (profileKey).
     inline constexpr const char* profilePrefix = "profile_";
@@ -55,7 +57,7 @@ namespace settingsKeys
         { state }, { inputDevice }, { cableDevice }, { monitorDevice }, { deviceType }, { sampleRate },
         { bufferSize }, { monitorVolume }, { monitorProcessed }, { cableRouting }, { uiMode },
         { closeToTray }, { recordingsFolder }, { windowState }, { trayHintShown }, { appAutoSwitch },
-        { appRules }, { prevDefaultMicId }, { prevDefaultMicName }, { cloudLastSync },
+        { appRules }, { prevDefaultMicId }, { prevDefaultMicName }, { cloudLastSync }, { serverUrl, false },
     };
 
     constexpr bool eachRegisteredOnce()

@@ -39,6 +39,9 @@ TamsovoxApplication::~TamsovoxApplication()
     detachFromEventLoop();
     trayIcon.reset();
     mainWindow.reset();
+    updateManager.reset();
+    cloudSync.reset();
+    accountManager.reset();
     state.reset();
     engine.reset();
     logger.reset();
@@ -82,7 +85,11 @@ void TamsovoxApplication::initialise (const juce::String& commandLine)
     state = std::make_unique<AppState> (engine.get());
     state->restoreAudioSetup();
 
-    mainWindow = std::make_unique<MainWindow> (*state, nullptr, nullptr, nullptr);
+    accountManager = std::make_unique<account::AccountManager> (state->userSettings(), appDataFolder());
+    cloudSync = std::make_unique<account::CloudSync> (*accountManager, *state);
+    updateManager = std::make_unique<account::UpdateManager> (*accountManager);
+
+    mainWindow = std::make_unique<MainWindow> (*state, accountManager.get(), cloudSync.get(), updateManager.get());
     trayIcon = std::make_unique<TrayIcon> (*state, [this] { openMainWindow(); }, [this] { systemRequestedQuit(); });
 
     const auto options = parseStartOptions (commandLine);
@@ -114,6 +121,9 @@ void TamsovoxApplication::shutdown()
 
     trayIcon.reset();
     mainWindow.reset();
+    updateManager.reset();
+    cloudSync.reset();
+    accountManager.reset();
     state.reset();
     engine.reset();
 

@@ -7,6 +7,9 @@
 #include "desktop/MainWindow.h"
 #include "desktop/TrayIcon.h"
 #include "engine/audio/AudioEngine.h"
+#include "online/AccountManager.h"
+#include "online/CloudSync.h"
+#include "online/UpdateManager.h"
 #include "ui/StudioLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -29,8 +32,9 @@ StartOptions parseStartOptions (const juce::String& commandLine);
 
 // The process: owns every long-lived service and fixes the order in which they come
 // and go. Start-up: log, look and feel, engine, state with the audio setup restored,
-// window, tray, command line. Shut-down in the reverse order. One instance per user:
-// a second start hands its command line to the first and ends.
+// account, cloud backup, updates, window, tray, command line. Shut-down in the reverse
+// order. One instance per user: a second start hands its command line to the first
+// and ends.
 class TamsovoxApplication : public juce::JUCEApplication
 {
 public:
@@ -62,8 +66,9 @@ private:
     std::unique_ptr<juce::FileLogger> logger;
     std::unique_ptr<AudioEngine> engine;
     std::unique_ptr<AppState> state;
-    // The online services (account, cloud backup, updates) join here, between the state
-    // and the window.
+    std::unique_ptr<account::AccountManager> accountManager;
+    std::unique_ptr<account::CloudSync> cloudSync;
+    std::unique_ptr<account::UpdateManager> updateManager;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<TrayIcon> trayIcon;
 

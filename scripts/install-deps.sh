@@ -48,7 +48,7 @@ PKGS=(build-essential cmake ninja-build pkg-config
   libasound2-dev libjack-jackd2-dev libcurl4-gnutls-dev libfreetype-dev libfontconfig-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxrender-dev
   libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev
-  libsodium-dev libmp3lame-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libsodium-dev libcpp-httplib-dev libmp3lame-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
   libpulse-dev ccache debian-archive-keyring
   xvfb xauth x11-utils x11-apps imagemagick fonts-dejavu-core
   jackd2 pulseaudio pulseaudio-utils libasound2-plugins alsa-utils

@@ -1,6 +1,8 @@
 #include "ui/MainComponent.h"
 
 #include "engine/audio/AudioEngine.h"
+#include "online/AccountPage.h"
+#include "online/UpdateManager.h"
 #include "ui/AppIcon.h"
 #include "ui/StudioLookAndFeel.h"
 #include "ui/pages/CalibrationPage.h"
@@ -144,12 +146,15 @@ MainComponent::MainComponent (AppState& state, account::AccountManager* accountM
                               account::CloudSync* cloudSync, account::UpdateManager* updates)
     : appState (&state), updateManager (updates), modeSwitch (state)
 {
-    // The account page will take these two; until then they pass through unused.
-    juce::ignoreUnused (accountManager, cloudSync);
     logo = makeAppIcon();
 
     for (int i = 0; i < numPages; ++i)
-        pages.add (createPage (i, state).release());
+    {
+        if (i == accountPageIndex && accountManager != nullptr && cloudSync != nullptr && updates != nullptr)
+            pages.add (new AccountPage (state, accountManager, cloudSync, updates));
+        else
+            pages.add (createPage (i, state).release());
+    }
 
     for (int i = 0; i < numPages; ++i)
     {
@@ -284,7 +289,23 @@ void MainComponent::timerCallback()
 
 void MainComponent::refreshHeader()
 {
-    // The update button follows the update manager; without one it stays hidden.
+    // The update button follows the update manager; without one it stays hidden. Its
+    // text follows the state too, also while it stays shown (an offer that became a
+    // verified download reads "Update installieren").
+    if (updateManager != nullptr)
+    {
+        const int state = updateManager->getState();
+        const bool wanted = state == account::UpdateManager::available || state == account::UpdateManager::ready;
+        const auto text = juce::String::fromUTF8 (state == account::UpdateManager::ready ? "Update installieren"
+                                                                                           : "Update verfügbar");
+        if (wanted && updateButton.getButtonText() != text)
+            updateButton.setButtonText (text);
+        if (wanted != updateButton.isVisible())
+        {
+            updateButton.setVisible (wanted);
+            repaintHeader();
+        }
+    }
 
     EngineStatus status;
     bool cableRouting = false;

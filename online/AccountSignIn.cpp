@@ -1,0 +1,220 @@
+// The sign-in flows of AccountManager: password and one-time code, browser sign-in with
+// polling, sign-out, and the small account operations of the account page.
+#include "online/AccountManager.h"
+
+#include "online/ServerAddress.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tvp::account
+{
+
+namespace
+{
+    constexpr int requestTimeoutMs = 15000;
+    constexpr int maxBrowserPolls = 300;
+
+    juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
+    {
+        auto* o = new juce::DynamicObject();
+        for (const auto& [name, value] : members)
+            o->setProperty (name, value);
+        return juce::var (o);
+    }
+
+    bool signInConfirmed (const HttpResponse& answer)
+    {
+        return answer.ok() && answer.json.getProperty ("status", {}).toString() == "ok";
+    }
+}
+
+void AccountManager::login (const juce::String& mail, const juce::String& password, const juce::String& totp,
+                            Completion callback)
+{
+    const auto body = object ({ { "email", mail.trim() },
+                                { "password", password },
+                                { "totp", totp.trim() },
+                                { "device_name", deviceName },
+                                { "remember", true } });
+    const auto url = serverUrl() + "/api/v1/auth/login";
+    const auto logouts = logoutCount;
+
+    runRequestJob ([url, body] { return httpRequest ("POST", url, body, {}, requestTimeoutMs); },
+                   [this, logouts, callback = std::move (callback)] (const HttpResponse& answer)
+                   {
+                       // an answer that arrives after a sign-out does not sign in again
+                       if (answer.ok() && logouts == logoutCount)
+                       {
+                           acceptLoginResponse (answer.json);
+                           refreshProfile();
+                       }
+                       if (callback)
+                           callback (answer);
+                   });
+}
+
+void AccountManager::startBrowserLogin (std::function<void (const juce::String&)> onUserCode, Completion onDone)
+{
+    const int number = ++browserLoginGeneration;
+    const auto base = serverUrl();
+    const auto body = object ({ { "device_name", deviceName } });
+
+    runRequestJob ([base, body] { return httpRequest ("POST", base + "/api/v1/auth/app-login/start", body, {}, requestTimeoutMs); },
+                   [this, number, base, onUserCode = std::move (onUserCode), onDone = std::move (onDone)] (const HttpResponse& answer)
+    {
+        if (browserLoginGeneration != number)
+            return;                              // cancelled or replaced meanwhile
+        if (! answer.ok())
+        {
+            if (onDone)
+                onDone (answer);
+            return;
+        }
+
+        const auto pollToken = answer.json.getProperty ("poll_token", {}).toString();
+        const auto userCode = answer.json.getProperty ("user_code", {}).toString();
+        // Only a page of the service itself is opened: the answer names no other site.
+        const auto defaultPage = base + "/app-anmeldung";
+        auto page = answer.json.getProperty ("url", {}).toString();
+        if (! sameSchemeAndHost (page, base))
+            page = defaultPage;
+
+        if (openUrl)
+            openUrl (page);
+        if (onUserCode)
+            onUserCode (userCode);
+
+        ++busyCount;
+        pool.addJob ([this, number, base, pollToken, onDone] { runBrowserPoll (number, base, pollToken, onDone); });
+    });
+}
+
+void AccountManager::runBrowserPoll (int number, const juce::String& base, const juce::String& pollToken,
+                                     Completion onDone)
+{
+    const auto flag = alive;
+    const auto body = object ({ { "poll_token", pollToken } });
+    HttpResponse last;
+
+    for (int rounds = 0; *flag && browserLoginGeneration == number;)
+    {
+        last = httpRequest ("POST", base + "/api/v1/auth/app-login/poll", body, {}, requestTimeoutMs);
+        if (! last.ok() || signInConfirmed (last))
+            break;
+
+        for (int waited = 0; waited < browserPollIntervalMs && *flag; waited += 50)
+            juce::Thread::sleep (juce::jmin (50, browserPollIntervalMs - waited));
+
+        if (++rounds >= maxBrowserPolls)
+            break;
+    }
+
+    juce::MessageManager::callAsync ([this, flag, number, last, onDone]
+    {
+        if (! *flag)
+            return;
+        --busyCount;
+        if (browserLoginGeneration == number)
+        {
+            if (signInConfirmed (last))
+            {
+                acceptLoginResponse (last.json);
+                refreshProfile();
+            }
+            if (onDone)
+                onDone (last);
+        }
+        notifyAccountChanged();
+    });
+}
+
+void AccountManager::cancelBrowserLogin()
+{
+    ++browserLoginGeneration;
+}
+
+void AccountManager::logout()
+{
+    juce::String access;
+    {
+        const juce::ScopedLock lock (tokenLock);
+        access = accessToken;
+    }
+    const auto base = serverUrl();
+
+    // Nothing started before this point may sign the user in again.
+    ++logoutCount;
+    cancelBrowserLogin();
+
+    if (access.isNotEmpty())
+        pool.addJob ([base, access] { httpRequest ("POST", base + "/api/v1/auth/logout", {}, access, 5000); });
+
+    clearSession();
+    {
+        const juce::ScopedLock lock (tokenLock);
+        email.clear();
+    }
+    saveSession();
+}
+
+void AccountManager::setCloudSyncEnabled (bool enabled, Completion callback)
+{
+    const auto number = currentSessionNumber();
+    apiRequest ("PATCH", "/api/v1/me", object ({ { "cloud_sync", enabled } }),
+                [this, number, callback = std::move (callback)] (const HttpResponse& answer)
+                {
+                    if (answer.ok() && currentSessionNumber() == number)
+                        userRecord = answer.json;
+                    if (callback)
+                        callback (answer);
+                });
+}
+
+void AccountManager::resendVerificationEmail (Completion callback)
+{
+    apiRequest ("POST", "/api/v1/auth/resend-verification", {}, std::move (callback));
+}
+
+void AccountManager::openWebPage (const juce::String& path)
+{
+    if (openUrl)
+        openUrl (serverUrl() + path);
+}
+
+void openInDesktopBrowser (const juce::String& url)
+{
+    // Never an option or a local file for the handler: only web addresses.
+    if (! url.startsWith ("https://") && ! url.startsWith ("http://"))
+        return;
+
+    // Everything the child needs is made before the fork (only exec-safe calls after it).
+    const std::string address = url.toStdString();
+    char program[] = "xdg-open";
+    char* const argv[] = { program, const_cast<char*> (address.c_str()), nullptr };
+    const int devNull = ::open ("/dev/null", O_RDWR | O_CLOEXEC);
+
+    // Two forks: the handler belongs to no one here and leaves no zombie behind.
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        ::setsid();
+        if (::fork() != 0)
+            ::_exit (0);
+        if (devNull >= 0)
+        {
+            ::dup2 (devNull, 0);
+            ::dup2 (devNull, 1);
+            ::dup2 (devNull, 2);
+        }
+        ::execvp (program, argv);
+        ::_exit (127);
+    }
+    if (child > 0)
+        ::waitpid (child, nullptr, 0);
+    if (devNull >= 0)
+        ::close (devNull);
+}
+
+} // namespace tvp::account

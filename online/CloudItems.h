@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace tvp::account
+{
+
+// Helpers of the cloud backup's items (presets, microphone profiles, app rules and
+// settings), free of the sync itself.
+
+// "/" and "\" become "-", CR, LF and tab go, blanks are trimmed, at most 120 characters.
+juce::String sanitizeItemName (const juce::String& name);
+
+// SHA-256 of the value's single-line JSON text (member order counts).
+juce::String hashJsonText (const juce::var& data);
+
+// Writes the text through a hidden temporary file beside the target, LF as CR LF. Whether
+// the target now holds it.
+bool writeTextFileCrlf (const juce::File& target, const juce::String& text);
+
+// Whether an item that came from the cloud may be applied: the kind is one of the four,
+// the name is what the data says and every value lies in its range (a monitor volume of
+// 0..1, a UI mode of 0..2, a noise profile of a bin count the engine uses with finite
+// values). Items that fail are skipped, never applied.
+bool isValidCloudItem (const juce::String& kind, const juce::String& name, const juce::var& data);
+
+// Whether a stored noise profile text ("v,v,...", or empty for none) is one the engine can
+// take: a bin count of N/2 + 1 for a power-of-two FFT size N of 256 to 2048, each value a
+// finite number from 0 to N².
+bool isValidNoiseProfileText (const juce::String& text);
+
+} // namespace tvp::account

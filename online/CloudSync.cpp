@@ -1,0 +1,561 @@
+#include "online/CloudSync.h"
+
+#include "app/AppFolders.h"
+#include "app/AppRules.h"
+#include "app/AppState.h"
+#include "app/JsonFile.h"
+#include "app/MicProfile.h"
+#include "app/PresetFiles.h"
+#include "online/CloudItems.h"
+
+#include <map>
+
+namespace tvp::account
+{
+
+namespace
+{
+    constexpr int syncIntervalMs = 5 * 60 * 1000;
+
+    juce::var deepCopy (const juce::var& value)
+    {
+        return juce::JSON::parse (toJsonLine (value));
+    }
+
+    juce::var newObject() { return juce::var (new juce::DynamicObject()); }
+
+    juce::var versionAndHash (int version, const juce::String& hash)
+    {
+        auto* o = new juce::DynamicObject();
+        o->setProperty ("v", version);
+        o->setProperty ("h", hash);
+        return juce::var (o);
+    }
+
+    bool isObject (const juce::var& v) { return v.getDynamicObject() != nullptr && ! v.isArray(); }
+
+    juce::String describe (const juce::String& kind, const juce::String& name)
+    {
+        return kind + " \"" + name + "\"";
+    }
+
+    const juce::StringArray& knownKinds()
+    {
+        static const juce::StringArray kinds { "preset", "profile", "app_rules", "settings" };
+        return kinds;
+    }
+}
+
+// ---- life -----------------------------------------------------------------------------
+
+CloudSync::CloudSync (AccountManager& accountManager, AppState& state)
+    : account (accountManager), appState (state)
+{
+    account.addListener (this);
+    lastSyncMs = appState.userSettings().getValue (settingsKeys::cloudLastSync, "0").getLargeIntValue();
+    startTimer (syncIntervalMs);
+}
+
+CloudSync::~CloudSync()
+{
+    stopTimer();
+    account.removeListener (this);
+    alive->exchange (false);
+    pool.removeAllJobs (true, 20000);
+}
+
+bool CloudSync::isEnabled() const
+{
+    return account.isSignedIn() && (bool) account.getUser().getProperty ("cloud_sync", false);
+}
+
+void CloudSync::timerCallback()
+{
+    if (isEnabled() && ! busy)
+        syncNow ({});
+}
+
+void CloudSync::accountChanged()
+{
+    const bool enabled = isEnabled();
+    if (enabled && ! wasEnabled && ! busy)
+        juce::Timer::callAfterDelay (1500, [this, flag = alive]
+        {
+            if (*flag && isEnabled())
+                syncNow ({});
+        });
+    wasEnabled = enabled;
+}
+
+// ---- a run ----------------------------------------------------------------------------
+
+void CloudSync::syncNow (StatusCallback callback)
+{
+    if (busy)
+        return;
+    if (! isEnabled())
+    {
+        if (callback)
+            callback ("Cloud-Sicherung ist ausgeschaltet.");
+        return;
+    }
+
+    busy = true;
+    statusText = juce::String::fromUTF8 ("Abgleich läuft …");
+    auto local = collectLocalItems (true);
+    auto oldState = loadState();
+    const auto deviceName = account.getDeviceName();
+
+    pool.addJob ([this, flag = alive, &accountManager = account, local = std::move (local), oldState, deviceName,
+                  callback = std::move (callback)]
+    {
+        const auto result = runSync (accountManager, local.items, local.unreadableKinds, oldState, deviceName, *flag);
+        juce::MessageManager::callAsync ([this, flag, result, callback]
+        {
+            if (*flag)
+                finishSync (*result, callback);
+        });
+    });
+}
+
+juce::String CloudSync::itemKey (const juce::String& kind, const juce::String& name)
+{
+    return kind + "/" + name;
+}
+
+juce::String CloudSync::itemPath (const juce::String& kind, const juce::String& name)
+{
+    const auto segment = [] (const juce::String& text)
+    {
+        // A segment of dots alone would be read as "here" or "up one level".
+        if (text.containsOnly ("."))
+            return text.replace (".", "%2E");
+        return juce::URL::addEscapeChars (text, false, false);
+    };
+    return "/api/v1/sync/" + segment (kind) + "/" + segment (name);
+}
+
+std::shared_ptr<CloudSync::Result> CloudSync::runSync (AccountManager& account, const std::vector<LocalItem>& items,
+                                                       const std::set<juce::String>& unreadableKinds,
+                                                       const juce::var& oldState, const juce::String& deviceName,
+                                                       const std::atomic<bool>& alive)
+{
+    auto result = std::make_shared<Result>();
+    auto& r = *result;
+    r.newState = deepCopy (oldState);
+    if (! isObject (r.newState))
+        r.newState = newObject();
+    auto* newState = r.newState.getDynamicObject();
+
+    const auto list = account.authorizedRequest ("GET", "/api/v1/sync", {});
+    if (! list.ok())
+    {
+        r.error = list.errorMessage();
+        return result;
+    }
+
+    std::map<juce::String, juce::var> cloud;
+    if (const auto* entries = list.json.getProperty ("items", {}).getArray())
+        for (const auto& entry : *entries)
+        {
+            const auto key = itemKey (entry.getProperty ("kind", {}).toString(), entry.getProperty ("name", {}).toString());
+            cloud[key] = entry;
+        }
+
+    const auto download = [&] (const juce::String& kind, const juce::String& name) -> juce::var
+    {
+        const auto answer = account.authorizedRequest ("GET", itemPath (kind, name), {});
+        if (answer.ok())
+            return answer.json.getProperty ("data", {});
+        if (answer.status != 404)
+            r.error = answer.errorMessage();
+        return {};
+    };
+
+    const auto upload = [&] (const LocalItem& item, int baseVersion)
+    {
+        auto* body = new juce::DynamicObject();
+        body->setProperty ("base_version", baseVersion);
+        body->setProperty ("data", item.data);
+        body->setProperty ("device_name", deviceName);
+        const auto answer = account.authorizedRequest ("PUT", itemPath (item.kind, item.name), juce::var (body));
+        if (answer.ok())
+        {
+            newState->setProperty (itemKey (item.kind, item.name),
+                                   versionAndHash ((int) answer.json.getProperty ("version", 0), item.hash));
+            ++r.uploaded;
+        }
+        else if (answer.status != 409)
+        {
+            r.error = answer.errorMessage();
+        }
+    };
+
+    const auto stateOf = [&] (const juce::String& key) { return oldState.getProperty (key, {}); };
+    const auto cloudChanged = [] (const juce::var& s, int version)
+    {
+        return s.isVoid() || (int) s.getProperty ("v", -1) != version;
+    };
+
+    // Local pass.
+    std::set<juce::String> localKeys;
+    for (const auto& item : items)
+    {
+        if (! alive)
+            return result;
+
+        const auto key = itemKey (item.kind, item.name);
+        localKeys.insert (key);
+        const auto s = stateOf (key);
+        const auto found = cloud.find (key);
+        const bool localChanged = s.isVoid() || s.getProperty ("h", {}).toString() != item.hash;
+
+        if (found == cloud.end())
+        {
+            upload (item, 0);
+            continue;
+        }
+
+        const auto& entry = found->second;
+        const int version = (int) entry.getProperty ("version", 0);
+        if ((bool) entry.getProperty ("deleted", false))
+        {
+            if (localChanged)
+                upload (item, version);
+            else
+            {
+                r.toDelete.emplace_back (item.kind, item.name);
+                newState->removeProperty (key);
+                ++r.removed;
+            }
+            continue;
+        }
+
+        const bool changedInCloud = cloudChanged (s, version);
+        if (localChanged && changedInCloud)
+        {
+            const auto data = download (item.kind, item.name);
+            if (data.isVoid())
+                continue;
+            if (hashJsonText (data) == item.hash)
+            {
+                newState->setProperty (key, versionAndHash (version, item.hash));
+                continue;
+            }
+            ++r.conflicts;
+            if (! isValidCloudItem (item.kind, item.name, data))
+                r.skipped.add (describe (item.kind, item.name));
+            else if (item.kind == "preset")
+            {
+                auto copy = deepCopy (data);
+                const auto copyName = sanitizeItemName (copy.getProperty ("name", item.name).toString() + " (Cloud)");
+                if (auto* o = copy.getDynamicObject())
+                    o->setProperty ("name", copyName);
+                r.incoming.push_back ({ -1, copy, copyName, "preset" });
+            }
+            else
+            {
+                r.cloudCopies.push_back ({ version, data, item.name, item.kind });   // kept beside, not lost
+            }
+            upload (item, version);
+        }
+        else if (localChanged)
+        {
+            upload (item, version);
+        }
+        else if (changedInCloud)
+        {
+            const auto data = download (item.kind, item.name);
+            if (data.isVoid())
+                continue;
+            if (! isValidCloudItem (item.kind, item.name, data))
+            {
+                // Not applied; remembered as seen, so the next local change replaces it.
+                r.skipped.add (describe (item.kind, item.name));
+                newState->setProperty (key, versionAndHash (version, item.hash));
+                continue;
+            }
+            r.incoming.push_back ({ version, data, item.name, item.kind });
+            ++r.downloaded;
+        }
+    }
+
+    // Cloud pass, in key order.
+    for (const auto& [key, entry] : cloud)
+    {
+        if (! alive)
+            return result;
+        if (localKeys.count (key) > 0)
+            continue;
+
+        const auto kind = entry.getProperty ("kind", {}).toString();
+        const auto name = entry.getProperty ("name", {}).toString();
+        const int version = (int) entry.getProperty ("version", 0);
+        const auto s = stateOf (key);
+
+        if ((bool) entry.getProperty ("deleted", false))
+        {
+            newState->removeProperty (key);
+            continue;
+        }
+        // Only what can be stored here is fetched: an item of another kind or under a
+        // name this side would store differently would come back on every run.
+        if (! knownKinds().contains (kind) || name.isEmpty() || sanitizeItemName (name) != name
+            || ((kind == "settings" || kind == "app_rules") && name != "main"))
+        {
+            if (knownKinds().contains (kind))
+                r.skipped.add (describe (kind, name));
+            continue;
+        }
+
+        if (! cloudChanged (s, version))
+        {
+            // Gone here. Only when every local item of this kind could be read: a file
+            // that merely failed to read is no deletion.
+            if (unreadableKinds.count (kind) > 0)
+                continue;
+            const auto answer = account.authorizedRequest (
+                "DELETE", itemPath (kind, name) + "?base_version=" + juce::String (version)
+                              + "&device_name=" + juce::URL::addEscapeChars (deviceName, true, true), {});
+            if (answer.ok())
+            {
+                newState->removeProperty (key);
+                ++r.removed;
+            }
+            continue;
+        }
+
+        const auto data = download (kind, name);
+        if (data.isVoid())
+            continue;
+        if (! isValidCloudItem (kind, name, data))
+        {
+            r.skipped.add (describe (kind, name));
+            continue;
+        }
+        r.incoming.push_back ({ version, data, name, kind });
+        ++r.downloaded;
+    }
+    return result;
+}
+
+void CloudSync::finishSync (const Result& result, const StatusCallback& callback)
+{
+    profilesChanged = false;
+
+    for (const auto& [kind, name] : result.toDelete)
+        deleteLocalItem (kind, name);
+
+    for (const auto& item : result.incoming)
+    {
+        auto data = item.data;
+        // A preset is stored under the name it is listed by, so that it is found again.
+        if (item.kind == "preset" && item.version >= 0
+            && sanitizeItemName (data.getProperty ("name", item.name).toString()) != item.name)
+        {
+            data = deepCopy (data);
+            data.getDynamicObject()->setProperty ("name", item.name);
+        }
+        writeLocalItem (item.kind, item.name, data);
+    }
+
+    for (const auto& copy : result.cloudCopies)
+    {
+        const auto target = conflictFolder().getChildFile (
+            juce::File::createLegalFileName (copy.kind + " " + copy.name + " (Cloud)").trimCharactersAtStart (". ") + ".json");
+        conflictFolder().createDirectory();
+        writeTextFileCrlf (target, toJsonDocument (copy.data));
+    }
+
+    auto newState = result.newState;
+    if (! result.incoming.empty())
+    {
+        const auto stored = collectLocalItems (false).items;
+        for (const auto& item : result.incoming)
+        {
+            if (item.version < 0)
+                continue;
+            for (const auto& local : stored)
+                if (local.kind == item.kind && local.name == item.name)
+                    newState.getDynamicObject()->setProperty (itemKey (item.kind, item.name),
+                                                              versionAndHash (item.version, local.hash));
+        }
+    }
+    saveState (newState);
+
+    if (profilesChanged)
+        appState.loadMicProfile (appState.inputDeviceName());
+    appState.notifyParamsChanged();
+    busy = false;
+
+    if (result.error.isNotEmpty())
+    {
+        statusText = "Abgleich fehlgeschlagen: " + result.error;
+    }
+    else
+    {
+        lastSyncMs = juce::Time::currentTimeMillis();
+        appState.userSettings().setValue (settingsKeys::cloudLastSync, juce::String (lastSyncMs));
+        statusText = "Zuletzt abgeglichen: " + juce::Time (lastSyncMs).formatted ("%d.%m.%Y %H:%M");
+        if (result.uploaded + result.downloaded + result.removed > 0)
+        {
+            statusText << "  (" << result.uploaded << " hochgeladen, " << result.downloaded << " geladen";
+            if (result.conflicts > 0)
+                statusText << ", " << result.conflicts << " Konflikte";
+            statusText << ")";
+        }
+    }
+    if (! result.skipped.isEmpty())
+        statusText << juce::String::fromUTF8 (" – übersprungen, da ungültig: ") << result.skipped.joinIntoString (", ");
+
+    if (callback)
+        callback (statusText);
+}
+
+// ---- state file -----------------------------------------------------------------------
+
+juce::File CloudSync::stateFile()
+{
+    return appDataFolder().getChildFile ("cloud_sync_state.json");
+}
+
+juce::File CloudSync::conflictFolder()
+{
+    return appDataFolder().getChildFile ("Cloud-Konflikte");
+}
+
+juce::var CloudSync::loadState()
+{
+    auto state = parseJsonWithin (stateFile().loadFileAsString());
+    if (! isObject (state) || state.getProperty ("account", {}).toString() != account.getEmail())
+        return newObject();
+    return state;
+}
+
+void CloudSync::saveState (juce::var state)
+{
+    if (auto* o = state.getDynamicObject(); o != nullptr && ! state.isArray())
+        o->setProperty ("account", account.getEmail());
+    writeTextFileCrlf (stateFile(), toJsonDocument (state));
+}
+
+// ---- items ----------------------------------------------------------------------------
+
+CloudSync::LocalItems CloudSync::collectLocalItems (bool atRunStart)
+{
+    LocalItems local;
+    const auto add = [&local] (const juce::String& kind, const juce::String& name, const juce::var& data)
+    {
+        if (name.isNotEmpty() && ! data.isVoid())
+            local.items.push_back ({ kind, name, data, hashJsonText (data) });
+    };
+
+    // Presets: every user preset file that reads; a file in the folder that does not is
+    // remembered, so that nothing in the cloud is deleted for it.
+    juce::Array<juce::File> collected;
+    for (const auto& preset : loadPresets())
+    {
+        if (preset.isFactory)
+            continue;
+        const juce::File file (preset.file);
+        const auto data = parseJsonWithin (file.loadFileAsString());
+        if (data.isVoid())
+            continue;
+        collected.add (file);
+        add ("preset", sanitizeItemName (preset.name), data);
+    }
+    for (const auto& file : presetsFolder().findChildFiles (juce::File::findFiles, false, "*.tvpreset"))
+        if (! collected.contains (file))
+            local.unreadableKinds.insert ("preset");
+
+    if (atRunStart)
+        appState.saveMicProfile (appState.inputDeviceName());
+
+    auto& settings = appState.userSettings();
+    for (const auto& key : settings.getAllProperties().getAllKeys())
+    {
+        if (! key.startsWith ("profile_"))
+            continue;
+        const auto data = parseJsonWithin (settings.getValue (key));
+        if (data.isVoid())
+            local.unreadableKinds.insert ("profile");
+        else
+            add ("profile", sanitizeItemName (data.getProperty ("mic", {}).toString()), data);
+    }
+
+    auto* rules = new juce::DynamicObject();
+    rules->setProperty ("rules", juce::JSON::parse (settings.getValue (settingsKeys::appRules, "[]")));
+    rules->setProperty ("autoSwitch", settings.getBoolValue (settingsKeys::appAutoSwitch, false));
+    add ("app_rules", "main", juce::var (rules));
+
+    auto* values = new juce::DynamicObject();
+    values->setProperty ("uiMode", settings.getIntValue (settingsKeys::uiMode, 0));
+    values->setProperty ("monitorVolume", (double) (float) settings.getDoubleValue (settingsKeys::monitorVolume, 0.8));
+    values->setProperty ("monitorProcessed", settings.getBoolValue (settingsKeys::monitorProcessed, true));
+    values->setProperty ("closeToTray", settings.getBoolValue (settingsKeys::closeToTray, true));
+    add ("settings", "main", juce::var (values));
+
+    return local;
+}
+
+void CloudSync::writeLocalItem (const juce::String& kind, const juce::String& name, const juce::var& data)
+{
+    if (kind == "preset")
+    {
+        const auto presetName = sanitizeItemName (data.getProperty ("name", name).toString());
+        if (presetName.isEmpty())
+            return;
+        // Never another preset's file, and never outside the presets folder.
+        const auto target = presetFileForSaving (presetName);
+        if (target.getParentDirectory() != presetsFolder())
+            return;
+        presetsFolder().createDirectory();
+        writeTextFileCrlf (target, toJsonDocument (data));
+    }
+    else if (kind == "profile")
+    {
+        const auto mic = data.getProperty ("mic", {}).toString();
+        if (mic.isEmpty())
+            return;
+        appState.userSettings().setValue (profileKey (mic), toJsonLine (data));
+        if (mic == appState.inputDeviceName())
+            profilesChanged = true;
+    }
+    else if (kind == "app_rules")
+    {
+        juce::Array<AppRule> rules;
+        if (const auto* list = data.getProperty ("rules", {}).getArray())
+            for (const auto& element : *list)
+                rules.add ({ (bool) element.getProperty ("enabled", true), element.getProperty ("process", {}).toString(),
+                             element.getProperty ("preset", {}).toString() });
+        appState.saveAppRules (rules);
+        appState.setAppAutoSwitch ((bool) data.getProperty ("autoSwitch", false));
+    }
+    else if (kind == "settings")
+    {
+        appState.setUiMode (juce::jlimit (0, 2, (int) data.getProperty ("uiMode", 0)));
+        appState.setMonitorVolume ((float) (double) data.getProperty ("monitorVolume", 0.8));
+        appState.setMonitorProcessed ((bool) data.getProperty ("monitorProcessed", true));
+        appState.setCloseToTray ((bool) data.getProperty ("closeToTray", true));
+    }
+}
+
+void CloudSync::deleteLocalItem (const juce::String& kind, const juce::String& name)
+{
+    if (kind == "preset")
+    {
+        for (const auto& preset : loadPresets())
+            if (! preset.isFactory && sanitizeItemName (preset.name) == name)
+                juce::File (preset.file).deleteFile();
+    }
+    else if (kind == "profile")
+    {
+        auto& settings = appState.userSettings();
+        for (const auto& key : settings.getAllProperties().getAllKeys())
+            if (key.startsWith ("profile_")
+                && sanitizeItemName (parseJsonWithin (settings.getValue (key)).getProperty ("mic", {}).toString()) == name)
+                settings.removeValue (key);
+    }
+}
+
+} // namespace tvp::account

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "online/AccountManager.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace tvp
+{
+class AppState;
+}
+
+namespace tvp::account
+{
+
+// Keeps presets, microphone profiles, app rules and a group of settings in step with the
+// cloud, both ways, while the user is signed in with cloud backup on: every five
+// minutes, 1.5 s after it becomes available, and on request. Per item a three-way
+// comparison of the local item, the cloud's list and the state of the last run decides.
+// The requests run on a worker; local changes happen afterwards on the message thread.
+// Nothing is lost: a conflict keeps both sides, a local item that cannot be read is
+// never deleted in the cloud, and items from the cloud that are not valid are skipped
+// and named in the status.
+class CloudSync : public juce::Timer, public AccountManager::Listener
+{
+public:
+    struct LocalItem
+    {
+        juce::String kind, name;
+        juce::var data;
+        juce::String hash;
+    };
+
+    struct IncomingItem
+    {
+        int version = 0;   // -1 for a conflict copy
+        juce::var data;
+        juce::String name, kind;
+    };
+
+    // What the local side holds, with the kinds of which something could not be read.
+    struct LocalItems
+    {
+        std::vector<LocalItem> items;
+        std::set<juce::String> unreadableKinds;
+    };
+
+    struct Result
+    {
+        juce::String error;
+        int uploaded = 0, downloaded = 0, removed = 0, conflicts = 0;
+        std::vector<std::pair<juce::String, juce::String>> toDelete;
+        std::vector<IncomingItem> incoming;
+        std::vector<IncomingItem> cloudCopies;   // the cloud's side of a conflict of settings, rules or profiles
+        juce::var newState;
+        juce::StringArray skipped;               // invalid items from the cloud
+    };
+
+    using StatusCallback = std::function<void (const juce::String&)>;
+
+    CloudSync (AccountManager& account, AppState& appState);
+    ~CloudSync() override;
+
+    void syncNow (StatusCallback callback);
+    bool isEnabled() const;
+    bool isBusy() const { return busy; }
+    const juce::String& getStatusText() const { return statusText; }
+
+    void timerCallback() override;
+    void accountChanged() override;
+
+    // ---- items ------------------------------------------------------------------------
+    // All local items; `atRunStart` first stores the current microphone's profile.
+    LocalItems collectLocalItems (bool atRunStart = true);
+    void writeLocalItem (const juce::String& kind, const juce::String& name, const juce::var& data);
+    void deleteLocalItem (const juce::String& kind, const juce::String& name);
+
+    static juce::String itemKey (const juce::String& kind, const juce::String& name);
+    static juce::String itemPath (const juce::String& kind, const juce::String& name);
+
+    juce::var loadState();
+    void saveState (juce::var state);
+    static juce::File stateFile();
+    // Where the cloud's side of a conflict of settings, app rules or a profile is kept.
+    static juce::File conflictFolder();
+
+private:
+    static std::shared_ptr<Result> runSync (AccountManager& account, const std::vector<LocalItem>& items,
+                                            const std::set<juce::String>& unreadableKinds, const juce::var& oldState,
+                                            const juce::String& deviceName, const std::atomic<bool>& alive);
+    void finishSync (const Result& result, const StatusCallback& callback);
+
+    AccountManager& account;
+    AppState& appState;
+    bool busy = false;
+    juce::String statusText;
+    juce::int64 lastSyncMs = 0;
+    bool profilesChanged = false;
+    bool wasEnabled = false;
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+    juce::ThreadPool pool { juce::ThreadPoolOptions{}.withThreadName ("Tamsovox Cloud").withNumberOfThreads (1) };
+
+    JUCE_DECLARE_NON_COPYABLE (CloudSync)
+};
+
+} // namespace tvp::account

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace tvp::account
+{
+
+// One answer of the web service.
+struct HttpResponse
+{
+    int status = 0;          // 0 when no answer came (refused address, no connection)
+    juce::var json;          // the body as JSON; void when empty, not JSON, or no answer
+    juce::String error;      // transport error; empty when the server answered
+
+    bool ok() const { return status >= 200 && status <= 299; }
+
+    // The German text to show for a failed request.
+    juce::String errorMessage() const;
+    // The service's machine code ("offline" without an answer).
+    juce::String errorCode() const;
+};
+
+// The request headers in the order they are sent, each line ending in CR LF.
+juce::String requestHeaders (const juce::String& bearerToken, bool withBody);
+
+// Sends one JSON request and waits for the answer; worker threads only. The URL must
+// pass isAllowedServerAddress, else nothing is sent. "GET" and "DELETE" send no body;
+// every other method sends the body as one line of JSON ("{}" for void). Redirects are
+// returned as they are, never followed.
+HttpResponse httpRequest (const juce::String& method, const juce::String& url, const juce::var& body,
+                          const juce::String& bearerToken, int timeoutMs);
+
+} // namespace tvp::account

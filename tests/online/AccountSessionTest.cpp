@@ -1,0 +1,337 @@
+// The account session: token store, renewal of the access token, the profile and the
+// timer, against the test server.
+#include "AccountFixture.h"
+
+#include <condition_variable>
+
+namespace tvp::test
+{
+namespace
+{
+
+using account::HttpResponse;
+
+TEST (TokenProtection, RoundTripTamperingAndAnotherKey)
+{
+    TempDir dir;
+    const juce::File folder (juce::String (dir.path().string()));
+    const account::TokenProtection mine (folder.getChildFile ("mine.key"));
+    const account::TokenProtection other (folder.getChildFile ("other.key"));
+
+    const juce::String secret ("{\"refresh_token\":\"r-123\"}");
+    const juce::MemoryBlock plain (secret.toRawUTF8(), secret.getNumBytesAsUTF8());
+    const auto sealed = mine.protect (plain);
+    ASSERT_FALSE (sealed.isEmpty());
+    EXPECT_EQ (mine.unprotect (sealed), plain);
+    EXPECT_EQ (sealed.toString().indexOf ("r-123"), -1);
+    EXPECT_EQ (mine.keyFile.getSize(), 32);
+
+    struct stat info {};
+    ASSERT_EQ (::stat (mine.keyFile.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ (info.st_mode & 0777, 0600u);
+
+    auto tampered = sealed;
+    static_cast<char*> (tampered.getData())[tampered.getSize() - 1] ^= 1;
+    EXPECT_TRUE (mine.unprotect (tampered).isEmpty());
+    EXPECT_TRUE (other.unprotect (sealed).isEmpty());             // another user's key
+    EXPECT_TRUE (mine.unprotect (juce::MemoryBlock (10, true)).isEmpty());
+    EXPECT_TRUE (mine.unprotect ({}).isEmpty());
+
+    // A damaged key file reads nothing back, and the next protect makes a usable key.
+    mine.keyFile.replaceWithText ("short");
+    EXPECT_TRUE (mine.unprotect (sealed).isEmpty());
+    const auto again = mine.protect (plain);
+    EXPECT_EQ (mine.unprotect (again), plain);
+}
+
+class AccountSession : public AccountFixture {};
+
+TEST_F (AccountSession, StartWithoutFileSendsNothing)
+{
+    start();
+    EXPECT_FALSE (account->isSignedIn());
+    account->timerCallback();
+    runMessageLoopFor (100);
+    EXPECT_TRUE (server.requests().empty());
+    EXPECT_FALSE (account->isBusy());
+    EXPECT_FALSE (sessionFile().exists());
+}
+
+TEST_F (AccountSession, ServerUrlIsTrimmedWithTheDefaultForBlanks)
+{
+    start();
+    settings->setValue (settingsKeys::serverUrl, "  http://localhost:8080//  ");
+    EXPECT_EQ (account->serverUrl(), "http://localhost:8080");
+    settings->setValue (settingsKeys::serverUrl, "   ");
+    EXPECT_EQ (account->serverUrl(), account::defaultServerUrl);
+    EXPECT_TRUE (account->serverUrl().endsWith (".invalid"));
+}
+
+TEST_F (AccountSession, StartWithAStoredSessionRenewsSavesAndLoadsTheProfile)
+{
+    server.server.Post ("/api/v1/auth/refresh", [] (const auto& req, auto& res)
+    {
+        reply (res, req.body == R"({"refresh_token": "r1"})" ? 200 : 400, R"({"access_token":"a2","refresh_token":"r2"})");
+    });
+    server.server.Get ("/api/v1/me", [] (const auto& req, auto& res)
+    {
+        if (bearer (req) == "Bearer a2")
+            reply (res, 200, R"({"email":"neu@example.com","cloud_sync":true})");
+        else
+            reply (res, 401, "{}");
+    });
+    writeSession ("r1", "alt@example.com");
+
+    start();
+    EXPECT_TRUE (account->isSignedIn());
+    EXPECT_EQ (account->getEmail(), "alt@example.com");
+    ASSERT_TRUE (waitIdle());
+
+    const auto seen = server.requests();
+    ASSERT_EQ (seen.size(), 2u);
+    EXPECT_EQ (seen[0].path, "/api/v1/auth/refresh");
+    EXPECT_FALSE (seen[0].hasHeader ("Authorization"));
+    EXPECT_EQ (seen[1].path, "/api/v1/me");
+    EXPECT_EQ (seen[1].header ("Authorization"), "Bearer a2");
+    EXPECT_EQ (account->getEmail(), "neu@example.com");
+    EXPECT_TRUE ((bool) account->getUser()["cloud_sync"]);
+    EXPECT_EQ (storedSession()["refresh_token"].toString(), "r2");
+    EXPECT_EQ (fileMode (sessionFile()), 0600);
+    EXPECT_EQ (fileMode (folder.getChildFile ("account.key")), 0600);
+    EXPECT_GE (notifications, 1);
+}
+
+TEST_F (AccountSession, AForeignOrDamagedFileStartsSignedOut)
+{
+    for (const bool foreign : { true, false })
+    {
+        writeSession ("r1", "a@example.com");
+        if (foreign)
+            folder.getChildFile ("account.key").deleteFile();   // as copied from another user
+        else
+        {
+            juce::MemoryBlock bytes;
+            sessionFile().loadFileAsData (bytes);
+            static_cast<char*> (bytes.getData())[20] ^= 0x40;
+            sessionFile().replaceWithData (bytes.getData(), bytes.getSize());
+        }
+        start();
+        EXPECT_FALSE (account->isSignedIn());
+        EXPECT_TRUE (account->getEmail().isEmpty());
+        runMessageLoopFor (50);
+        account.reset();
+    }
+    EXPECT_TRUE (server.requests().empty());
+}
+
+// The service answers "/api/v1/data" only with the access token "a2".
+void serveData (TestServer& server)
+{
+    server.server.Get ("/api/v1/data", [] (const auto& req, auto& res)
+    {
+        if (req.get_header_value ("Authorization") == "Bearer a2")
+            TestServer::reply (res, 200, R"({"data":1})");
+        else
+            TestServer::reply (res, 401, R"({"code":"token_expired"})");
+    });
+}
+
+TEST_F (AccountSession, RenewalOn401OnceAndKeepsARefreshTokenTheServiceKeeps)
+{
+    serveData (server);
+    server.server.Post ("/api/v1/auth/refresh", [] (const auto&, auto& res) { reply (res, 200, R"({"access_token":"a2"})"); });
+    writeSession ("r1", "a@example.com");
+    start();
+    ASSERT_TRUE (waitIdle());   // the start-up profile request renews already
+
+    const auto answer = account->authorizedRequest ("GET", "/api/v1/data", {});
+    EXPECT_EQ (answer.status, 200);
+    EXPECT_EQ (server.requestsTo ("/api/v1/auth/refresh").size(), 1u);
+    EXPECT_TRUE (account->isSignedIn());
+    EXPECT_EQ (storedSession()["refresh_token"].toString(), "r1");
+}
+
+TEST_F (AccountSession, A401AfterTheRenewalIsReturnedWithoutASecondRenewal)
+{
+    server.server.Get ("/api/v1/data", [] (const auto&, auto& res) { reply (res, 401, "{}"); });
+    server.server.Get ("/api/v1/me", [] (const auto&, auto& res) { reply (res, 200, "{}"); });
+    server.server.Post ("/api/v1/auth/refresh", [] (const auto&, auto& res)
+    {
+        reply (res, 200, R"({"access_token":"a2","refresh_token":"r2"})");
+    });
+    writeSession ("r1", "a@example.com");
+    start();
+    ASSERT_TRUE (waitIdle());
+    const auto refreshes = server.requestsTo ("/api/v1/auth/refresh").size();
+
+    const auto answer = account->authorizedRequest ("GET", "/api/v1/data", {});
+    EXPECT_EQ (answer.status, 401);
+    EXPECT_EQ (server.requestsTo ("/api/v1/auth/refresh").size(), refreshes + 1);
+    EXPECT_EQ (server.requestsTo ("/api/v1/data").size(), 2u);
+    EXPECT_TRUE (account->isSignedIn());
+}
+
+TEST_F (AccountSession, RenewalRefusedSignsOutKeepingTheEmailOther_failuresKeepTheSession)
+{
+    struct Case { int refreshStatus; bool signedOut; };
+    for (const auto& c : { Case { 401, true }, Case { 403, true }, Case { 500, false }, Case { 0, false } })
+    {
+        TestServer own;
+        settings->setValue (settingsKeys::serverUrl, juce::String (c.refreshStatus == 0 ? "http://127.0.0.1:1" : own.base()));
+        own.server.Get ("/api/v1/me", [] (const auto&, auto& res) { reply (res, 401, "{}"); });
+        own.server.Post ("/api/v1/auth/refresh", [&c] (const auto&, auto& res)
+        {
+            reply (res, c.refreshStatus, R"({"message":"Sitzung abgelaufen"})");
+        });
+        writeSession ("r1", "a@example.com");
+        start();
+
+        HttpResponse received;
+        bool completed = false;
+        bool signedInAtCompletion = true;
+        account->apiRequest ("GET", "/api/v1/me", {}, [&] (const HttpResponse& answer)
+        {
+            received = answer;
+            completed = true;
+            signedInAtCompletion = account->isSignedIn();
+        });
+        ASSERT_TRUE (waitIdle()) << c.refreshStatus;
+        ASSERT_TRUE (completed);
+        EXPECT_EQ (received.status, c.refreshStatus);
+        EXPECT_EQ (account->isSignedIn(), ! c.signedOut) << c.refreshStatus;
+        EXPECT_EQ (signedInAtCompletion, ! c.signedOut) << "the session is gone before the completion runs";
+        EXPECT_EQ (account->getEmail(), "a@example.com");
+        EXPECT_EQ (sessionFile().exists(), ! c.signedOut);
+        if (c.signedOut)
+        {
+            EXPECT_TRUE (account->getUser().isVoid());
+        }
+        account->removeListener (this);
+        account.reset();
+    }
+}
+
+TEST_F (AccountSession, ConcurrentRenewalsSendOneRefresh)
+{
+    // A service that hands out a new refresh token with every renewal and accepts each
+    // only once: a second renewal with the old one would end the session.
+    std::mutex mutex;
+    int generation = 1;
+    bool expired = false;
+    server.server.Get ("/api/v1/data", [&] (const auto& req, auto& res)
+    {
+        const std::lock_guard lock (mutex);
+        const bool valid = ! expired && req.get_header_value ("Authorization") == "Bearer a" + std::to_string (generation);
+        reply (res, valid ? 200 : 401, "{}");
+    });
+    server.server.Get ("/api/v1/me", [] (const auto&, auto& res) { reply (res, 200, "{}"); });
+    server.server.Post ("/api/v1/auth/refresh", [&] (const auto& req, auto& res)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        const std::lock_guard lock (mutex);
+        if (req.body != R"({"refresh_token": "r)" + std::to_string (generation) + "\"}")
+            return reply (res, 401, "{}");
+        ++generation;
+        expired = false;
+        const auto n = std::to_string (generation);
+        reply (res, 200, R"({"access_token":"a)" + n + R"(","refresh_token":"r)" + n + "\"}");
+    });
+    writeSession ("r1", "a@example.com");
+    start();
+    ASSERT_TRUE (waitIdle());
+    const auto refreshesAtStart = server.requestsTo ("/api/v1/auth/refresh").size();
+    {
+        const std::lock_guard lock (mutex);
+        expired = true;
+    }
+
+    std::vector<int> statuses (2);
+    std::thread first ([&] { statuses[0] = account->authorizedRequest ("GET", "/api/v1/data", {}).status; });
+    std::thread second ([&] { statuses[1] = account->authorizedRequest ("GET", "/api/v1/data", {}).status; });
+    first.join();
+    second.join();
+    flushMessageLoop();
+
+    EXPECT_EQ (statuses, (std::vector<int> { 200, 200 }));
+    EXPECT_EQ (server.requestsTo ("/api/v1/auth/refresh").size(), refreshesAtStart + 1);
+    EXPECT_TRUE (account->isSignedIn());
+    EXPECT_EQ (storedSession()["refresh_token"].toString(), "r" + juce::String (generation));
+}
+
+TEST_F (AccountSession, ASignOutDuringARenewalStaysSignedOut)
+{
+    std::mutex mutex;
+    std::condition_variable released;
+    bool release = false, refreshArrived = false;
+    server.server.Get ("/api/v1/data", [] (const auto& req, auto& res)
+    {
+        reply (res, req.get_header_value ("Authorization") == "Bearer a2" ? 200 : 401, "{}");
+    });
+    server.server.Post ("/api/v1/auth/refresh", [&] (const auto&, auto& res)
+    {
+        std::unique_lock lock (mutex);
+        refreshArrived = true;
+        released.wait_for (lock, std::chrono::seconds (10), [&] { return release; });
+        reply (res, 200, R"({"access_token":"a2","refresh_token":"r2"})");
+    });
+    writeSession ("r1", "a@example.com");
+    start();
+    runMessageLoopUntil ([&] { const std::lock_guard lock (mutex); return refreshArrived; });
+
+    account->logout();
+    EXPECT_FALSE (account->isSignedIn());
+    {
+        const std::lock_guard lock (mutex);
+        release = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE (waitIdle());
+
+    EXPECT_FALSE (account->isSignedIn());
+    EXPECT_TRUE (account->getUser().isVoid());
+    EXPECT_TRUE (account->getEmail().isEmpty());
+    EXPECT_FALSE (sessionFile().exists());
+    EXPECT_TRUE (server.requestsTo ("/api/v1/auth/logout").empty());   // no access token was held yet
+}
+
+TEST_F (AccountSession, BusyCountReturnsToZeroAndTheTimerWaits)
+{
+    server.server.Get ("/api/v1/me", [] (const auto&, auto& res) { reply (res, 500, ""); });
+    server.server.Post ("/api/v1/auth/refresh", [] (const auto&, auto& res)
+    {
+        reply (res, 200, R"({"access_token":"a2","refresh_token":"r2"})");
+    });
+    writeSession ("r1", "a@example.com");
+    start();
+    EXPECT_TRUE (account->isBusy());
+    account->timerCallback();                       // busy: no second profile request
+    ASSERT_TRUE (waitIdle());
+    EXPECT_EQ (server.requestsTo ("/api/v1/me").size(), 1u);
+
+    account->timerCallback();                       // idle, but within six hours
+    runMessageLoopFor (50);
+    EXPECT_EQ (server.requestsTo ("/api/v1/me").size(), 1u);
+    EXPECT_FALSE (account->isBusy());
+    EXPECT_TRUE (account->isSignedIn());            // a failed profile keeps the session
+}
+
+TEST_F (AccountSession, CompletionsDoNotRunOnceTheAccountIsGone)
+{
+    server.server.Get ("/api/v1/slow", [] (const auto&, auto& res)
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        reply (res, 200, "{}");
+    });
+    start();
+    bool completed = false;
+    account->runRequestJob ([url = juce::String (server.base() + "/api/v1/slow")]
+                            { return account::httpRequest ("GET", url, {}, {}, 15000); },
+                            [&] (const HttpResponse&) { completed = true; });
+    account->removeListener (this);
+    account.reset();                                // waits for the running request
+    flushMessageLoop();
+    EXPECT_FALSE (completed);
+}
+
+} // namespace
+} // namespace tvp::test

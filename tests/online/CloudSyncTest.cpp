@@ -1,0 +1,368 @@
+// Cloud backup in a temporary home: an application model without audio, a signed-in
+// account and the cloud of FakeCloud on the test server.
+#include "FakeCloud.h"
+#include "app/TempHome.h"
+#include "support/MessageLoop.h"
+
+#include "app/AppFolders.h"
+#include "app/AppRules.h"
+#include "app/AppState.h"
+#include "app/MicProfile.h"
+#include "app/PresetFiles.h"
+#include "online/CloudItems.h"
+#include "online/CloudSync.h"
+
+namespace tvp::test
+{
+namespace
+{
+
+using account::AccountManager;
+using account::CloudSync;
+
+constexpr const char* presetJson =
+    R"({"format":"TamsovoxPro-Preset","version":1,"name":"%s","description":"aus der Cloud","params":{"output.gainDb":%d}})";
+
+std::string presetData (const std::string& name, int gain = 1)
+{
+    char text[512];
+    std::snprintf (text, sizeof (text), presetJson, name.c_str(), gain);
+    return text;
+}
+
+class Cloud : public TempHome
+{
+protected:
+    Cloud()
+    {
+        server.server.Post ("/api/v1/auth/login", [] (const auto&, auto& res)
+        {
+            TestServer::reply (res, 200, R"({"access_token":"acc","refresh_token":"ref","user":{"email":"ina@example.com","cloud_sync":true}})");
+        });
+        server.server.Get ("/api/v1/me", [] (const auto&, auto& res)
+        {
+            TestServer::reply (res, 200, R"({"email":"ina@example.com","cloud_sync":true})");
+        });
+        state = std::make_unique<AppState> (nullptr);
+        state->userSettings().setValue (settingsKeys::serverUrl, juce::String (server.base()));
+        account = std::make_unique<AccountManager> (state->userSettings(), appDataFolder());
+        account->openUrl = {};
+        account->login ("ina@example.com", "pw", "", {});
+        EXPECT_TRUE (runMessageLoopUntil ([this] { return ! account->isBusy(); }));
+        flushMessageLoop();
+        sync = std::make_unique<CloudSync> (*account, *state);
+    }
+
+    ~Cloud() override
+    {
+        sync.reset();
+        account.reset();
+        state.reset();
+    }
+
+    juce::String runSync()
+    {
+        juce::String status;
+        bool done = false;
+        sync->syncNow ([&] (const juce::String& text) { status = text; done = true; });
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return done; }, 15000));
+        return status;
+    }
+
+    static juce::String bracket (const juce::String& status) { return status.fromFirstOccurrenceOf ("  (", false, false); }
+
+    juce::File presetFile (const juce::String& name) { return presetFileFor (name); }
+
+    TestServer server;
+    FakeCloud cloud { server.server };
+    std::unique_ptr<AppState> state;
+    std::unique_ptr<AccountManager> account;
+    std::unique_ptr<CloudSync> sync;
+};
+
+TEST_F (Cloud, FirstRunUploadsEverythingThenNothingChanges)
+{
+    ASSERT_EQ (state->saveUserPreset ("Mein Preset", "eigenes"), "");
+    const auto status = runSync();
+    EXPECT_TRUE (status.startsWith ("Zuletzt abgeglichen: ")) << status;
+    EXPECT_EQ (bracket (status), "3 hochgeladen, 0 geladen)");
+    EXPECT_TRUE (cloud.has ("preset/Mein Preset"));
+    EXPECT_TRUE (cloud.has ("settings/main"));
+    EXPECT_TRUE (cloud.has ("app_rules/main"));
+    EXPECT_EQ (cloud.devices, std::set<std::string> { account->getDeviceName().toStdString() });
+    EXPECT_NE (state->userSettings().getValue (settingsKeys::cloudLastSync), "");
+
+    const auto saved = juce::JSON::parse (CloudSync::stateFile());
+    EXPECT_EQ (saved["account"].toString(), "ina@example.com");
+    EXPECT_EQ ((int) saved["preset/Mein Preset"]["v"], 1);
+
+    const auto before = server.requests().size();
+    const auto second = runSync();
+    EXPECT_EQ (bracket (second), "");
+    EXPECT_EQ (server.requests().size(), before + 1);   // only the list
+}
+
+TEST_F (Cloud, NewItemsOfTheCloudAreStoredAndRecorded)
+{
+    cloud.put ("preset/Fremd", presetData ("Fremd", 3));
+    cloud.put ("profile/USB Mic", R"({"mic":"USB Mic","params":{},"preset":"Fremd","modified":false,"noiseFloor":-60,"noiseRate":48000,"noiseProfile":""})");
+    cloud.put ("settings/main", R"({"uiMode":1,"monitorVolume":0.7,"monitorProcessed":true,"closeToTray":true})");
+
+    // A new machine: its own settings go up over the cloud's (a conflict), the rest comes down.
+    const auto first = runSync();
+    EXPECT_EQ (bracket (first), "2 hochgeladen, 2 geladen, 1 Konflikte)") << first;
+    EXPECT_TRUE (presetFile ("Fremd").existsAsFile());
+    EXPECT_TRUE (state->userSettings().containsKey (profileKey ("USB Mic")));
+    EXPECT_EQ (bracket (runSync()), "");   // recorded with what is stored now
+
+    // A change made on another machine afterwards is taken over.
+    cloud.put ("settings/main", R"({"uiMode":2,"monitorVolume":0.5,"monitorProcessed":false,"closeToTray":false})");
+    EXPECT_EQ (bracket (runSync()), "0 hochgeladen, 1 geladen)");
+    EXPECT_EQ (state->userSettings().getIntValue ("uiMode"), 2);
+    EXPECT_DOUBLE_EQ (state->userSettings().getDoubleValue ("monitorVolume"), 0.5);
+    EXPECT_FALSE (state->userSettings().getBoolValue ("closeToTray", true));
+    EXPECT_EQ (bracket (runSync()), "");
+}
+
+TEST_F (Cloud, ChangesOnBothSidesKeepBothCopies)
+{
+    ASSERT_EQ (state->saveUserPreset ("Mein Preset", "eigenes"), "");
+    runSync();
+
+    state->updateParams ([] (ChainParams& p) { p.output.gainDb = 4.0f; });
+    ASSERT_EQ (state->saveUserPreset ("Mein Preset", juce::String::fromUTF8 ("hier geändert")), "");
+    cloud.put ("preset/Mein Preset", presetData ("Mein Preset", 7));
+    state->setUiMode (1);
+    cloud.put ("settings/main", R"({"uiMode":2,"monitorVolume":0.25,"monitorProcessed":true,"closeToTray":true})");
+
+    const auto status = runSync();
+    EXPECT_EQ (bracket (status), "2 hochgeladen, 0 geladen, 2 Konflikte)") << status;
+
+    // The preset's cloud side as a copy beside it, this side in the cloud.
+    EXPECT_TRUE (presetFile ("Mein Preset (Cloud)").existsAsFile());
+    EXPECT_EQ (cloud.data ("preset/Mein Preset")["description"].toString(), juce::String::fromUTF8 ("hier geändert"));
+    // The settings' cloud side is kept as a file, not lost.
+    const auto kept = CloudSync::conflictFolder().findChildFiles (juce::File::findFiles, false, "*.json");
+    ASSERT_EQ (kept.size(), 1);
+    EXPECT_DOUBLE_EQ ((double) juce::JSON::parse (kept[0])["monitorVolume"], 0.25);
+    EXPECT_EQ (state->userSettings().getIntValue ("uiMode"), 1);
+}
+
+TEST_F (Cloud, DeletionsTravelBothWaysButAnUnreadableFileDeletesNothing)
+{
+    ASSERT_EQ (state->saveUserPreset ("Alt", ""), "");
+    ASSERT_EQ (state->saveUserPreset ("Kaputt", ""), "");
+    ASSERT_EQ (state->saveUserPreset ("Weg hier", ""), "");
+    runSync();
+
+    cloud.remove ("preset/Alt");                          // deleted on another machine
+    writeBytes (presetFile ("Kaputt"), "{ not json");     // unreadable here
+    presetFile ("Weg hier").deleteFile();                 // deleted here
+
+    runSync();
+    EXPECT_FALSE (presetFile ("Alt").exists());
+    EXPECT_TRUE (cloud.has ("preset/Kaputt"));
+    EXPECT_EQ (readBytes (presetFile ("Kaputt")), "{ not json");
+    // With a file that cannot be read, no preset is deleted in the cloud this time.
+    EXPECT_TRUE (cloud.has ("preset/Weg hier"));
+
+    presetFile ("Kaputt").deleteFile();
+    const auto status = runSync();
+    EXPECT_FALSE (cloud.has ("preset/Weg hier"));
+    EXPECT_FALSE (cloud.has ("preset/Kaputt"));
+    EXPECT_EQ (bracket (status), "0 hochgeladen, 0 geladen)");
+}
+
+TEST_F (Cloud, AStateFileOfAnotherAccountIsIgnored)
+{
+    ASSERT_EQ (state->saveUserPreset ("Mein Preset", ""), "");
+    writeBytes (CloudSync::stateFile(), R"({"account":"other@example.com","preset/Mein Preset":{"v":1,"h":"x"}})");
+    cloud.put ("preset/Mein Preset", presetData ("Mein Preset"));   // version 1, other content
+
+    const auto status = runSync();
+    EXPECT_EQ (bracket (status), "3 hochgeladen, 0 geladen, 1 Konflikte)") << status;
+    EXPECT_EQ (juce::JSON::parse (CloudSync::stateFile())["account"].toString(), "ina@example.com");
+}
+
+TEST_F (Cloud, HostileNamesAndValuesAreRefused)
+{
+    cloud.put ("preset/..", presetData ("..", 1));
+    cloud.put ("preset/Umbenannt", presetData ("../../../escape", 1));
+    cloud.put ("settings/main", R"({"uiMode":7,"monitorVolume":5})");
+    cloud.put ("profile/Mic", R"({"mic":"Mic","noiseProfile":"1,nan,3"})");
+    cloud.put ("profile/Short", R"({"mic":"Short","noiseProfile":"1,2,3"})");
+    cloud.put ("profile/Other", R"({"mic":"Another mic"})");
+    cloud.put ("script/main", R"({"run":"rm -rf"})");
+    cloud.put ("app_rules/extra", R"({"rules":[]})");
+    state->setMonitorVolume (0.3f);
+
+    const auto status = runSync();
+    EXPECT_TRUE (status.contains (juce::String::fromUTF8 ("übersprungen, da ungültig"))) << status;
+    for (const char* named : { "settings \"main\"", "profile \"Mic\"", "profile \"Short\"", "profile \"Other\"", "app_rules \"extra\"" })
+        EXPECT_TRUE (status.contains (named)) << named << " in " << status;
+    EXPECT_FLOAT_EQ ((float) state->userSettings().getDoubleValue ("monitorVolume"), 0.3f);
+    EXPECT_EQ (state->userSettings().getIntValue ("uiMode"), 0);
+    EXPECT_FALSE (state->userSettings().containsKey (profileKey ("Mic")));
+    EXPECT_FALSE (state->userSettings().containsKey (profileKey ("Another mic")));
+
+    // Every preset that was written lies in the presets folder, under its listed name.
+    for (const auto& file : appDataFolder().findChildFiles (juce::File::findFiles, true, "*.tvpreset"))
+        EXPECT_EQ (file.getParentDirectory(), presetsFolder()) << file.getFullPathName();
+    EXPECT_FALSE (homeFolder().getChildFile ("escape.tvpreset").exists());
+    EXPECT_TRUE (presetFile ("Umbenannt").existsAsFile());
+
+    // Kinds and names this side cannot store are never fetched, run after run.
+    runSync();
+    EXPECT_TRUE (server.requestsTo ("/api/v1/sync/script/main").empty());
+    EXPECT_TRUE (server.requestsTo ("/api/v1/sync/app_rules/extra").empty());
+}
+
+TEST_F (Cloud, NamesTravelEscapedAndStayInTheirPath)
+{
+    EXPECT_EQ (CloudSync::itemPath ("preset", "A b/c?d#e"), "/api/v1/sync/preset/A%20b%2Fc%3Fd%23e");
+    EXPECT_EQ (CloudSync::itemPath ("preset", ".."), "/api/v1/sync/preset/%2E%2E");
+    EXPECT_EQ (CloudSync::itemPath ("preset", "v1.2"), "/api/v1/sync/preset/v1.2");
+
+    ASSERT_EQ (state->saveUserPreset ("..", ""), "");
+    ASSERT_EQ (state->saveUserPreset (juce::String::fromUTF8 ("Größe 50%"), ""), "");
+    runSync();
+    EXPECT_TRUE (cloud.has ("preset/.."));
+    EXPECT_TRUE (cloud.has ("preset/Gr\xc3\xb6\xc3\x9f" "e 50%"));
+    EXPECT_EQ (server.requestsTo ("/api/v1/sync/").size(), 0u);
+}
+
+TEST_F (Cloud, OneRunAtATimeAndNothingWhenOff)
+{
+    cloud.listDelayMs = 300;
+    int calls = 0;
+    sync->syncNow ([&] (const juce::String&) { ++calls; });
+    EXPECT_TRUE (sync->isBusy());
+    EXPECT_EQ (sync->getStatusText(), juce::String::fromUTF8 ("Abgleich läuft …"));
+    sync->syncNow ([&] (const juce::String&) { calls += 100; });
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! sync->isBusy(); }));
+    flushMessageLoop();
+    EXPECT_EQ (calls, 1);
+    EXPECT_EQ (server.requestsTo ("/api/v1/sync").size(), 1u);
+
+    account->logout();
+    juce::String status;
+    sync->syncNow ([&] (const juce::String& text) { status = text; });
+    EXPECT_EQ (status, "Cloud-Sicherung ist ausgeschaltet.");
+}
+
+TEST_F (Cloud, AFailedListChangesNothing)
+{
+    ASSERT_EQ (state->saveUserPreset ("Mein Preset", ""), "");
+    cloud.listStatus = 503;
+    const auto status = runSync();
+    EXPECT_EQ (status, juce::String::fromUTF8 ("Abgleich fehlgeschlagen: Der Server ist gerade nicht erreichbar. Bitte später erneut versuchen."));
+    EXPECT_EQ (state->userSettings().getValue (settingsKeys::cloudLastSync), "");
+    EXPECT_FALSE (cloud.has ("preset/Mein Preset"));
+    EXPECT_EQ (juce::JSON::parse (CloudSync::stateFile())["account"].toString(), "ina@example.com");
+}
+
+TEST_F (Cloud, ADownloadedProfileOfTheCurrentMicrophoneIsApplied)
+{
+    state->userSettings().setValue ("inputDevice", "USB Mic");
+    runSync();
+    cloud.put ("profile/USB Mic", R"({"mic":"USB Mic","params":{"output.gainDb":5},"preset":"Aus der Cloud","modified":true})");
+    cloud.put ("profile/Other Mic", R"({"mic":"Other Mic","params":{},"preset":"Anderes","modified":false})");
+    struct Counter : AppState::Listener
+    {
+        int params = 0;
+        void paramsChanged() override { ++params; }
+    } listener;
+    state->addListener (&listener);
+
+    EXPECT_EQ (bracket (runSync()), "0 hochgeladen, 2 geladen)");
+    EXPECT_EQ (state->presetName, "Aus der Cloud");
+    EXPECT_FLOAT_EQ (state->params.output.gainDb, 5.0f);
+    EXPECT_TRUE (state->userSettings().containsKey (profileKey ("Other Mic")));
+    EXPECT_GT (listener.params, 0);
+    state->removeListener (&listener);
+    // The next run stores the profile as the running state has it (every parameter) and
+    // sends that up once.
+    EXPECT_EQ (bracket (runSync()), "1 hochgeladen, 0 geladen)");
+    EXPECT_EQ (bracket (runSync()), "");
+}
+
+TEST_F (Cloud, NothingHappensAfterShutDownDuringARun)
+{
+    cloud.put ("preset/Fremd", presetData ("Fremd", 3));
+    cloud.listDelayMs = 300;
+    bool called = false;
+    sync->syncNow ([&] (const juce::String&) { called = true; });
+    runMessageLoopFor (50);
+    sync.reset();
+    runMessageLoopFor (400);
+    flushMessageLoop();
+    EXPECT_FALSE (called);
+    EXPECT_FALSE (presetFile ("Fremd").exists());
+    EXPECT_FALSE (CloudSync::stateFile().exists());
+}
+
+TEST_F (Cloud, ARunFollowsSwitchingTheBackupOn)
+{
+    server.server.Patch ("/api/v1/me", [] (const auto&, auto& res)
+    {
+        TestServer::reply (res, 200, R"({"email":"ina@example.com","cloud_sync":true})");
+    });
+    account->logout();
+    sync.reset();
+    sync = std::make_unique<CloudSync> (*account, *state);
+    account->login ("ina@example.com", "pw", "", {});
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return sync->getStatusText().startsWith ("Zuletzt"); }, 8000));
+    EXPECT_EQ (server.requestsTo ("/api/v1/sync").size(), 1u);
+}
+
+TEST (CloudItems, NamesHashesAndChecks)
+{
+    EXPECT_EQ (account::sanitizeItemName (" a/b\\c\td\r\ne "), "a-b-cde");
+    EXPECT_EQ (account::sanitizeItemName (juce::String::repeatedString ("x", 200)).length(), 120);
+    EXPECT_EQ (account::hashJsonText (juce::JSON::parse ("{\"a\":1,\"b\":[true,\"\xc3\xa4\"]}")).length(), 64);
+    EXPECT_NE (account::hashJsonText (juce::JSON::parse ("{\"a\":1,\"b\":2}")),
+               account::hashJsonText (juce::JSON::parse ("{\"b\":2,\"a\":1}")));
+
+    struct Case { const char* kind; const char* name; const char* json; bool valid; };
+    const Case cases[] = {
+        { "settings", "main", R"({"uiMode":2,"monitorVolume":1,"monitorProcessed":true,"closeToTray":false})", true },
+        { "settings", "main", "{}", true },
+        { "settings", "main", R"({"uiMode":3})", false },
+        { "settings", "main", R"({"uiMode":-1})", false },
+        { "settings", "main", R"({"uiMode":1.5})", false },
+        { "settings", "main", R"({"monitorVolume":1.01})", false },
+        { "settings", "main", R"({"monitorVolume":"0.5"})", false },
+        { "settings", "other", "{}", false },
+        { "app_rules", "main", R"({"rules":[{"process":"obs"}],"autoSwitch":true})", true },
+        { "app_rules", "main", R"({"rules":[1]})", false },
+        { "profile", "Mic", R"({"mic":"Mic","noiseProfile":""})", true },
+        { "profile", "Mic", "{\"mic\":\"Mic\"}", true },
+        { "profile", "Mic", R"({"mic":"Mic2"})", false },
+        { "profile", "Mic", R"({"mic":"Mic","noiseRate":"x"})", false },
+        { "preset", "P", R"({"format":"TamsovoxPro-Preset","name":"P","params":{}})", true },
+        { "preset", "P", R"({"format":"Other","name":"P","params":{}})", false },
+        { "preset", "P", R"({"format":"TamsovoxPro-Preset","name":"P"})", false },
+        { "preset", "a/b", R"({"format":"TamsovoxPro-Preset","params":{}})", false },
+        { "other", "main", "{}", false },
+        { "settings", "main", "[]", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (account::isValidCloudItem (c.kind, c.name, juce::JSON::parse (juce::String::fromUTF8 (c.json))), c.valid)
+            << c.kind << " " << c.json;
+
+    juce::StringArray bins;
+    for (int i = 0; i < 257; ++i)
+        bins.add (juce::String (i * 0.5));
+    EXPECT_TRUE (account::isValidNoiseProfileText (bins.joinIntoString (",")));
+    EXPECT_TRUE (account::isValidNoiseProfileText (bins.joinIntoString (",") + ","));
+    EXPECT_FALSE (account::isValidNoiseProfileText (bins.joinIntoString (",", 1)));           // 256 bins
+    bins.set (10, "inf");
+    EXPECT_FALSE (account::isValidNoiseProfileText (bins.joinIntoString (",")));
+    bins.set (10, "-1");
+    EXPECT_FALSE (account::isValidNoiseProfileText (bins.joinIntoString (",")));
+    bins.set (10, "1e12");
+    EXPECT_FALSE (account::isValidNoiseProfileText (bins.joinIntoString (",")));
+}
+
+} // namespace
+} // namespace tvp::test

@@ -1,0 +1,187 @@
+// Signed update manifests: signature, field checks and the order of versions. The tests
+// make their own Ed25519 key pair and sign at test time.
+#include "TestSigner.h"
+
+#include "online/Base64.h"
+#include "online/UpdateManifest.h"
+#include "online/Version.h"
+
+#include <sodium.h>
+
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+namespace tvp::account
+{
+namespace
+{
+
+using test::Signer;
+using test::fromHex;
+using test::toBase64;
+
+
+const std::string sha (64, 'a');
+
+std::string manifestText (const std::string& product = "TamsovoxPro", const std::string& version = "1.2.0",
+                          const std::string& file = "TamsovoxPro-1.2.0.run", const std::string& size = "1234",
+                          const std::string& hash = sha, const std::string& extra = "")
+{
+    return R"({"product":")" + product + R"(","version":")" + version + R"(","channel":"stable","file":")" + file
+         + R"(","sha256":")" + hash + R"(","released":"2026-12-01","size":)" + size + extra + "}";
+}
+
+TEST (UpdateManifest, AcceptsASignedManifestAndReadsEveryField)
+{
+    const Signer signer;
+    const auto text = manifestText ("TamsovoxPro", "1.2.0", "TamsovoxPro-1.2.0.run", "1234", sha,
+                                    R"(,"rollback_from":["1.3.0","1.3.1"],"product":"Other","extra":{"version":"9.9.9"})");
+    UpdateManifest manifest;
+    EXPECT_EQ (checkUpdateManifest (text, signer.sign (text), signer.key(), manifest), "");
+    EXPECT_EQ (manifest.product, "TamsovoxPro");   // the first occurrence counts
+    EXPECT_EQ (manifest.version, "1.2.0");
+    EXPECT_EQ (manifest.channel, "stable");
+    EXPECT_EQ (manifest.file, "TamsovoxPro-1.2.0.run");
+    EXPECT_EQ (manifest.sha256, sha);
+    EXPECT_EQ (manifest.released, "2026-12-01");
+    EXPECT_EQ (manifest.size, 1234);
+    EXPECT_EQ (manifest.rollbackFrom, (std::vector<std::string> { "1.3.0", "1.3.1" }));
+}
+
+TEST (UpdateManifest, VerificationIsPlainEd25519)
+{
+    // RFC 8032, section 7.1, test 1: the empty message.
+    const auto key = fromHex ("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+    const auto signature = fromHex ("e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e06522490155"
+                                    "5fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b");
+    UpdateManifest manifest;
+    // The signature holds, so the check goes on to the (empty) fields.
+    EXPECT_EQ (checkUpdateManifest ("", toBase64 (signature.data(), signature.size()),
+                                    toBase64 (key.data(), key.size()), manifest),
+               "Update gehört zu einem anderen Produkt.");
+}
+
+TEST (UpdateManifest, AnyChangeOrWrongKeyIsABadSignatureAndLeavesTheRecord)
+{
+    const Signer signer, stranger;
+    const auto text = manifestText();
+    const auto signature = signer.sign (text);
+    const std::string badSignature = "Update-Signatur ungültig – das Paket stammt nicht vom offiziellen Herausgeber.";
+
+    auto changed = text;
+    changed[changed.size() - 2] ^= 1;
+
+    struct Case { std::string text, signature, key; };
+    const Case cases[] = {
+        { changed, signature, signer.key() },
+        { text + " ", signature, signer.key() },
+        { text, signature, stranger.key() },
+        { text, stranger.sign (text), signer.key() },
+        { text, signature.substr (4), signer.key() },
+        { text, signature, signer.key().substr (4) },
+        { text, signature + "!", signer.key() },
+        { text, signature, "" },
+        { text, signature, updatePublicKey() },   // the shipped placeholder verifies nothing
+    };
+    for (const auto& c : cases)
+    {
+        UpdateManifest manifest;
+        manifest.version = "kept";
+        EXPECT_EQ (checkUpdateManifest (c.text, c.signature, c.key, manifest), badSignature);
+        EXPECT_EQ (manifest.version, "kept");
+    }
+}
+
+TEST (UpdateManifest, FieldChecksInOrder)
+{
+    const Signer signer;
+    const std::string product = "Update gehört zu einem anderen Produkt.";
+    const std::string version = "Ungültige Versionsnummer im Update.";
+    const std::string incomplete = "Update-Manifest unvollständig.";
+    const std::string fileName = "Ungültiger Dateiname im Update.";
+
+    struct Case { std::string text; std::string error; };
+    const Case cases[] = {
+        { manifestText ("tamsovoxpro"), product },
+        { manifestText ("TamsovoxPro "), product },
+        { R"({"product": "TamsovoxPro","version":"1.2.0"})", product },
+        { manifestText ("TamsovoxPro", "1.2.3-beta.4"), "" },
+        { manifestText ("TamsovoxPro", "1.2"), version },
+        { manifestText ("TamsovoxPro", "1.2.3-beta"), version },
+        { manifestText ("TamsovoxPro", "1.2.3-RC.1"), version },
+        { manifestText ("TamsovoxPro", "1.2.3 "), version },
+        { manifestText ("TamsovoxPro", "99999999999999999999.0.0"), version },
+        { manifestText ("TamsovoxPro", "1.2.0", "a.run", "0"), incomplete },
+        { manifestText ("TamsovoxPro", "1.2.0", "a.run", "-1"), incomplete },
+        { manifestText ("TamsovoxPro", "1.2.0", "a.run", "99999999999999999999"), incomplete },
+        { manifestText ("TamsovoxPro", "1.2.0", "a.run", " 5"), incomplete },
+        { manifestText ("TamsovoxPro", "1.2.0", "a.run", "5", std::string (63, 'a')), incomplete },
+        { manifestText ("TamsovoxPro", "1.2.0", "a.run", "5", std::string (65, 'a')), incomplete },
+        { manifestText ("TamsovoxPro", "1.2.0", "a.run", "5", std::string (64, 'Z')), "" },
+        { manifestText ("TamsovoxPro", "1.2.0", "a.run"), "" },
+        { manifestText ("TamsovoxPro", "1.2.0", "Tv_1-2.x.run"), "" },
+        { manifestText ("TamsovoxPro", "1.2.0", ".run"), fileName },
+        { manifestText ("TamsovoxPro", "1.2.0", "setup.RUN"), fileName },
+        { manifestText ("TamsovoxPro", "1.2.0", "setup.exe"), fileName },
+        { manifestText ("TamsovoxPro", "1.2.0", "my setup.run"), fileName },
+        { manifestText ("TamsovoxPro", "1.2.0", "../setup.run"), fileName },
+        { manifestText ("TamsovoxPro", "1.2.0", "a\\\\b.run"), fileName },
+        { manifestText ("TamsovoxPro", "1.2.0", ""), fileName },
+    };
+    for (const auto& c : cases)
+    {
+        UpdateManifest manifest;
+        EXPECT_EQ (checkUpdateManifest (c.text, signer.sign (c.text), signer.key(), manifest), c.error) << c.text;
+    }
+}
+
+TEST (UpdateManifest, RollbackListReadsStringsUntilTheFirstOtherValue)
+{
+    const Signer signer;
+    struct Case { std::string extra; std::vector<std::string> list; };
+    const Case cases[] = {
+        { "", {} },
+        { R"(,"rollback_from":"1.0.0")", {} },
+        { R"(,"rollback_from":[])", {} },
+        { R"(,"rollback_from":["1.0.0",2,"1.0.1"])", { "1.0.0" } },
+        { R"(,"rollback_from":[ "1.0.0"])", {} },
+    };
+    for (const auto& c : cases)
+    {
+        const auto text = manifestText ("TamsovoxPro", "1.2.0", "a.run", "5", sha, c.extra);
+        UpdateManifest manifest;
+        manifest.rollbackFrom = { "old" };
+        EXPECT_EQ (checkUpdateManifest (text, signer.sign (text), signer.key(), manifest), "");
+        EXPECT_EQ (manifest.rollbackFrom, c.list) << c.extra;
+    }
+}
+
+TEST (VersionOrder, ComparesFieldByFieldWithPreReleasesFirst)
+{
+    struct Case { const char* a; const char* b; int order; };
+    const Case cases[] = {
+        { "1.0.1", "01.0.1", 0 },
+        { "1.0.10", "1.0.9", 1 },
+        { "2.0.0-alpha.1", "2.0.0-beta.1", -1 },
+        { "2.0.0-beta.1", "2.0.0-rc.1", -1 },
+        { "2.0.0-rc.1", "2.0.0", -1 },
+        { "2.0.0-beta.10", "2.0.0-beta.9", 1 },
+        { "garbage", "0.0.0", -1 },
+        { "garbage", "other", 0 },
+        { "1.0.0", "", 1 },
+        { "99999999999999999999.0.0", "0.0.0", -1 },
+        { "1.2.3", "1.2.3", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (compareVersions (c.a, c.b), c.order) << c.a << " vs " << c.b;
+        EXPECT_EQ (compareVersions (c.b, c.a), -c.order) << c.b << " vs " << c.a;
+    }
+    EXPECT_EQ (parseVersion ("2.0.0-rc.3"), (std::vector<std::int64_t> { 2, 0, 0, 2, 3 }));
+    EXPECT_EQ (parseVersion ("1.4.0"), (std::vector<std::int64_t> { 1, 4, 0, 3, 0 }));
+    EXPECT_EQ (parseVersion ("1.4"), (std::vector<std::int64_t> { -1 }));
+}
+
+} // namespace
+} // namespace tvp::account
