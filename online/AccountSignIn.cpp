@@ -4,9 +4,8 @@
 
 #include "online/ServerAddress.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "app/platform/DesktopLaunch.h"
+
 
 namespace tvp::account
 {
@@ -186,35 +185,8 @@ void AccountManager::openWebPage (const juce::String& path)
 void openInDesktopBrowser (const juce::String& url)
 {
     // Never an option or a local file for the handler: only web addresses.
-    if (! url.startsWith ("https://") && ! url.startsWith ("http://"))
-        return;
-
-    // Everything the child needs is made before the fork (only exec-safe calls after it).
-    const std::string address = url.toStdString();
-    char program[] = "xdg-open";
-    char* const argv[] = { program, const_cast<char*> (address.c_str()), nullptr };
-    const int devNull = ::open ("/dev/null", O_RDWR | O_CLOEXEC);
-
-    // Two forks: the handler belongs to no one here and leaves no zombie behind.
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        ::setsid();
-        if (::fork() != 0)
-            ::_exit (0);
-        if (devNull >= 0)
-        {
-            ::dup2 (devNull, 0);
-            ::dup2 (devNull, 1);
-            ::dup2 (devNull, 2);
-        }
-        ::execvp (program, argv);
-        ::_exit (127);
-    }
-    if (child > 0)
-        ::waitpid (child, nullptr, 0);
-    if (devNull >= 0)
-        ::close (devNull);
+    if (url.startsWith ("https://") || url.startsWith ("http://"))
+        openWithDefaultApp (url.toStdString());
 }
 
 } // namespace tvp::account

@@ -1,6 +1,6 @@
 #include "ui/DesktopAccess.h"
 
-#include "app/platform/OpenWithDefaultApp.h"
+#include "app/platform/DesktopLaunch.h"
 #include "app/platform/ProcessList.h"
 #include "ui/AsyncMessageBox.h"
 

@@ -32,6 +32,15 @@ std::string startDetachedProgram (const std::vector<std::string>& argv)
     return {};
 }
 
+std::string openWithDefaultApp (const std::string& target, const std::string& program)
+{
+    if (target.empty())
+        return "Nichts zu öffnen.";
+    if (startDetachedProgram ({ program, target }).empty())
+        return {};
+    return "Das Programm \"" + program + "\" konnte nicht gestartet werden.";
+}
+
 std::string findInPath (std::string_view name, std::string_view pathList)
 {
     if (name.empty() || name.find ('/') != std::string_view::npos)

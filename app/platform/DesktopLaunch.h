@@ -14,6 +14,10 @@ namespace tvp
 // it; the child is reaped in the background. German error text, empty on success.
 std::string startDetachedProgram (const std::vector<std::string>& argv);
 
+// Hands a folder, file or web address to the desktop's default application: starts
+// `program` (xdg-open) with the target as its one argument and does not wait for it.
+std::string openWithDefaultApp (const std::string& target, const std::string& program = "xdg-open");
+
 // The full path of an executable named `name` in a PATH-style list, or empty.
 std::string findInPath (std::string_view name, std::string_view pathList);
 

@@ -1,6 +1,6 @@
 #include "ui/pages/RecordingPage.h"
 
-#include "app/platform/OpenWithDefaultApp.h"
+#include "app/platform/DesktopLaunch.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/dsp/LevelMeasures.h"
 #include "ui/AsyncMessageBox.h"

@@ -1,7 +1,7 @@
 #include "ui/pages/SettingsPage.h"
 
 #include "app/Version.h"
-#include "app/platform/OpenWithDefaultApp.h"
+#include "app/platform/DesktopLaunch.h"
 #include "engine/audio/AudioEngine.h"
 #include "ui/AsyncMessageBox.h"
 #include "ui/ButtonRow.h"
