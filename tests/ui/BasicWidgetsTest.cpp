@@ -71,7 +71,7 @@ TEST (KnobSetUp, DoubleClickResetsTheValue)
     Knob knob ("Frequenz", 20, 20000, 1, " Hz", 1000, 0, true);
     knob.setBounds (0, 0, 90, 110);
     knob.slider.setValue (5000);
-    knob.slider.mouseDoubleClick (mouseEventAt (knob.slider, { 45.0f, 40.0f }, juce::ModifierKeys::leftButtonModifier, 2));
+    knob.slider.mouseDoubleClick (mouseAt (knob.slider, { 45.0f, 40.0f }, juce::ModifierKeys::leftButtonModifier, { -1.0f, -1.0f }, 2));
     EXPECT_DOUBLE_EQ (knob.slider.getValue(), 1000.0);
 }
 
@@ -235,9 +235,9 @@ TEST (SectionPaint, CardTitleAndDescription)
     EXPECT_TRUE (colourNear (image.getPixelAt (200, 150), juce::Colour (Palette::card)));
     EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0) << "rounded corner";
     EXPECT_GT (image.getPixelAt (0, 100).getAlpha(), 0) << "outline";
-    EXPECT_TRUE (colourNear (closestPixel (image, { 16, 10, 200, 22 }, Palette::text), juce::Colour (Palette::text), 8))
+    EXPECT_TRUE (colourNear (nearestPixelIn (image, { 16, 10, 200, 22 }, juce::Colour (Palette::text)), juce::Colour (Palette::text), 8))
         << "title";
-    EXPECT_TRUE (colourNear (closestPixel (image, { 16, 36, 300, 34 }, Palette::textDim), juce::Colour (Palette::textDim), 8))
+    EXPECT_TRUE (colourNear (nearestPixelIn (image, { 16, 36, 300, 34 }, juce::Colour (Palette::textDim)), juce::Colour (Palette::textDim), 8))
         << "description";
 }
 
@@ -270,8 +270,8 @@ TEST (StatusTileValue, DotCardAndTexts)
     const auto image = paintWithMargin (tile, 0);
     EXPECT_TRUE (colourNear (image.getPixelAt (16, 18), juce::Colour (Palette::good)));
     EXPECT_TRUE (colourNear (image.getPixelAt (230, 60), juce::Colour (Palette::card)));
-    EXPECT_TRUE (colourNear (closestPixel (image, { 28, 8, 200, 18 }, Palette::textDim), juce::Colour (Palette::textDim), 8));
-    EXPECT_TRUE (colourNear (closestPixel (image, { 12, 28, 200, 40 }, Palette::text), juce::Colour (Palette::text), 8));
+    EXPECT_TRUE (colourNear (nearestPixelIn (image, { 28, 8, 200, 18 }, juce::Colour (Palette::textDim)), juce::Colour (Palette::textDim), 8));
+    EXPECT_TRUE (colourNear (nearestPixelIn (image, { 12, 28, 200, 40 }, juce::Colour (Palette::text)), juce::Colour (Palette::text), 8));
 }
 
 } // namespace

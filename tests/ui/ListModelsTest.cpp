@@ -52,18 +52,18 @@ TEST (PresetListModel, RowsShowNameDescriptionAndKind)
 
     const auto factory = paintRow (model, 0, false);
     EXPECT_TRUE (isBlank (factory, { 0, 0, 10, 46 })) << "no background when not selected";
-    EXPECT_TRUE (colourNear (closestPixel (factory, { 14, 4, 380, 20 }, Palette::text), juce::Colour (Palette::text), 8));
-    EXPECT_TRUE (colourNear (closestPixel (factory, { 14, 24, 470, 16 }, Palette::textDim), juce::Colour (Palette::textDim), 8));
-    EXPECT_TRUE (colourNear (closestPixel (factory, { 400, 4, 88, 20 }, Palette::muted), juce::Colour (Palette::muted), 8))
+    EXPECT_TRUE (colourNear (nearestPixelIn (factory, { 14, 4, 380, 20 }, juce::Colour (Palette::text)), juce::Colour (Palette::text), 8));
+    EXPECT_TRUE (colourNear (nearestPixelIn (factory, { 14, 24, 470, 16 }, juce::Colour (Palette::textDim)), juce::Colour (Palette::textDim), 8));
+    EXPECT_TRUE (colourNear (nearestPixelIn (factory, { 400, 4, 88, 20 }, juce::Colour (Palette::muted)), juce::Colour (Palette::muted), 8))
         << "\"Werk\"";
     EXPECT_TRUE (isBlank (factory, { 0, 0, 500, 3 }));
 
     const auto current = paintRow (model, 1, true);
     const auto selection = juce::Colour (Palette::accent).withAlpha ((juce::uint8) 0x40);
     EXPECT_TRUE (colourNear (current.getPixelAt (3, 44), selection, 1)) << "selected background";
-    EXPECT_TRUE (colourNear (closestPixel (current, { 14, 4, 380, 20 }, Palette::accent), juce::Colour (Palette::accent), 8))
+    EXPECT_TRUE (colourNear (nearestPixelIn (current, { 14, 4, 380, 20 }, juce::Colour (Palette::accent)), juce::Colour (Palette::accent), 8))
         << "the active preset's name in the accent colour";
-    EXPECT_TRUE (colourNear (closestPixel (current, { 400, 4, 88, 20 }, Palette::info), juce::Colour (Palette::info), 8))
+    EXPECT_TRUE (colourNear (nearestPixelIn (current, { 400, 4, 88, 20 }, juce::Colour (Palette::info)), juce::Colour (Palette::info), 8))
         << "\"Eigenes\"";
 
     EXPECT_TRUE (isBlank (paintRow (model, 2, true), { 0, 0, 500, 46 })) << "a row outside the list";
@@ -89,7 +89,7 @@ TEST (PresetListModel, SelectionAndDoubleClickReachTheCallbacks)
     list.deselectAllRows();
     EXPECT_EQ (selected, (std::vector<int> { 1, -1 }));
 
-    model.listBoxItemDoubleClicked (0, mouseEventAt (list, { 10.0f, 10.0f }));
+    model.listBoxItemDoubleClicked (0, mouseAt (list, { 10.0f, 10.0f }));
     EXPECT_EQ (doubleClicked, std::vector<int> { 0 });
     list.setModel (nullptr);
 }
@@ -174,8 +174,8 @@ TEST_F (TakeList, RowsShowTheTakeAndClearingTheSelectionReportsMinusOne)
     EXPECT_EQ (model.getNumRows(), 1);
     const auto row = paintRow (model, 0, true, 600, 32);
     EXPECT_TRUE (colourNear (row.getPixelAt (2, 30), juce::Colour (Palette::accent).withAlpha ((juce::uint8) 0x40), 1));
-    EXPECT_TRUE (colourNear (closestPixel (row, { 12, 0, 388, 32 }, Palette::text), juce::Colour (Palette::text), 8));
-    EXPECT_TRUE (colourNear (closestPixel (row, { 340, 0, 250, 32 }, Palette::textDim), juce::Colour (Palette::textDim), 8));
+    EXPECT_TRUE (colourNear (nearestPixelIn (row, { 12, 0, 388, 32 }, juce::Colour (Palette::text)), juce::Colour (Palette::text), 8));
+    EXPECT_TRUE (colourNear (nearestPixelIn (row, { 340, 0, 250, 32 }, juce::Colour (Palette::textDim)), juce::Colour (Palette::textDim), 8));
     EXPECT_TRUE (isBlank (paintRow (model, 1, true, 600, 32), { 0, 0, 600, 32 }));
 
     juce::ListBox list ({}, &model);

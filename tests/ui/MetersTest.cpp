@@ -80,7 +80,7 @@ TEST_F (LevelBar, HeldMaximumLineAndClipMark)
     meter.setLevels (-40.0f, -0.1f);
     EXPECT_TRUE (colourNear (paint().getPixelAt (column, 3), juce::Colour (Palette::error))) << "clipped";
 
-    meter.mouseDown (mouseEventAt (meter, { 15.0f, 100.0f }));
+    meter.mouseDown (mouseAt (meter, { 15.0f, 100.0f }));
     EXPECT_FALSE (meter.clipped);
     EXPECT_TRUE (colourNear (paint().getPixelAt (column, 3), juce::Colour (Palette::outline))) << "cleared by a click";
 }
@@ -252,14 +252,14 @@ TEST_F (Activation, PositionGivesTheThresholdInHalfDecibels)
 
 TEST_F (Activation, PressDragAndReleaseReportAsTheyHappen)
 {
-    meter.mouseDown (mouseEventAt (meter, { 202.0f, 20.0f }));
+    meter.mouseDown (mouseAt (meter, { 202.0f, 20.0f }));
     EXPECT_EQ (changes, std::vector<float> { -40.0f }) << "a press without moving reports once";
     EXPECT_EQ (commits, 0);
 
-    meter.mouseDrag (mouseEventAt (meter, { 302.0f, 20.0f }, juce::ModifierKeys::leftButtonModifier, 1, true));
-    meter.mouseDrag (mouseEventAt (meter, { 352.0f, 20.0f }, juce::ModifierKeys::leftButtonModifier, 1, true));
+    meter.mouseDrag (mouseAt (meter, { 302.0f, 20.0f }, juce::ModifierKeys::leftButtonModifier, { 202.0f, 20.0f }));
+    meter.mouseDrag (mouseAt (meter, { 352.0f, 20.0f }, juce::ModifierKeys::leftButtonModifier, { 202.0f, 20.0f }));
     EXPECT_EQ (changes, (std::vector<float> { -40.0f, -20.0f, -10.0f }));
-    meter.mouseUp (mouseEventAt (meter, { 352.0f, 20.0f }, juce::ModifierKeys(), 1, true));
+    meter.mouseUp (mouseAt (meter, { 352.0f, 20.0f }, juce::ModifierKeys(), { 202.0f, 20.0f }));
     EXPECT_EQ (commits, 1);
 }
 
@@ -267,8 +267,8 @@ TEST_F (Activation, EmptyCallbacksAreNotCalled)
 {
     meter.onThresholdChange = nullptr;
     meter.onThresholdCommit = nullptr;
-    meter.mouseDown (mouseEventAt (meter, { 102.0f, 20.0f }));
-    meter.mouseUp (mouseEventAt (meter, { 102.0f, 20.0f }, juce::ModifierKeys()));
+    meter.mouseDown (mouseAt (meter, { 102.0f, 20.0f }));
+    meter.mouseUp (mouseAt (meter, { 102.0f, 20.0f }, juce::ModifierKeys()));
     EXPECT_FLOAT_EQ (meter.thresholdDb, -60.0f);
 }
 
@@ -348,7 +348,7 @@ TEST (MeterRepaints, OnlyTheMeterThatChanged)
     EXPECT_EQ (window.recorder->takeArea(), reduction.getBounds());
     activation.setState (-30.0f, -45.0f, true, true);
     EXPECT_EQ (window.recorder->takeArea(), activation.getBounds());
-    level.mouseDown (mouseEventAt (level, { 10.0f, 10.0f }));
+    level.mouseDown (mouseAt (level, { 10.0f, 10.0f }));
     EXPECT_EQ (window.recorder->takeArea(), level.getBounds());
 }
 
@@ -365,15 +365,15 @@ TEST_F (ActivationOnState, DraggingTheThresholdSetsTheGateWithinItsRange)
         state->updateParams ([db] (ChainParams& p) { p.gate.thresholdDb = db; });
     };
 
-    meter.mouseDown (mouseEventAt (meter, { 202.0f, 20.0f }));
+    meter.mouseDown (mouseAt (meter, { 202.0f, 20.0f }));
     EXPECT_FLOAT_EQ (state->params.gate.thresholdDb, -40.0f);
     EXPECT_TRUE (state->modified);
 
-    meter.mouseDrag (mouseEventAt (meter, { -100.0f, 20.0f }, juce::ModifierKeys::leftButtonModifier, 1, true));
+    meter.mouseDrag (mouseAt (meter, { -100.0f, 20.0f }, juce::ModifierKeys::leftButtonModifier, { 202.0f, 20.0f }));
     EXPECT_FLOAT_EQ (state->params.gate.thresholdDb, -80.0f) << "the left end";
-    meter.mouseDrag (mouseEventAt (meter, { 900.0f, 20.0f }, juce::ModifierKeys::leftButtonModifier, 1, true));
+    meter.mouseDrag (mouseAt (meter, { 900.0f, 20.0f }, juce::ModifierKeys::leftButtonModifier, { 202.0f, 20.0f }));
     EXPECT_FLOAT_EQ (state->params.gate.thresholdDb, 0.0f) << "the right end";
-    meter.mouseUp (mouseEventAt (meter, { 900.0f, 20.0f }, juce::ModifierKeys()));
+    meter.mouseUp (mouseAt (meter, { 900.0f, 20.0f }, juce::ModifierKeys(), { 202.0f, 20.0f }));
 }
 
 } // namespace

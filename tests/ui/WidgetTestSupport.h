@@ -1,6 +1,8 @@
 // Driving widgets as a user would and watching what they repaint, without a window.
 #pragma once
 
+#include "PixelProbes.h"
+#include "SyntheticMouse.h"
 #include "UiTestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -10,18 +12,6 @@
 
 namespace tvp::ui::test
 {
-
-// A mouse event on `c` at `position` (component coordinates), as the framework
-// delivers it: left button down unless other modifiers are given.
-inline juce::MouseEvent mouseEventAt (juce::Component& c, juce::Point<float> position,
-                                      juce::ModifierKeys modifiers = juce::ModifierKeys::leftButtonModifier,
-                                      int clicks = 1, bool dragged = false)
-{
-    const auto now = juce::Time::getCurrentTime();
-    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, modifiers,
-                             juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now,
-                             position, now, clicks, dragged);
-}
 
 // The value box a slider shows its value in.
 inline juce::Label* valueBoxOf (juce::Slider& slider)
@@ -99,24 +89,6 @@ inline bool drawsOutside (const juce::Image& withMargin, int margin)
     const int w = withMargin.getWidth(), h = withMargin.getHeight();
     return ! (isBlank (withMargin, { 0, 0, w, margin }) && isBlank (withMargin, { 0, h - margin, w, margin })
               && isBlank (withMargin, { 0, 0, margin, h }) && isBlank (withMargin, { w - margin, 0, margin, h }));
-}
-
-// The pixel of `area` nearest in colour to `target`: text of that colour drawn there
-// leaves at least one pixel very close to it.
-inline juce::Colour closestPixel (const juce::Image& image, juce::Rectangle<int> area, juce::uint32 target)
-{
-    const auto t = juce::Colour (target);
-    auto distance = [&t] (juce::Colour c)
-    {
-        return std::abs (c.getRed() - t.getRed()) + std::abs (c.getGreen() - t.getGreen())
-             + std::abs (c.getBlue() - t.getBlue()) + std::abs (c.getAlpha() - t.getAlpha());
-    };
-    juce::Colour best = juce::Colours::transparentBlack;
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (distance (image.getPixelAt (x, y)) < distance (best))
-                best = image.getPixelAt (x, y);
-    return best;
 }
 
 } // namespace tvp::ui::test
