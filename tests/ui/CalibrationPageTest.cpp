@@ -7,7 +7,8 @@
 #include "ui/MainComponent.h"
 #include "ui/StudioLookAndFeel.h"
 #include "FakeDesktopAccess.h"
-#include "PageOverlapCheck.h"
+#include "LayoutCheck.h"
+#include "Screenshot.h"
 #include "PixelProbes.h"
 #include "UiStateFixture.h"
 #include "UiTestSupport.h"
@@ -434,7 +435,7 @@ TEST_F (Calibration, LayoutOfTheResultAndItsScreenshot)
         for (auto [w, h] : { std::pair { 1084, 804 }, std::pair { 784, 624 } })
         {
             calibration->setSize (w, h);
-            EXPECT_EQ (test::overlappingChildren (calibration->content), std::vector<juce::String>()) << what << " " << w;
+            EXPECT_EQ (test::layoutFaults (calibration->content), std::vector<std::string>()) << what << " " << w;
             for (auto* c : calibration->content.getChildren())
                 if (c->isVisible())
                     EXPECT_LE (c->getRight(), calibration->content.getWidth()) << what << " " << w;

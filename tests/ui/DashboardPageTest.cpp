@@ -1,6 +1,6 @@
 #include "ui/pages/DashboardPage.h"
 
-#include "DashboardPageLayoutCheck.h"
+#include "LayoutCheck.h"
 #include "PageTestFixture.h"
 #include "PixelProbes.h"
 #include "SyntheticMouse.h"

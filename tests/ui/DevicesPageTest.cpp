@@ -1,6 +1,6 @@
 #include "ui/pages/DevicesPage.h"
 
-#include "DashboardPageLayoutCheck.h"
+#include "LayoutCheck.h"
 #include "PageTestFixture.h"
 #include "PixelProbes.h"
 #include "UiTestSupport.h"

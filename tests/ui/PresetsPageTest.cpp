@@ -6,7 +6,8 @@
 #include "ui/MainComponent.h"
 #include "ui/StudioLookAndFeel.h"
 #include "FakeDesktopAccess.h"
-#include "PageOverlapCheck.h"
+#include "LayoutCheck.h"
+#include "Screenshot.h"
 #include "PixelProbes.h"
 #include "SyntheticMouse.h"
 #include "UiStateFixture.h"
@@ -526,8 +527,7 @@ TEST_F (Presets, LayoutFollowsTheFixedGridAndNothingOverlaps)
     for (auto [w, h] : { std::pair { 1084, 804 }, std::pair { 784, 624 } })
     {
         page->setSize (w, h);
-        EXPECT_EQ (test::overlappingChildren (page->content), std::vector<juce::String>()) << w;
-        EXPECT_EQ (test::childrenOutsideCards (page->content), std::vector<juce::String>()) << w;
+        EXPECT_EQ (test::layoutFaults (page->content), std::vector<std::string>()) << w;
     }
 }
 

@@ -1,4 +1,4 @@
-// Layout checks and screenshots shared by the equaliser, dynamics and noise-and-tone
+// Screenshots and helpers shared by the equaliser, dynamics and noise-and-tone
 // page tests.
 #pragma once
 
@@ -6,6 +6,7 @@
 #include "engine/audio/AudioEngine.h"
 #include "support/MessageLoop.h"
 #include "support/TestAudioDeviceType.h"
+#include "LayoutCheck.h"
 #include "UiStateFixture.h"
 #include "ui/MainComponent.h"
 #include "ui/StudioLookAndFeel.h"
@@ -21,56 +22,6 @@
 
 namespace tvp::ui::test
 {
-
-// The page area of the main window at its smallest (1020 x 680) and at its default
-// size (1320 x 860): the window less the 236 px sidebar and the 56 px header, each with
-// its 1 px line.
-inline const juce::Rectangle<int> smallestPageArea { 0, 0, 1020 - 237, 680 - 57 };
-inline const juce::Rectangle<int> defaultPageArea { 0, 0, 1320 - 237, 860 - 57 };
-
-inline std::string describe (const juce::Component& c)
-{
-    auto name = c.getName().isNotEmpty() ? c.getName() : juce::String (typeid (c).name());
-    if (auto* button = dynamic_cast<const juce::Button*> (&c))
-        name << " '" << button->getButtonText() << "'";
-    if (auto* label = dynamic_cast<const juce::Label*> (&c))
-        name << " '" << label->getText().substring (0, 30) << "'";
-    return (name + " " + c.getBounds().toString()).toStdString();
-}
-
-// Every pair of visible siblings whose bounds intersect, and every visible child that
-// reaches outside its parent (where it would be cut), from `root` down.
-inline void collectLayoutFaults (const juce::Component& root, std::vector<std::string>& faults)
-{
-    std::vector<const juce::Component*> shown;
-    for (auto* child : root.getChildren())
-        if (child->isVisible() && ! child->getBounds().isEmpty())
-            shown.push_back (child);
-
-    for (size_t i = 0; i < shown.size(); ++i)
-    {
-        if (! root.getLocalBounds().contains (shown[i]->getBounds()))
-            faults.push_back (describe (*shown[i]) + " reaches outside " + describe (root));
-        for (size_t j = i + 1; j < shown.size(); ++j)
-            if (shown[i]->getBounds().intersects (shown[j]->getBounds()))
-                faults.push_back (describe (*shown[i]) + " overlaps " + describe (*shown[j]));
-        collectLayoutFaults (*shown[i], faults);
-    }
-}
-
-// Lays the page out in the page area of the smallest and of the default window and
-// reports every overlap and cut child of its content.
-inline void expectCleanLayout (juce::Component& page, juce::Component& content)
-{
-    for (const auto& area : { smallestPageArea, defaultPageArea })
-    {
-        page.setBounds (area);
-        std::vector<std::string> faults;
-        collectLayoutFaults (content, faults);
-        for (const auto& fault : faults)
-            ADD_FAILURE() << "at " << area.getWidth() << " x " << area.getHeight() << ": " << fault;
-    }
-}
 
 inline juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
 
