@@ -288,6 +288,71 @@ TEST (SoundServer, CallbacksComeInWholeBlocksOfTheAskedSize)
     }
 }
 
+// Listing the devices asks the server over the connection whose thread also runs the
+// streams: while the list is rescanned again and again, a running input keeps the pace
+// it has without the scans (a scan that held the connection while waiting for the
+// server would hold the blocks back and hand them over late, in a burst).
+TEST (SoundServer, InputKeepsItsPaceWhileTheDeviceListIsRescanned)
+{
+    SKIP_WITHOUT_SERVER();
+    juce::AudioDeviceManager manager;
+    TimedReader reader ((int) (rate * 30));
+    ASSERT_EQ (openServerInput (manager, "Test Mic", reader), juce::String());
+    auto* type = manager.getCurrentDeviceTypeObject();
+    ASSERT_NE (type, nullptr);
+    // A source fed from an idle null sink delivers its first block up to 2 s after the open.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return reader.count.load() >= (int) rate / 10; }, 10000));
+
+    struct Pace
+    {
+        double largestGapMs = 0.0, seconds = 0.0, inputPerSecond = 0.0;
+        int scans = 0;
+    };
+    // 1.5 s of blocks, scanning all the while or not at all
+    const auto measure = [&] (bool scan)
+    {
+        Pace pace;
+        const int first = reader.blocks.load();
+        const double start = juce::Time::getMillisecondCounterHiRes();
+        while (juce::Time::getMillisecondCounterHiRes() - start < 1500.0)
+        {
+            if (scan)
+            {
+                type->scanForDevices();
+                ++pace.scans;
+            }
+            else
+            {
+                runMessageLoopFor (5);
+            }
+        }
+        const int last = reader.blocks.load();
+        if (last <= first + 1)
+            return pace;
+        const auto& at = reader.arrival;
+        for (int b = first; b < last; ++b)
+            pace.largestGapMs = std::max (pace.largestGapMs, at[(size_t) b].second - at[(size_t) b - 1].second);
+        pace.seconds = (at[(size_t) last - 1].second - at[(size_t) first - 1].second) / 1000.0;
+        pace.inputPerSecond = (at[(size_t) last - 1].first - at[(size_t) first - 1].first) / rate / pace.seconds;
+        return pace;
+    };
+    const auto idle = measure (false);
+    const auto scanning = measure (true);
+    manager.removeAudioCallback (&reader);
+
+    for (const auto& [what, p] : { std::pair { "idle", idle }, std::pair { "scanning", scanning } })
+        std::cout << "[ pace     ] " << serverUnderTest() << ", " << what << ": " << p.scans << " scans, largest gap "
+                  << juce::String (p.largestGapMs, 1) << " ms, " << juce::String (p.inputPerSecond, 3)
+                  << " s of input per second" << std::endl;
+    EXPECT_TRUE (type->getDeviceNames (true).contains ("Test Mic"));
+    ASSERT_GT (idle.seconds, 1.0);
+    ASSERT_GT (scanning.seconds, 1.0);
+    EXPECT_GT (scanning.scans, 10) << "the scans ran the whole time";
+    // Blocks of 256 are due every 5.3 ms; the bound leaves room for a busy machine and
+    // for a server that hands over larger quanta anyway (PipeWire).
+    EXPECT_LT (scanning.largestGapMs, std::max (100.0, 2.0 * idle.largestGapMs));
+}
+
 TEST (SoundServer, AVanishedDeviceIsReportedAndLeavesTheList)
 {
     SKIP_WITHOUT_SERVER();

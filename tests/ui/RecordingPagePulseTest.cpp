@@ -33,6 +33,12 @@ TEST (RecordingPagePulseServer, RecordsLoadsEditsAndExportsATake)
     state.userSettings().setValue (settingsKeys::recordingsFolder, folder.getFullPathName());
     ASSERT_EQ (engine.openInput ("Test Mic"), juce::String());
     engine.timerCallback();
+    // "Test Mic" comes from an idle null sink, which sleeps out the two-second block it
+    // rendered before the capture connected: its first samples arrive up to 2 s after the
+    // open. A user sees the meter move before recording; so does this test. (ALSA's open
+    // waits that out itself, on the message thread.)
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return engine.meters().inputPeak.load() > 0.01f; }, 10000))
+        << "the microphone never delivered the tone";
 
     RecordingPage page (state);
     juce::StringArray messages;
