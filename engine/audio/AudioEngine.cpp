@@ -168,6 +168,8 @@ void AudioEngine::OutputCallback::audioDeviceIOCallbackWithContext (const float*
         engine.renderCable (outputs, numOutputs, numSamples);
 }
 
+void AudioEngine::OutputCallback::audioDeviceStopped()                         { engine.outputStopped (monitor); }
+
 void AudioEngine::OutputCallback::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
     if (device != nullptr)
@@ -637,6 +639,11 @@ void AudioEngine::outputAboutToStart (juce::AudioIODevice& device, bool monitor)
     }
 }
 
+void AudioEngine::outputStopped (bool monitor) noexcept
+{
+    (monitor ? monitorDeviceOk : cableDeviceOk) = false;
+}
+
 void AudioEngine::inputStopped() noexcept
 {
     inputRunning = false;
@@ -735,9 +742,10 @@ void AudioEngine::processInput (const float* const* inputs, int numInputs, float
         }
         scopeWriteIndex.store (w, std::memory_order_relaxed);
 
-        if (cableRouting.load())
+        // Only towards an output that runs: without one the ring would only overflow.
+        if (cableRouting.load() && cableDeviceOk.load())
             cableFifo.push (processed, m, blockTime);
-        if (monitoring.load())
+        if (monitoring.load() && monitorDeviceOk.load())
             monitorFifo.push (monitorProcessed.load() ? processed : in, m, blockTime);
 
         recorder.recordBlock (in, processed, m);

@@ -84,7 +84,7 @@ public:
                                                int numOutputs, int numSamples,
                                                const juce::AudioIODeviceCallbackContext&) override;
         void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
-        void audioDeviceStopped() override {}
+        void audioDeviceStopped() override;
 
     private:
         AudioEngine& engine;
@@ -218,6 +218,7 @@ private:
     void renderMonitor (float* const* outputs, int numOutputs, int n) noexcept;
     void inputAboutToStart (juce::AudioIODevice& device);
     void outputAboutToStart (juce::AudioIODevice& device, bool monitor);
+    void outputStopped (bool monitor) noexcept;
     void inputStopped() noexcept;
     void inputError (const juce::String& message) noexcept;
 

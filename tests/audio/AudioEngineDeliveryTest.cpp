@@ -207,4 +207,28 @@ TEST_F (EngineDelivery, StalledCableOutputIsReopenedAndCounted)
     EXPECT_GT (tailRms (cable.takeCapturedOutput(), 0.5), 0.1);
 }
 
+// With routing on but no cable playing (none set up yet, or it was closed), nothing
+// piles up for it: no overflows counted, no drop-out lines in the log.
+TEST_F (EngineDelivery, NoCablePlayingMeansNothingQueuedForIt)
+{
+    sineInput (mic, 440.0, 0.3f);
+    ASSERT_EQ (engine->openInput ("Mic"), juce::String());
+    engine->setCableRouting (true);
+    world->advance (3.0);
+    tick (12);
+    EXPECT_EQ (engine->getStatus().overflows, 0);
+
+    ASSERT_EQ (engine->openCableOutput (cableName), juce::String());
+    world->advance (1.0);
+    tick();
+    ASSERT_GT (tailRms (cable.takeCapturedOutput(), 0.5), 0.1);
+    engine->openCableOutput ("");
+    world->advance (3.0);
+    tick (12);
+    EXPECT_EQ (engine->getStatus().overflows, 0);
+    EXPECT_FALSE (std::any_of (log.lines.begin(), log.lines.end(), [] (const juce::String& l)
+                               { return l.startsWith (utf8 ("Aussetzer am virtuellen Kabel: ")); }))
+        << log.lines.joinIntoString ("\n");
+}
+
 } // namespace
