@@ -256,16 +256,17 @@ void PulseStream::xrunCallback (pa_stream*, void* self)
 {
     auto* me = static_cast<PulseStream*> (self);
     me->xruns.fetch_add (1, std::memory_order_relaxed);
-    // A buffer still filling up ran dry because it was not full yet, not because it is too short.
-    if (! me->isCapture && me->playbackFull)
+    if (! me->isCapture)
         me->growPlaybackBuffer();
 }
 
 void PulseStream::growPlaybackBuffer() noexcept
 {
-    // The server found nothing to play although the buffer had been full: this machine's
-    // hiccups are longer than what it holds. Twice as much each time (rare, and never in
-    // the steady state), up to a limit; the buffer never shrinks while the stream lives.
+    // The server found nothing to play: this machine's hiccups are longer than what the
+    // server holds. Twice as much each time (rare, and never in the steady state), up to
+    // a limit; the buffer never shrinks while the stream lives. The request is the
+    // whole latency (the server splits it between the device and the stream), so it
+    // grows from what was asked, not from the stream's share the server reports.
     const auto* current = pa_stream_get_buffer_attr (stream);
     const auto blockBytes = (uint32_t) (frameBytes * (std::size_t) blockFrames);
     const auto limit = std::max ((uint32_t) pa_usec_to_bytes (maxPlaybackUsec, &spec), blockBytes);
@@ -274,11 +275,10 @@ void PulseStream::growPlaybackBuffer() noexcept
     requestedLength = std::min (requestedLength / blockBytes * 2 * blockBytes, limit);
     auto attr = *current;
     attr.tlength = requestedLength;
-    attr.prebuf = blockBytes;
+    attr.prebuf = (uint32_t) -1;
     if (auto* op = pa_stream_set_buffer_attr (stream, &attr, nullptr, nullptr))
         pa_operation_unref (op);
-    playbackFull = false;
-    bufferedFrames.store ((int) (requestedLength / (uint32_t) frameBytes) + blockFrames, std::memory_order_relaxed);
+    bufferedFrames.store ((int) (requestedLength / (uint32_t) frameBytes), std::memory_order_relaxed);
 }
 
 bool PulseStream::waitForState()
@@ -311,24 +311,20 @@ std::string PulseStream::open (const std::string& deviceName, bool capture, int 
     pa_channel_map map;
     pa_channel_map_init_extend (&map, (unsigned) numChannels, PA_CHANNEL_MAP_DEFAULT);
 
-    // Capture hands out one block at a time. Playback: the device plays one block at a
-    // time (early requests), while the stream's own buffer holds enough blocks to ride
-    // out the server's scheduling hiccups; a hiccup longer than that becomes a gap at the
-    // device. An underrun raises it (growPlaybackBuffer). The buffer is refilled a little
-    // faster than it drains, never all at once (see write), so playback may start on a
-    // single block.
+    // Low latency: capture hands out one block at a time. Playback starts with four
+    // blocks in all; with the server's own minreq (a quarter of that) PulseAudio gives
+    // the device (tlength - 2 minreq) / 2, one block. (With less the device would get
+    // nothing, and a null sink then falls back to rendering two seconds at a time.) An
+    // underrun raises it (growPlaybackBuffer).
     const auto blockBytes = (uint32_t) (frameBytes * (std::size_t) block);
-    const auto blockUsec = std::max<pa_usec_t> (pa_bytes_to_usec (blockBytes, &spec), 1);
-    const auto playbackBlocks = (uint32_t) std::max<pa_usec_t> (startBlocks, (startPlaybackUsec + blockUsec - 1) / blockUsec);
     pa_buffer_attr attr;
     attr.maxlength = (uint32_t) -1;
-    attr.tlength = capture ? (uint32_t) -1 : playbackBlocks * blockBytes;
-    attr.prebuf = capture ? (uint32_t) -1 : blockBytes;
-    attr.minreq = capture ? (uint32_t) -1 : blockBytes;
+    attr.tlength = capture ? (uint32_t) -1 : (uint32_t) startBlocks * blockBytes;
+    attr.prebuf = (uint32_t) -1;
+    attr.minreq = (uint32_t) -1;
     attr.fragsize = capture ? blockBytes : (uint32_t) -1;
     // A vanished device ends the stream instead of moving it to another device.
-    const auto flags = (pa_stream_flags_t) ((capture ? PA_STREAM_ADJUST_LATENCY : PA_STREAM_EARLY_REQUESTS)
-                                            | PA_STREAM_DONT_MOVE);
+    const auto flags = (pa_stream_flags_t) (PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
 
     LoopLock lock (connection->loop);
     if (pa_context_get_state (connection->context) != PA_CONTEXT_READY)
@@ -349,8 +345,6 @@ std::string PulseStream::open (const std::string& deviceName, bool capture, int 
         pa_stream_set_underflow_callback (stream, xrunCallback, this);
     }
     xruns = 0;
-    playbackFull = everFull = false;
-    catchUpFrames = 2 * block; // until the server's minreq is known
 
     const int r = capture ? pa_stream_connect_record (stream, deviceName.c_str(), &attr, flags)
                           : pa_stream_connect_playback (stream, deviceName.c_str(), &attr, flags, nullptr, nullptr);
@@ -361,14 +355,10 @@ std::string PulseStream::open (const std::string& deviceName, bool capture, int 
         return "Gerät konnte nicht geöffnet werden: " + why;
     }
 
-    // the buffer as asked for (the server may report a little more)
+    // what was asked for is the latency in all (the stream's share is what the server reports)
     const auto* actual = pa_stream_get_buffer_attr (stream);
     requestedLength = capture ? (actual != nullptr ? actual->fragsize : blockBytes) : attr.tlength;
-    // what the server may ask for in one request when nothing went wrong, and a block more
-    const auto minreqFrames = actual != nullptr ? (int) (actual->minreq / (uint32_t) frameBytes) : block;
-    catchUpFrames = ((std::max (minreqFrames, block) + block - 1) / block + 1) * block;
-    // playback: the stream's buffer and the block the device plays at a time
-    bufferedFrames = std::max (1, (int) (requestedLength / (uint32_t) frameBytes) + (capture ? 0 : block));
+    bufferedFrames = std::max (1, (int) (requestedLength / (uint32_t) frameBytes));
     return {};
 }
 
@@ -398,17 +388,9 @@ void PulseStream::release()
 
 void PulseStream::write (std::size_t bytes) noexcept
 {
-    // Whole blocks, at least what was asked for (a little more only shortens the next
-    // request), but never much more than one request's worth: after a hiccup the server
-    // asks for everything it played meanwhile at once, and that is refilled over the next
-    // requests instead. Whoever feeds the blocks in real time (a FIFO from another
-    // device) then never has to hand out the whole hiccup in one go, before the samples
-    // it missed have even arrived.
+    // Whole blocks, at least what was asked for: a little more only shortens the next request.
     const auto wanted = (int) (bytes / frameBytes);
-    // (Until the buffer has been full once, everything asked for: a server may wait for
-    // its first fill before it plays and asks again.)
-    const int whole = std::max (1, (wanted + blockFrames - 1) / blockFrames) * blockFrames;
-    const int frames = everFull ? std::min (whole, std::max (catchUpFrames, blockFrames)) : whole;
+    const int frames = std::max (1, (wanted + blockFrames - 1) / blockFrames) * blockFrames;
     void* data = nullptr;
     auto length = (std::size_t) frames * frameBytes;
     if (pa_stream_begin_write (stream, &data, &length) < 0 || data == nullptr)
@@ -420,9 +402,6 @@ void PulseStream::write (std::size_t bytes) noexcept
         pa_stream_cancel_write (stream);
         return;
     }
-    // the server asked for no more than this: its buffer is full (again)
-    if (granted >= wanted)
-        playbackFull = everFull = true;
     handler.renderBlocks (static_cast<float*> (data), granted);
     pa_stream_write (stream, data, (std::size_t) granted * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
     if (granted < frames)

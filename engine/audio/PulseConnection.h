@@ -86,8 +86,7 @@ public:
     PulseStream (const PulseStream&) = delete;
     PulseStream& operator= (const PulseStream&) = delete;
 
-    // Opens the stream: capture in blocks, playback one block at a time from a buffer that
-    // rides out the server's hiccups (startPlaybackUsec).
+    // Opens the stream corked, with buffer attributes for about two blocks of latency.
     // Returns an error text (empty on success).
     std::string open (const std::string& deviceName, bool capture, int channels, int sampleRate, int blockFrames);
     void close();
@@ -96,8 +95,7 @@ public:
     // Server-side buffering in frames: as negotiated at open, and raised after underruns.
     int getBufferedFrames() const noexcept { return bufferedFrames.load (std::memory_order_relaxed); }
 
-    static constexpr int startBlocks = 2;                  // the least playback buffer, in blocks
-    static constexpr unsigned long startPlaybackUsec = 40000; // playback buffer at open
+    static constexpr int startBlocks = 4;                  // playback buffer at open, in blocks
     static constexpr unsigned long maxPlaybackUsec = 250000; // the most underruns raise it to
     // Times the server found the playback buffer empty or the capture buffer full.
     int getXRuns() const noexcept { return xruns.load (std::memory_order_relaxed); }
@@ -120,9 +118,6 @@ private:
     int channels = 0, blockFrames = 0;
     std::atomic<int> bufferedFrames { 0 };
     uint32_t requestedLength = 0;   // bytes of latency asked for (the loop's thread changes it)
-    int catchUpFrames = 0;          // the most one write callback renders
-    bool playbackFull = false;      // the buffer has been filled to its length since it last changed
-    bool everFull = false;          // ... or at all since the stream was opened
     pa_sample_spec spec {};
     std::size_t frameBytes = 0;
     std::atomic<bool> failed { false };
