@@ -243,7 +243,20 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
         slew = -move / demand;
     }
 
-    const auto correction = std::clamp (drift + proportional * excess + slew, -maxCorrection, maxCorrection);
+    // An integral below what two real clocks differ by is left over from a disturbance (a
+    // hiccup moves the averaged fill for a while), not a drift: applied, it would keep the
+    // reader between samples for good.
+    const auto applied = std::fabs (drift) < minDrift ? 0.0 : drift;
+    const auto correction = std::clamp (applied + proportional * excess + slew, -maxCorrection, maxCorrection);
+    // Reading at exactly the nominal speed between equal rates: a fraction left over from a
+    // glide would keep interpolating every sample for good. Rounded to the nearest sample
+    // (at most half a sample, once), so the output is the input itself again.
+    if (ratio == 1.0 && correction == 0.0 && phase != 0.0)
+    {
+        if (phase >= 0.5 && w - r > 3)
+            ++r;
+        phase = 0.0;
+    }
     // Capped at the ring size (only absurd ratios reach it), so that the truncation
     // below stays defined.
     const auto step = std::min (ratio * (1.0 + correction), (double) ringSize);

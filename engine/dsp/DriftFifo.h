@@ -20,12 +20,14 @@ double hiResSeconds() noexcept;
 // blocks with a guard, rises at once when the fill came close to running dry or ran
 // dry (by all the reader missed), and falls slowly, a quarter of the excess at a time,
 // once half a minute of observations shows it larger than needed. A change of the
-// reserve is played in as a small, bounded change of reading speed, so the delay glides.
+// reserve is played in as a small, bounded change of reading speed, so the delay glides;
+// between equal rates the reader then returns to whole samples, so that the output is
+// the input itself again, not an interpolation of it.
 //
 // The speed correction for clock drift works on the fill averaged over seconds, and only
 // outside a dead band as wide as that average wanders under the jitter: it is exactly
-// still when both sides share one clock, and follows a real drift with a slow integral
-// term. When priming ends the fill is trimmed to the reserve, so a burst that ended the
+// still when both sides share one clock, and follows a real drift (above 2 ppm) with a
+// slow integral term. When priming ends the fill is trimmed to the reserve, so a burst that ended the
 // wait adds no delay.
 class DriftFifo
 {
@@ -75,6 +77,7 @@ public:
     static constexpr double lowerSpeed = 0.00005;
     static constexpr double lowerHysteresisSeconds = 0.002;
     static constexpr double maxCorrection = 0.01;
+    static constexpr double minDrift = 0.000002;        // 2 ppm: less is no clock drift
 
 private:
     static constexpr std::uint64_t ringSize = 65536;

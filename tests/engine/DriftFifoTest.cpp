@@ -734,3 +734,56 @@ INSTANTIATE_TEST_SUITE_P (
         ScheduleCase { "HiccupsProducer100ppmSlow", rough (0.9999, 7, joined (bothSides, producerOnly)),
                        rough (1.0, 8, joined (bothSides, consumerOnly)), false, 60.0 }),
     [] (const testing::TestParamInfo<ScheduleCase>& p) { return std::string (p.param.name); });
+
+// Between equal rates a raised reserve is played in by reading slower for a while; once
+// it is in, the reader must be back on whole samples: the output is the input itself,
+// bit for bit, at one lag (an interpolating reader left at a fraction of a sample
+// filters every sample it plays).
+TEST (DriftFifo, GlideBetweenEqualRatesEndsOnWholeSamples)
+{
+    const double rate = 48000.0;
+    const int block = 256;
+    // 39 s: the raise below is played in after about 17 s, and the reserve would only start
+    // falling again half a minute after the burst
+    const auto signal = test::bandLimitedNoise ((int) (rate * 39.0), 0.2f, 11);
+    DriftFifo fifo;
+    // 1140: the burst below leaves 116 samples beyond the block it reads, a little less
+    // than the guard and the dead band
+    fifo.configure (rate, rate, 1140.0);
+
+    std::vector<float> delivered, out ((size_t) block);
+    delivered.reserve (signal.size());
+    size_t written = 0;
+    float reserveBefore = 0.0f;
+    const long burstAt = 2000; // about 10.7 s in: three blocks pulled early, three skipped later
+    for (long k = 0; written + (size_t) block <= signal.size(); ++k)
+    {
+        const double t = (double) (k + 1) * block / rate;
+        fifo.push (signal.data() + written, block, t);
+        written += (size_t) block;
+        const int pulls = k == burstAt ? 4 : (k > burstAt && k <= burstAt + 3) ? 0 : 1;
+        if (k == burstAt)
+            reserveBefore = fifo.getReserve();
+        for (int p = 0; p < pulls; ++p)
+        {
+            fifo.pull (out.data(), block, t + 0.0001);
+            delivered.insert (delivered.end(), out.begin(), out.end());
+        }
+    }
+    ASSERT_EQ (fifo.getUnderruns(), 0) << reserveBefore;
+    ASSERT_GT (fifo.getReserve(), reserveBefore) << "the early pulls should have raised the reserve";
+    ASSERT_EQ (fifo.getDriftCorrection(), 0.0);
+
+    // the last 9 s: the input itself at one whole lag
+    const size_t from = delivered.size() - (size_t) (9.0 * rate);
+    long lag = -1;
+    for (long l = 0; l < 20000 && lag < 0; ++l)
+        if (std::equal (delivered.begin() + (long) from, delivered.begin() + (long) from + 64,
+                        signal.begin() + (long) from - l))
+            lag = l;
+    ASSERT_GE (lag, 0) << "no stretch of the output is the input bit for bit";
+    long differing = 0;
+    for (size_t i = from; i < delivered.size(); ++i)
+        differing += delivered[i] != signal[i - (size_t) lag] ? 1 : 0;
+    EXPECT_EQ (differing, 0) << "at lag " << lag;
+}
