@@ -116,6 +116,9 @@ std::shared_ptr<PulseConnection> PulseConnection::connect (std::string& error)
         error = "Kein Sound-Server erreichbar: " + text (pa_strerror (pa_context_errno (c->context)));
         return nullptr;
     }
+    // Everything on the loop's API from here on under its lock: the loop runs already,
+    // and an unlocked call races with it (seen as an abort in libpulse's defer events).
+    LoopLock lock (c->loop);
     // The loop's thread runs the audio callbacks: it gets a real-time priority where
     // the system allows one, as JACK's and ALSA's audio threads do.
     pa_threaded_mainloop_once_unlocked (
@@ -128,7 +131,6 @@ std::shared_ptr<PulseConnection> PulseConnection::connect (std::string& error)
         },
         nullptr);
 
-    LoopLock lock (c->loop);
     for (;;)
     {
         const auto state = pa_context_get_state (c->context);
