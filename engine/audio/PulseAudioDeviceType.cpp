@@ -21,6 +21,16 @@ juce::StringArray channelNames (int count, const char* prefix)
     return names;
 }
 
+class PulseAudioIODevice;
+
+// The devices alive now (made, used and deleted on the message thread), so that a
+// rescan can tell an open one that its device has gone.
+std::vector<PulseAudioIODevice*>& liveDevices()
+{
+    static std::vector<PulseAudioIODevice*> devices;
+    return devices;
+}
+
 // One capture or one playback stream. JUCE hands it a block size; the stream
 // delivers whole blocks of it, so every callback sees exactly that many frames.
 class PulseAudioIODevice final : public juce::AudioIODevice, private PulseStream::Handler
@@ -35,9 +45,26 @@ public:
           output (std::move (outputDevice)),
           stream (c, *this)
     {
+        liveDevices().push_back (this);
     }
 
-    ~PulseAudioIODevice() override { close(); }
+    ~PulseAudioIODevice() override
+    {
+        close();
+        std::erase (liveDevices(), this);
+    }
+
+    // After a rescan of `on`: an open device that is no longer listed reports itself
+    // gone, whether or not the server has ended its stream yet (PipeWire may announce
+    // the removal first, and the device manager then closes the device at once).
+    void checkStillListed (const PulseConnection* on, const std::vector<ServerDevice>& listed) noexcept
+    {
+        const auto& mine = input ? input->device : output->device;
+        if (opened && connection.get() == on
+            && std::none_of (listed.begin(), listed.end(), [&] (const ServerDevice& d)
+                             { return d.name == mine.name && d.isInput == mine.isInput; }))
+            streamFailed ("");
+    }
 
     juce::StringArray getOutputChannelNames() override
     {
@@ -91,6 +118,7 @@ public:
             pointers[i] = planar.getWritePointer (activeIndices[i]);
         filled = 0;
         failureText = juce::String::fromUTF8 ("Gerät nicht mehr verfügbar: ") + getName();
+        failed = false;
 
         const auto error = stream.open (d.name, capture, deviceChannels, (int) rate, block);
         if (! error.empty())
@@ -201,7 +229,8 @@ private:
 
     void streamFailed (const char*) noexcept override
     {
-        failed = true;
+        if (failed.exchange (true))
+            return;
         if (auto* cb = callback.load())
             cb->audioDeviceError (failureText);
     }
@@ -267,16 +296,31 @@ bool PulseAudioDeviceType::ensureConnected()
 
 void PulseAudioDeviceType::scanForDevices()
 {
+    rescan();
+}
+
+bool PulseAudioDeviceType::rescan()
+{
     std::vector<ServerDevice> devices;
-    if (! ensureConnected() || ! connection->listDevices (devices, defaultSource, defaultSink))
+    const bool listed = ensureConnected() && connection->listDevices (devices, defaultSource, defaultSink);
+    if (! listed)
         devices.clear();
     inputs = listForUsers (devices, true);
     outputs = listForUsers (devices, false);
+    return listed;
 }
 
 void PulseAudioDeviceType::handleAsyncUpdate()
 {
-    scanForDevices();
+    if (rescan())
+    {
+        std::vector<ServerDevice> listed;
+        for (const auto* list : { &inputs, &outputs })
+            for (const auto& l : *list)
+                listed.push_back (l.device);
+        for (auto* device : liveDevices())
+            device->checkStillListed (connection.get(), listed);
+    }
     callDeviceChangeListeners();
 }
 

@@ -43,6 +43,7 @@ public:
 private:
     void handleAsyncUpdate() override;
     bool ensureConnected();
+    bool rescan();   // false when the server could not be asked
 
     std::shared_ptr<PulseConnection> connection;
     std::vector<Listed> inputs, outputs;
