@@ -37,13 +37,7 @@ juce::File TamsovoxApplication::logFile()
 TamsovoxApplication::~TamsovoxApplication()
 {
     detachFromEventLoop();
-    trayIcon.reset();
-    mainWindow.reset();
-    updateManager.reset();
-    cloudSync.reset();
-    accountManager.reset();
-    state.reset();
-    engine.reset();
+    deleteServices();
     logger.reset();
 }
 
@@ -118,7 +112,18 @@ void TamsovoxApplication::shutdown()
     started = false;
 
     juce::Logger::writeToLog (texts::logQuit);
+    deleteServices();
 
+    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+    juce::Logger::setCurrentLogger (nullptr);
+
+    // Another start may now become the running instance.
+    detachFromEventLoop();
+}
+
+void TamsovoxApplication::deleteServices()
+{
+    // the reverse of their creation: each may still use those made before it
     trayIcon.reset();
     mainWindow.reset();
     updateManager.reset();
@@ -126,12 +131,6 @@ void TamsovoxApplication::shutdown()
     accountManager.reset();
     state.reset();
     engine.reset();
-
-    juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-    juce::Logger::setCurrentLogger (nullptr);
-
-    // Another start may now become the running instance.
-    detachFromEventLoop();
 }
 
 void TamsovoxApplication::anotherInstanceStarted (const juce::String&)

@@ -58,6 +58,7 @@ public:
     static juce::File logFile();
 
 private:
+    void deleteServices();
     void listenForOtherStarts();
     // Stops the signal and second-start callbacks and lets go of the instance lock.
     void detachFromEventLoop();
