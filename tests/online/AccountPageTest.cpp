@@ -10,6 +10,7 @@
 #include "online/AccountPage.h"
 #include "ui/MainComponent.h"
 #include "ui/StudioLookAndFeel.h"
+#include "tests/ui/Screenshot.h"
 
 namespace tvp::test
 {
@@ -107,11 +108,7 @@ protected:
             const auto shot = main.createComponentSnapshot (main.getLocalBounds(), true, 1.0f);
             EXPECT_EQ (shot.getWidth(), 1320);
             EXPECT_EQ (shot.getHeight(), 860);
-            const auto file = juce::File (TVP_TEST_OUTPUT_DIR).getChildFile (name);
-            file.deleteFile();
-            juce::FileOutputStream out (file);
-            ASSERT_TRUE (out.openedOk());
-            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (shot, out));
+            ASSERT_TRUE (ui::test::writeScreenshot (shot, name));
             auto* shownPage = main.pages[ui::MainComponent::accountPageIndex];
             EXPECT_NE (dynamic_cast<AccountPage*> (shownPage), nullptr);
             EXPECT_TRUE (shownPage->isVisible());

@@ -7,6 +7,7 @@
 #include "PixelProbes.h"
 #include "UiStateFixture.h"
 #include "UiTestSupport.h"
+#include "tests/ui/Screenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -117,13 +118,8 @@ TEST_F (UiState, CurvesGalleryShowsEveryWidgetInATypicalState)
     gallery.setLookAndFeel (&lf);
     const auto shot = gallery.createComponentSnapshot (gallery.getLocalBounds(), true, 1.0f);
 
+    ASSERT_TRUE (writeScreenshot (shot, "widgets-curves.png"));
     const auto file = juce::File (TVP_TEST_OUTPUT_DIR).getChildFile ("widgets-curves.png");
-    file.deleteFile();
-    {
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (shot, out));
-    }
     EXPECT_EQ (juce::ImageFileFormat::loadFrom (file).getBounds(), shot.getBounds());
 
     // a few landmarks: the processed spectrum, the response curve, the dot, both tracks

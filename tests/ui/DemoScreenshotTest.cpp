@@ -1,6 +1,7 @@
 #include "ui/AppIcon.h"
 #include "ui/StudioLookAndFeel.h"
 #include "UiTestSupport.h"
+#include "tests/ui/Screenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -78,20 +79,9 @@ TEST (DemoScreenshot, ControlsDrawWithTheStudioLook)
     const auto shot = demo.createComponentSnapshot (demo.getLocalBounds(), true, 1.0f);
     ASSERT_EQ (shot.getWidth(), 460);
 
-    const juce::File dir (TVP_TEST_OUTPUT_DIR);
-    const auto file = dir.getChildFile ("ui-demo.png");
-    file.deleteFile();
-    {
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        juce::PNGImageFormat png;
-        ASSERT_TRUE (png.writeImageToStream (shot, out));
-    }
-    {
-        juce::FileOutputStream out (dir.getChildFile ("app-icon.png"));
-        juce::PNGImageFormat png;
-        ASSERT_TRUE (png.writeImageToStream (makeAppIcon(), out));
-    }
+    ASSERT_TRUE (test::writeScreenshot (shot, "ui-demo.png"));
+    ASSERT_TRUE (test::writeScreenshot (makeAppIcon(), "app-icon.png"));
+    const auto file = juce::File (TVP_TEST_OUTPUT_DIR).getChildFile ("ui-demo.png");
     const auto reread = juce::ImageFileFormat::loadFrom (file);
     EXPECT_EQ (reread.getBounds(), shot.getBounds());
 

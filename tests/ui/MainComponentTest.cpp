@@ -2,6 +2,7 @@
 #include "ui/StudioLookAndFeel.h"
 #include "UiStateFixture.h"
 #include "UiTestSupport.h"
+#include "tests/ui/Screenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -393,13 +394,7 @@ TEST_F (Main, ScreenshotOfTheMainWindow)
     ASSERT_EQ (shot.getWidth(), 1320);
     ASSERT_EQ (shot.getHeight(), 860);
 
-    const auto file = juce::File (TVP_TEST_OUTPUT_DIR).getChildFile ("main-component.png");
-    file.deleteFile();
-    {
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (shot, out));
-    }
+    ASSERT_TRUE (test::writeScreenshot (shot, "main-component.png"));
 
     const auto panel = juce::Colour (Palette::panel);
     EXPECT_TRUE (colourNear (shot.getPixelAt (600, 50), panel)) << "header";

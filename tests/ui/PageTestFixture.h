@@ -6,6 +6,7 @@
 #include "UiStateFixture.h"
 #include "support/MessageLoop.h"
 #include "ui/StudioLookAndFeel.h"
+#include "tests/ui/Screenshot.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -69,12 +70,7 @@ protected:
 
     static void writePng (const juce::Image& image, const juce::String& fileName)
     {
-        const auto file = juce::File (TVP_TEST_OUTPUT_DIR).getChildFile (fileName);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        juce::PNGImageFormat png;
-        ASSERT_TRUE (png.writeImageToStream (image, out));
+        ASSERT_TRUE (writeScreenshot (image, fileName)) << fileName;
     }
 
     StudioLookAndFeel lookAndFeel;

@@ -10,6 +10,7 @@
 #include "UiStateFixture.h"
 #include "ui/MainComponent.h"
 #include "ui/StudioLookAndFeel.h"
+#include "tests/ui/Screenshot.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -98,14 +99,7 @@ inline juce::Image screenshotOfPage (MainComponent& main, int pageIndex, const j
     main.showPage (pageIndex);
     if (beforeShot)
         beforeShot();
-    auto write = [] (const juce::Image& image, const juce::String& name)
-    {
-        const auto file = juce::File (TVP_TEST_OUTPUT_DIR).getChildFile (name);
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        EXPECT_TRUE (out.openedOk());
-        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
-    };
+    auto write = [] (const juce::Image& image, const juce::String& name) { EXPECT_TRUE (writeScreenshot (image, name)) << name; };
     const auto stem = juce::File::createFileWithoutCheckingPath (fileName).getFileNameWithoutExtension();
 
     // the smallest window first, then the default one that is returned

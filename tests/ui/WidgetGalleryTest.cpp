@@ -7,6 +7,7 @@
 #include "ui/StudioLookAndFeel.h"
 #include "ui/pages/PresetsPage.h"
 #include "UiTestSupport.h"
+#include "tests/ui/Screenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -123,14 +124,7 @@ TEST (WidgetGallery, ShowsEveryWidgetInItsTypicalStates)
     gallery.setLookAndFeel (&lf);
 
     const auto shot = gallery.createComponentSnapshot (gallery.getLocalBounds(), true, 1.0f);
-    const auto file = juce::File (TVP_TEST_OUTPUT_DIR).getChildFile ("widgets.png");
-    file.deleteFile();
-    {
-        juce::FileOutputStream out (file);
-        ASSERT_TRUE (out.openedOk());
-        juce::PNGImageFormat png;
-        ASSERT_TRUE (png.writeImageToStream (shot, out));
-    }
+    ASSERT_TRUE (test::writeScreenshot (shot, "widgets.png"));
 
     // a few landmarks: the card, a tile's dot, a clipped output, an orange reduction bar
     EXPECT_TRUE (colourNear (shot.getPixelAt (600, 30), juce::Colour (Palette::card)));
