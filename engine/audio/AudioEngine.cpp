@@ -168,12 +168,32 @@ void AudioEngine::OutputCallback::audioDeviceIOCallbackWithContext (const float*
         engine.renderCable (outputs, numOutputs, numSamples);
 }
 
-void AudioEngine::OutputCallback::audioDeviceStopped()                         { engine.outputStopped (monitor); }
+void AudioEngine::OutputCallback::audioDeviceStopped()
+{
+    if (pacing != nullptr)
+        pacing->setPacedSource (nullptr);
+    pacing = nullptr;
+    engine.outputStopped (monitor);
+}
 
 void AudioEngine::OutputCallback::audioDeviceAboutToStart (juce::AudioIODevice* device)
 {
-    if (device != nullptr)
-        engine.outputAboutToStart (*device, monitor);
+    if (device == nullptr)
+        return;
+    engine.outputAboutToStart (*device, monitor);
+    pacing = dynamic_cast<PacedDevice*> (device);
+    if (pacing != nullptr)
+        pacing->setPacedSource (this);
+}
+
+int AudioEngine::OutputCallback::framesReady (int queued, int blockFrames) noexcept
+{
+    return engine.outputFramesReady (monitor, queued, blockFrames);
+}
+
+void AudioEngine::OutputCallback::ranDry (double stallSeconds) noexcept
+{
+    (monitor ? engine.monitorFifo : engine.cableFifo).pacedRanDry (stallSeconds);
 }
 
 //==============================================================================
@@ -768,6 +788,17 @@ void AudioEngine::renderCable (float* const* outputs, int numOutputs, int n) noe
     {
         clearChannels (outputs, numOutputs, n);
     }
+}
+
+int AudioEngine::outputFramesReady (bool monitor, int queued, int blockFrames) noexcept
+{
+    const double t = now();
+    if (! monitor)
+        lastCableCallback.store (t);
+    const bool flowing = monitor ? monitoring.load() && inputRunning.load() && monitorDeviceOk.load() && ! abPlayer.isPlaying()
+                                 : cableRouting.load() && inputRunning.load() && cableDeviceOk.load();
+    auto& fifo = monitor ? monitorFifo : cableFifo;
+    return flowing ? fifo.pacedReady (queued, blockFrames) : fifo.pacedIdle (queued);
 }
 
 void AudioEngine::renderMonitor (float* const* outputs, int numOutputs, int n) noexcept

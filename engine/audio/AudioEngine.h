@@ -2,6 +2,7 @@
 
 #include "engine/audio/AbPlayer.h"
 #include "engine/audio/EngineStatus.h"
+#include "engine/audio/PacedOutput.h"
 #include "engine/audio/Recorder.h"
 #include "engine/dsp/DriftFifo.h"
 #include "engine/dsp/ProcessingChain.h"
@@ -76,7 +77,9 @@ public:
         AudioEngine& engine;
     };
 
-    class OutputCallback final : public juce::AudioIODeviceCallback
+    // Feeds a cable or monitor output; paces it where the device lets its server keep
+    // the reserve (the sound server's device type).
+    class OutputCallback final : public juce::AudioIODeviceCallback, public PacedSource
     {
     public:
         OutputCallback (AudioEngine& e, bool isMonitor) : engine (e), monitor (isMonitor) {}
@@ -85,10 +88,13 @@ public:
                                                const juce::AudioIODeviceCallbackContext&) override;
         void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
         void audioDeviceStopped() override;
+        int framesReady (int queued, int blockFrames) noexcept override;
+        void ranDry (double stallSeconds) noexcept override;
 
     private:
         AudioEngine& engine;
         const bool monitor;
+        PacedDevice* pacing = nullptr;
     };
 
     //==== devices ===========================================================================
@@ -215,6 +221,7 @@ private:
     void processInput (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                        int n) noexcept;
     void renderCable (float* const* outputs, int numOutputs, int n) noexcept;
+    int outputFramesReady (bool monitor, int queued, int blockFrames) noexcept;
     void renderMonitor (float* const* outputs, int numOutputs, int n) noexcept;
     void inputAboutToStart (juce::AudioIODevice& device);
     void outputAboutToStart (juce::AudioIODevice& device, bool monitor);

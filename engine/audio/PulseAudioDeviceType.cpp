@@ -1,5 +1,8 @@
 #include "engine/audio/PulseAudioDeviceType.h"
 
+#include "engine/audio/PacedOutput.h"
+#include "engine/dsp/DriftFifo.h"
+
 #include <algorithm>
 #include <atomic>
 #include <optional>
@@ -33,7 +36,7 @@ std::vector<PulseAudioIODevice*>& liveDevices()
 
 // One capture or one playback stream. JUCE hands it a block size; the stream
 // delivers whole blocks of it, so every callback sees exactly that many frames.
-class PulseAudioIODevice final : public juce::AudioIODevice, private PulseStream::Handler
+class PulseAudioIODevice final : public juce::AudioIODevice, public PacedDevice, private PulseStream::Handler
 {
 public:
     PulseAudioIODevice (std::shared_ptr<PulseConnection> c, const juce::String& deviceName,
@@ -120,6 +123,11 @@ public:
         failureText = juce::String::fromUTF8 ("Gerät nicht mehr verfügbar: ") + getName();
         failed = false;
 
+        target = startBlocks * block;
+        queueLimit = std::max (target.load(), (int) (PulseStream::maxPlaybackUsec * rate / 1.0e6) / block * block);
+        consuming = false;
+        queuedAfterWrite = 0;
+        recentGap = 0.0;
         const auto error = stream.open (d.name, capture, deviceChannels, (int) rate, block);
         if (! error.empty())
             return lastError = fromUtf8 (error);
@@ -147,6 +155,14 @@ public:
         filled = 0;
         callback = newCallback;
         connection->unlock();
+        stream.offerWrite();
+    }
+
+    void setPacedSource (PacedSource* source) noexcept override
+    {
+        connection->lock();
+        paced = source;
+        connection->unlock();
     }
 
     void stop() override
@@ -155,6 +171,7 @@ public:
         // no block uses the old callback any more
         connection->lock();
         auto* old = callback.exchange (nullptr);
+        paced = nullptr;
         connection->unlock();
         if (old != nullptr)
             old->audioDeviceStopped();
@@ -167,8 +184,12 @@ public:
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
     juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
-    int getOutputLatencyInSamples() override { return output ? std::max (0, stream.getBufferedFrames() - block) : 0; }
-    int getInputLatencyInSamples() override { return input ? std::max (0, stream.getBufferedFrames() - block) : 0; }
+    // A paced output's queue is its source's reserve, which the source counts itself.
+    int getOutputLatencyInSamples() override
+    {
+        return output && paced.load() == nullptr ? std::max (0, target.load() - block) : 0;
+    }
+    int getInputLatencyInSamples() override { return input ? std::max (0, stream.getFragmentFrames() - block) : 0; }
     int getXRunCount() const noexcept override { return stream.getXRuns(); }
 
 private:
@@ -180,6 +201,42 @@ private:
             const juce::AudioIODeviceCallbackContext context;
             cb->audioDeviceIOCallbackWithContext (ins, numIns, outs, numOuts, block, context);
         }
+    }
+
+    int framesToWrite (int queued, int writable) noexcept override
+    {
+        // How long this thread was away between the server's requests while the server
+        // played: the stall a dry queue is blamed on (the largest of about the last second).
+        // Before the server has taken anything there is nothing to blame: an idle null
+        // sink, for one, takes a new stream's first blocks only seconds later, at once.
+        const auto t = hiResSeconds();
+        if (consuming)
+            recentGap = std::max (t - lastRequest, recentGap * 0.99);
+        else
+            consuming = queued < queuedAfterWrite;
+        lastRequest = t;
+
+        int frames = 0;
+        if (callback.load() == nullptr)
+            frames = 0;  // not started: nothing to say yet
+        else if (auto* source = paced.load())
+            frames = source->framesReady (queued, block);
+        else
+            frames = (std::max (0, target.load (std::memory_order_relaxed) - queued) + block - 1) / block * block;
+        frames = std::clamp (frames, 0, writable) / block * block;
+        queuedAfterWrite = queued + frames;
+        return frames;
+    }
+
+    void playbackRanDry() noexcept override
+    {
+        if (! consuming)
+            return;  // the server's start, not this machine's stall
+        const auto stall = std::max (recentGap, hiResSeconds() - lastRequest);
+        if (auto* source = paced.load())
+            source->ranDry (stall);
+        else // twice the queue each time, up to what the stream holds
+            target.store (std::min (2 * target.load (std::memory_order_relaxed), queueLimit), std::memory_order_relaxed);
     }
 
     void renderBlocks (float* interleaved, int frames) noexcept override
@@ -248,6 +305,16 @@ private:
     std::vector<float*> pointers;
     juce::String lastError, failureText;
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
+    std::atomic<PacedSource*> paced { nullptr };
+    // Unpaced playback keeps `target` frames queued: four blocks, doubled after each
+    // time the server ran dry.
+    static constexpr int startBlocks = 4;
+    std::atomic<int> target { 4 * 256 };
+    int queueLimit = 4 * 256;
+    // the connection's thread
+    double lastRequest = 0.0, recentGap = 0.0;
+    int queuedAfterWrite = 0;
+    bool consuming = false;   // the server has taken from the queue since the open
     std::atomic<bool> failed { false };
 };
 } // namespace

@@ -244,9 +244,9 @@ void PulseStream::stateCallback (pa_stream* s, void* self)
     pa_threaded_mainloop_signal (me->connection->loop, 0);
 }
 
-void PulseStream::writeCallback (pa_stream*, std::size_t bytes, void* self)
+void PulseStream::writeCallback (pa_stream*, std::size_t, void* self)
 {
-    static_cast<PulseStream*> (self)->write (bytes);
+    static_cast<PulseStream*> (self)->write();
 }
 
 void PulseStream::readCallback (pa_stream*, std::size_t, void* self)
@@ -259,28 +259,10 @@ void PulseStream::xrunCallback (pa_stream*, void* self)
     auto* me = static_cast<PulseStream*> (self);
     me->xruns.fetch_add (1, std::memory_order_relaxed);
     if (! me->isCapture)
-        me->growPlaybackBuffer();
-}
-
-void PulseStream::growPlaybackBuffer() noexcept
-{
-    // The server found nothing to play: this machine's hiccups are longer than what the
-    // server holds. Twice as much each time (rare, and never in the steady state), up to
-    // a limit; the buffer never shrinks while the stream lives. The request is the
-    // whole latency (the server splits it between the device and the stream), so it
-    // grows from what was asked, not from the stream's share the server reports.
-    const auto* current = pa_stream_get_buffer_attr (stream);
-    const auto blockBytes = (uint32_t) (frameBytes * (std::size_t) blockFrames);
-    const auto limit = std::max ((uint32_t) pa_usec_to_bytes (maxPlaybackUsec, &spec), blockBytes);
-    if (current == nullptr || requestedLength >= limit)
-        return;
-    requestedLength = std::min (requestedLength / blockBytes * 2 * blockBytes, limit);
-    auto attr = *current;
-    attr.tlength = requestedLength;
-    attr.prebuf = (uint32_t) -1;
-    if (auto* op = pa_stream_set_buffer_attr (stream, &attr, nullptr, nullptr))
-        pa_operation_unref (op);
-    bufferedFrames.store ((int) (requestedLength / (uint32_t) frameBytes), std::memory_order_relaxed);
+    {
+        me->handler.playbackRanDry();
+        me->write();
+    }
 }
 
 bool PulseStream::waitForState()
@@ -313,20 +295,21 @@ std::string PulseStream::open (const std::string& deviceName, bool capture, int 
     pa_channel_map map;
     pa_channel_map_init_extend (&map, (unsigned) numChannels, PA_CHANNEL_MAP_DEFAULT);
 
-    // Low latency: capture hands out one block at a time. Playback starts with four
-    // blocks in all; with the server's own minreq (a quarter of that) PulseAudio gives
-    // the device (tlength - 2 minreq) / 2, one block. (With less the device would get
-    // nothing, and a null sink then falls back to rendering two seconds at a time.) An
-    // underrun raises it (growPlaybackBuffer).
+    // Capture hands out one block at a time. Playback may queue up to the most a handler
+    // keeps there; the server asks for more every block it played (early requests, which
+    // also let the device run at one block's latency, whatever is queued) and starts
+    // playing at the first block.
     const auto blockBytes = (uint32_t) (frameBytes * (std::size_t) block);
     pa_buffer_attr attr;
     attr.maxlength = (uint32_t) -1;
-    attr.tlength = capture ? (uint32_t) -1 : (uint32_t) startBlocks * blockBytes;
-    attr.prebuf = (uint32_t) -1;
-    attr.minreq = (uint32_t) -1;
+    attr.tlength = capture ? (uint32_t) -1
+                           : std::max ((uint32_t) pa_usec_to_bytes (maxPlaybackUsec, &spec) / blockBytes, 4u) * blockBytes;
+    attr.prebuf = capture ? (uint32_t) -1 : blockBytes;
+    attr.minreq = capture ? (uint32_t) -1 : blockBytes;
     attr.fragsize = capture ? blockBytes : (uint32_t) -1;
     // A vanished device ends the stream instead of moving it to another device.
-    const auto flags = (pa_stream_flags_t) (PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    const auto flags = (pa_stream_flags_t) (PA_STREAM_DONT_MOVE
+                                            | (capture ? PA_STREAM_ADJUST_LATENCY : PA_STREAM_EARLY_REQUESTS));
 
     LoopLock lock (connection->loop);
     if (pa_context_get_state (connection->context) != PA_CONTEXT_READY)
@@ -357,10 +340,9 @@ std::string PulseStream::open (const std::string& deviceName, bool capture, int 
         return "Gerät konnte nicht geöffnet werden: " + why;
     }
 
-    // what was asked for is the latency in all (the stream's share is what the server reports)
     const auto* actual = pa_stream_get_buffer_attr (stream);
-    requestedLength = capture ? (actual != nullptr ? actual->fragsize : blockBytes) : attr.tlength;
-    bufferedFrames = std::max (1, (int) (requestedLength / (uint32_t) frameBytes));
+    queueFrames = (int) ((actual != nullptr ? actual->tlength : attr.tlength) / frameBytes);
+    bufferedFrames = std::max (1, (int) ((capture && actual != nullptr ? actual->fragsize : blockBytes) / frameBytes));
     return {};
 }
 
@@ -388,26 +370,41 @@ void PulseStream::release()
     stream = nullptr;
 }
 
-void PulseStream::write (std::size_t bytes) noexcept
+void PulseStream::offerWrite()
 {
-    // Whole blocks, at least what was asked for: a little more only shortens the next request.
-    const auto wanted = (int) (bytes / frameBytes);
-    const int frames = std::max (1, (wanted + blockFrames - 1) / blockFrames) * blockFrames;
-    void* data = nullptr;
-    auto length = (std::size_t) frames * frameBytes;
-    if (pa_stream_begin_write (stream, &data, &length) < 0 || data == nullptr)
+    if (stream == nullptr)
         return;
-    // the server's buffer may be smaller than asked for: fill whole blocks of it
-    const int granted = (int) (length / frameBytes) / blockFrames * blockFrames;
-    if (granted <= 0)
+    LoopLock lock (connection->loop);
+    write();
+}
+
+void PulseStream::write() noexcept
+{
+    if (stream == nullptr || isCapture)
+        return;
+    const auto writable = pa_stream_writable_size (stream);
+    if (writable == (std::size_t) -1)
+        return;
+    const int writableFrames = (int) (writable / frameBytes);
+    const int wanted = handler.framesToWrite (std::max (0, queueFrames - writableFrames), writableFrames);
+    int frames = std::min (wanted, writableFrames) / blockFrames * blockFrames;
+    while (frames > 0)
     {
-        pa_stream_cancel_write (stream);
-        return;
+        void* data = nullptr;
+        auto length = (std::size_t) frames * frameBytes;
+        if (pa_stream_begin_write (stream, &data, &length) < 0 || data == nullptr)
+            return;
+        // the server's memory block may be smaller than asked for: whole blocks of it
+        const int granted = std::min ((int) (length / frameBytes) / blockFrames * blockFrames, frames);
+        if (granted <= 0)
+        {
+            pa_stream_cancel_write (stream);
+            return;
+        }
+        handler.renderBlocks (static_cast<float*> (data), granted);
+        pa_stream_write (stream, data, (std::size_t) granted * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
+        frames -= granted;
     }
-    handler.renderBlocks (static_cast<float*> (data), granted);
-    pa_stream_write (stream, data, (std::size_t) granted * frameBytes, nullptr, 0, PA_SEEK_RELATIVE);
-    if (granted < frames)
-        write ((std::size_t) (frames - granted) * frameBytes);
 }
 
 void PulseStream::read() noexcept

@@ -72,8 +72,13 @@ public:
     struct Handler
     {
         virtual ~Handler() = default;
+        // Playback: how many frames to write now (whole blocks, at most `writable`), with
+        // `queued` frames still waiting in the server's buffer.
+        virtual int framesToWrite (int queued, int writable) noexcept = 0;
         // Playback: fill `frames` interleaved frames (a whole number of blocks).
         virtual void renderBlocks (float* interleaved, int frames) noexcept = 0;
+        // Playback: the server found the buffer empty and played silence.
+        virtual void playbackRanDry() noexcept = 0;
         // Capture: `frames` interleaved frames; null stands for a gap of that length.
         virtual void captureFrames (const float* interleaved, int frames) noexcept = 0;
         // The stream ended on the server's side (device gone, server gone).
@@ -86,17 +91,20 @@ public:
     PulseStream (const PulseStream&) = delete;
     PulseStream& operator= (const PulseStream&) = delete;
 
-    // Opens the stream corked, with buffer attributes for about two blocks of latency.
+    // Opens the stream. Capture hands out one block at a time. Playback may queue up to
+    // `maxPlaybackUsec` at the server: how much it really keeps is the handler's choice
+    // (framesToWrite), and the server asks for more every block it played.
     // Returns an error text (empty on success).
     std::string open (const std::string& deviceName, bool capture, int channels, int sampleRate, int blockFrames);
     void close();
-    void setRunning (bool shouldRun);   // uncorks / corks
+    // Playback: offers the handler a write now (after its callback changed; the server
+    // asks again only once it has played something).
+    void offerWrite();
 
-    // Server-side buffering in frames: as negotiated at open, and raised after underruns.
-    int getBufferedFrames() const noexcept { return bufferedFrames.load (std::memory_order_relaxed); }
+    // Capture: the fragment the server hands out, in frames (zero while closed).
+    int getFragmentFrames() const noexcept { return bufferedFrames.load (std::memory_order_relaxed); }
 
-    static constexpr int startBlocks = 4;                  // playback buffer at open, in blocks
-    static constexpr unsigned long maxPlaybackUsec = 250000; // the most underruns raise it to
+    static constexpr unsigned long maxPlaybackUsec = 300000; // the most a playback stream may queue
     // Times the server found the playback buffer empty or the capture buffer full.
     int getXRuns() const noexcept { return xruns.load (std::memory_order_relaxed); }
 
@@ -105,8 +113,7 @@ private:
     static void writeCallback (pa_stream*, std::size_t, void*);
     static void readCallback (pa_stream*, std::size_t, void*);
     static void xrunCallback (pa_stream*, void*);
-    void growPlaybackBuffer() noexcept;
-    void write (std::size_t bytes) noexcept;
+    void write() noexcept;
     void read() noexcept;
     bool waitForState();
     void release();
@@ -117,7 +124,7 @@ private:
     bool isCapture = false;
     int channels = 0, blockFrames = 0;
     std::atomic<int> bufferedFrames { 0 };
-    uint32_t requestedLength = 0;   // bytes of latency asked for (the loop's thread changes it)
+    int queueFrames = 0;            // playback: the most the server queues (tlength)
     pa_sample_spec spec {};
     std::size_t frameBytes = 0;
     std::atomic<bool> failed { false };

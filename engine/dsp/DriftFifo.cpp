@@ -88,9 +88,11 @@ void DriftFifo::observe (double est, double margin, double floor, double dt) noe
     // follows, so that it does not move while the fill plays in a change.
     const auto band = windowsSeen > 0 ? deadBand : initialBand;
     const auto wanted = std::min (setpoint - margin + guard + band, maxNeed);
-    if (wanted > reserve)
+    // (paced, the reserve lives downstream and only a dry queue raises it)
+    if (wanted > reserve && ! paced)
         reserve = std::max (reserve, std::min (wanted + guard, reserveCap())); // a little headroom: no creeping up
-    reserve = std::max (reserve, std::min (floor, maxNeed));
+    if (! paced)
+        reserve = std::max (reserve, std::min (floor, maxNeed));
 
     if (windowTime == 0.0)
         windowLow = windowHigh = averageError;
@@ -128,8 +130,105 @@ void DriftFifo::closeWindow (double floor) noexcept
     // Lower only after a full memory of windows that all wanted clearly less, and then
     // by a quarter of the excess per window: a rarer, worse hiccup may still come.
     const auto lowest = std::max (highestWanted, floor);
-    if (windowsSeen >= windowsRemembered && lowest + lowerHysteresisSeconds * rate < reserve)
+    if (! paced && windowsSeen >= windowsRemembered && lowest + lowerHysteresisSeconds * rate < reserve)
         reserve -= 0.25 * (reserve - lowest);
+}
+
+bool DriftFifo::takeReset (std::uint64_t w, std::uint64_t& r, double floor) noexcept
+{
+    if (! resetRequest.exchange (false))
+        return false;
+    const auto guard = std::max (guardSeconds * producerRate.load (std::memory_order_relaxed), 4.0);
+    startOver (std::min (std::max (startReserve.load (std::memory_order_relaxed), floor + guard), maxNeed));
+    // Drop the oldest samples beyond the reserve; a smaller fill stays.
+    if ((double) (w - r) > reserve)
+        r = w - (std::uint64_t) reserve;
+    phase = 0.0;
+    priming = true;
+    paced = false;
+    return true;
+}
+
+void DriftFifo::restartAveraging() noexcept
+{
+    averageError = 0.0;
+    baselineKnown = false;
+    windowTime = windowErrorSum = 0.0;
+}
+
+int DriftFifo::pacedIdle (double queued) noexcept
+{
+    const auto w = writePos.load (std::memory_order_acquire);
+    auto r = readPos.load (std::memory_order_relaxed);
+    const auto ratio = producerRate.load (std::memory_order_relaxed)
+                       / std::max (consumerRate.load (std::memory_order_relaxed), 1.0);
+    takeReset (w, r, (double) lastBlock.load (std::memory_order_relaxed));
+    paced = true;
+    priming = true;
+    starving = false;
+    // nothing old waits for the next flow
+    readPos.store (w, std::memory_order_release);
+    phase = 0.0;
+    displayReserve.store ((float) reserve, std::memory_order_relaxed);
+    const auto missing = reserve / std::max (ratio, 1.0e-6) - std::max (queued, 0.0);
+    return missing > 0.0 && std::isfinite (missing) ? (int) std::ceil (missing) : 0;
+}
+
+int DriftFifo::pacedReady (double queued, int granularity) noexcept
+{
+    const auto w = writePos.load (std::memory_order_acquire);
+    auto r = readPos.load (std::memory_order_relaxed);
+    const auto rate = producerRate.load (std::memory_order_relaxed);
+    const auto ratio = rate / std::max (consumerRate.load (std::memory_order_relaxed), 1.0);
+    takeReset (w, r, (double) lastBlock.load (std::memory_order_relaxed));
+    paced = true;
+    starving = false;
+    downstream = std::isfinite (queued) ? std::max (queued, 0.0) * ratio : 0.0;
+    const auto unit = std::max (granularity, 1) * ratio;
+
+    auto avail = (double) (w - r) - phase;
+    bool primed = false;
+    if (priming)
+    {
+        // Silence tops the queue up to the reserve (the pulls give silence while priming);
+        // what arrives meanwhile waits behind it.
+        const auto missing = reserve - (avail + downstream);
+        if (missing >= unit)
+        {
+            displayReserve.store ((float) reserve, std::memory_order_relaxed);
+            return (int) std::min (missing / ratio, (double) ringSize);
+        }
+        priming = false;
+        primed = true;
+        setpoint = reserve;
+        restartAveraging();
+    }
+    // Beyond the reserve only delay: a burst that ended priming, or what piled up while the
+    // output did not play. (The burst after a stall, which the server is about to take in
+    // at once, is less than the far limit and stays.)
+    const auto excess = std::min (avail + downstream - reserve, (double) (w - r));
+    if (excess >= 1.0 && (primed || excess > reserve + 4096.0))
+    {
+        r += (std::uint64_t) excess;
+        phase = 0.0;
+        readPos.store (r, std::memory_order_release);
+        avail = (double) (w - r);
+    }
+    // Between equal rates on whole samples every sample read is one that arrived; else
+    // the interpolator's taps ahead and the fastest reading speed stay inside it.
+    const auto ready = ratio == 1.0 && phase == 0.0 ? avail : (avail - 4.0) / (ratio * (1.0 + maxCorrection));
+    return ready > 0.0 ? (int) std::min (ready, (double) ringSize) : 0;
+}
+
+void DriftFifo::pacedRanDry (double awaySeconds) noexcept
+{
+    const auto rate = producerRate.load (std::memory_order_relaxed);
+    const auto stall = std::isfinite (awaySeconds) ? std::clamp (awaySeconds, 0.0, 10.0) : 0.0;
+    reserve = std::min (std::max (1.5 * reserve, 1.5 * stall * rate), reserveCap());
+    setpoint = reserve;
+    priming = true;
+    underruns.fetch_add (1, std::memory_order_relaxed);
+    displayReserve.store ((float) reserve, std::memory_order_relaxed);
 }
 
 void DriftFifo::pull (float* dst, int n, double now) noexcept
@@ -147,15 +246,7 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
     // never comes).
     const auto floor = std::min (block + demand, maxNeed);
 
-    if (resetRequest.exchange (false))
-    {
-        const auto guard = std::max (guardSeconds * rate, 4.0);
-        startOver (std::min (std::max (startReserve.load (std::memory_order_relaxed), floor + guard), maxNeed));
-        // Drop the oldest samples beyond the reserve; a smaller fill stays.
-        if ((double) (w - r) > reserve)
-            r = w - (std::uint64_t) reserve;
-        phase = 0.0;
-    }
+    takeReset (w, r, floor);
 
     auto need = std::min (std::max (setpoint, floor), maxNeed);
     auto avail = (double) (w - r) - phase;
@@ -164,9 +255,7 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
         // A backlog far beyond the reserve (the output stalled): drop it.
         r = w - (std::uint64_t) need;
         phase = 0.0;
-        averageError = 0.0;
-        baselineKnown = false;
-        windowTime = windowErrorSum = 0.0;
+        restartAveraging();
         avail = (double) (w - r);
     }
 
@@ -177,6 +266,13 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
         arrived = 0.0;
     arrived = std::min (arrived, 2.0 * block);
 
+    if (priming && paced)
+    {
+        // asked for more than pacedReady offered: nothing flows before it primed
+        std::fill_n (dst, n, 0.0f);
+        readPos.store (r, std::memory_order_release);
+        return;
+    }
     if (priming)
     {
         if (starving)
@@ -215,12 +311,10 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
             r = w - (std::uint64_t) need;
         phase = 0.0;
         avail = (double) (w - r);
-        averageError = 0.0;
-        baselineKnown = false;
-        windowTime = windowErrorSum = 0.0;
+        restartAveraging();
     }
 
-    const auto est = avail + arrived;
+    const auto est = avail + arrived + (paced ? downstream : 0.0);
     const auto margin = avail - demand;
     const auto dt = n / std::max (consumerRate.load (std::memory_order_relaxed), 1.0);
 
@@ -259,11 +353,16 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
     }
     // Capped at the ring size (only absurd ratios reach it), so that the truncation
     // below stays defined.
-    const auto step = std::min (ratio * (1.0 + correction), (double) ringSize);
+    auto step = std::min (ratio * (1.0 + correction), (double) ringSize);
+    // Paced on whole samples, a faster reading waits until more than the pull has arrived.
+    const bool exactPaced = paced && ratio == 1.0 && phase == 0.0;
+    if (exactPaced && step > 1.0 && (double) (w - r) < n * step + 3.0)
+        step = 1.0;
+    const auto lookahead = exactPaced && step == 1.0 ? 1.0 : 3.0;
 
     for (int i = 0; i < n; ++i)
     {
-        if ((double) (w - r) - phase < 3.0)
+        if ((double) (w - r) - phase < lookahead)
         {
             std::fill (dst + i, dst + n, 0.0f);
             underruns.fetch_add (1, std::memory_order_relaxed);
@@ -303,6 +402,8 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
 
     if (! priming)
         observe (est, margin, floor, dt);
+    if (paced)
+        downstream += n * step; // what this pull took now waits downstream
 
     smoothedFill += 0.01 * (est - smoothedFill);
     displayFill.store ((float) smoothedFill, std::memory_order_relaxed);

@@ -43,6 +43,23 @@ public:
     // Consumer: writes exactly n samples (silence while priming or after running dry).
     void pull (float* dst, int n, double now) noexcept;
 
+    // Consumer, for an output whose server keeps the reserve in its own queue (a sound
+    // server renders the time it missed at once after the machine stalled, before this
+    // program has had a chance to run, so what it plays then must already be queued
+    // there): how many samples may be pulled now, with `queued` consumer samples still
+    // waiting downstream; the consumer writes in multiples of `granularity`. While priming,
+    // as much silence as tops the queue up to the reserve; after that, all that has arrived,
+    // so the pulls that follow never run dry. In this mode the reserve changes only by
+    // priming again, never by a glide.
+    int pacedReady (double queued, int granularity) noexcept;
+    // Consumer, paced, while nothing flows towards the output: how many samples of
+    // silence keep the queue at the reserve. The next flow primes on top of it.
+    int pacedIdle (double queued) noexcept;
+    // Consumer, paced: the downstream queue ran dry after a stall of `awaySeconds` (the
+    // server then played silence: the delay has grown anyway). The reserve rises at once
+    // to twice the stall, at least doubling, and the reader primes to it.
+    void pacedRanDry (double awaySeconds) noexcept;
+
     // Any thread (device start): new rates and the reserve to start from, in producer
     // samples; the reader starts over on them at its next pull.
     void configure (double producerRate, double consumerRate, double startReserve) noexcept;
@@ -88,6 +105,8 @@ private:
     static constexpr double maxNeed = (double) (ringSize - 4096);
 
     void startOver (double need) noexcept;
+    bool takeReset (std::uint64_t w, std::uint64_t& r, double floor) noexcept;
+    void restartAveraging() noexcept;
     double reserveCap() const noexcept;
     void observe (double est, double margin, double floor, double dt) noexcept;
     void closeWindow (double floor) noexcept;
@@ -107,6 +126,8 @@ private:
     std::atomic<std::int32_t> underruns { 0 };
     std::atomic<std::int32_t> overflows { 0 };
     // Consumer only.
+    bool paced = false;          // the reserve lives downstream (pacedReady)
+    double downstream = 0.0;     // queued there at the last pacedReady, in producer samples
     double phase = 0.0;
     double smoothedFill = 0.0;
     bool priming = true;
