@@ -127,7 +127,7 @@ public:
         queueLimit = std::max (target.load(), (int) (PulseStream::maxPlaybackUsec * rate / 1.0e6) / block * block);
         consuming = false;
         queuedAfterWrite = 0;
-        recentGap = 0.0;
+        longestGap = 0.0;
         const auto error = stream.open (d.name, capture, deviceChannels, (int) rate, block);
         if (! error.empty())
             return lastError = fromUtf8 (error);
@@ -206,12 +206,13 @@ private:
     int framesToWrite (int queued, int writable) noexcept override
     {
         // How long this thread was away between the server's requests while the server
-        // played: the stall a dry queue is blamed on (the largest of about the last second).
-        // Before the server has taken anything there is nothing to blame: an idle null
-        // sink, for one, takes a new stream's first blocks only seconds later, at once.
+        // played: the longest such stall is what a dry queue is blamed on (a machine that
+        // stalled that long once will again). Before the server has taken anything there
+        // is nothing to blame: an idle null sink, for one, takes a new stream's first
+        // blocks only seconds later, at once.
         const auto t = hiResSeconds();
         if (consuming)
-            recentGap = std::max (t - lastRequest, recentGap * 0.99);
+            longestGap = std::max (t - lastRequest, longestGap);
         else
             consuming = queued < queuedAfterWrite;
         lastRequest = t;
@@ -232,7 +233,7 @@ private:
     {
         if (! consuming)
             return;  // the server's start, not this machine's stall
-        const auto stall = std::max (recentGap, hiResSeconds() - lastRequest);
+        const auto stall = std::max (longestGap, hiResSeconds() - lastRequest);
         if (auto* source = paced.load())
             source->ranDry (stall);
         else // twice the queue each time, up to what the stream holds
@@ -312,7 +313,7 @@ private:
     std::atomic<int> target { 4 * 256 };
     int queueLimit = 4 * 256;
     // the connection's thread
-    double lastRequest = 0.0, recentGap = 0.0;
+    double lastRequest = 0.0, longestGap = 0.0;
     int queuedAfterWrite = 0;
     bool consuming = false;   // the server has taken from the queue since the open
     std::atomic<bool> failed { false };

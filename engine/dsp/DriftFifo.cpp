@@ -71,6 +71,9 @@ void DriftFifo::startOver (double need) noexcept
     deadBand = 0.0;
     initialBand = need / 8.0;
     starving = false;
+    excessCalls = 0;
+    exactGrant = false;
+    lastCorrection = 0.0;
 }
 
 double DriftFifo::reserveCap() const noexcept
@@ -204,10 +207,11 @@ int DriftFifo::pacedReady (double queued, int granularity) noexcept
         restartAveraging();
     }
     // Beyond the reserve only delay: a burst that ended priming, or what piled up while the
-    // output did not play. (The burst after a stall, which the server is about to take in
-    // at once, is less than the far limit and stays.)
+    // output did not play. The burst a stall leaves, which the server is about to take in
+    // at once, goes within a few requests and stays.
     const auto excess = std::min (avail + downstream - reserve, (double) (w - r));
-    if (excess >= 1.0 && (primed || excess > reserve + 4096.0))
+    excessCalls = excess > reserve + 4096.0 ? excessCalls + 1 : 0;
+    if (excess >= 1.0 && (primed || excessCalls > 20))
     {
         r += (std::uint64_t) excess;
         phase = 0.0;
@@ -216,7 +220,10 @@ int DriftFifo::pacedReady (double queued, int granularity) noexcept
     }
     // Between equal rates on whole samples every sample read is one that arrived; else
     // the interpolator's taps ahead and the fastest reading speed stay inside it.
-    const auto ready = ratio == 1.0 && phase == 0.0 ? avail : (avail - 4.0) / (ratio * (1.0 + maxCorrection));
+    exactGrant = ratio == 1.0 && phase == 0.0 && lastCorrection == 0.0;
+    auto ready = exactGrant ? avail : (avail - 4.0) / (ratio * (1.0 + maxCorrection));
+    // Never more than the reserve downstream: an excess stays here, where it can be trimmed.
+    ready = std::min (ready, (reserve - downstream) / ratio + std::max (granularity, 1));
     return ready > 0.0 ? (int) std::min (ready, (double) ringSize) : 0;
 }
 
@@ -224,7 +231,7 @@ void DriftFifo::pacedRanDry (double awaySeconds) noexcept
 {
     const auto rate = producerRate.load (std::memory_order_relaxed);
     const auto stall = std::isfinite (awaySeconds) ? std::clamp (awaySeconds, 0.0, 10.0) : 0.0;
-    reserve = std::min (std::max (1.5 * reserve, 1.5 * stall * rate), reserveCap());
+    reserve = std::min (std::max (1.5 * reserve, 2.0 * stall * rate), reserveCap());
     setpoint = reserve;
     priming = true;
     underruns.fetch_add (1, std::memory_order_relaxed);
@@ -321,7 +328,9 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
     // Drift: the fill averaged over seconds, corrected only outside the dead band.
     averageError += std::min (dt / averageSeconds, 1.0) * ((est - setpoint) - averageError);
     const auto offBase = baselineKnown ? averageError - baseline : 0.0;
-    const auto band = windowsSeen > 0 ? deadBand : initialBand;
+    // Paced, a server's catch-ups move the measured fill for a while: only a drift that
+    // has moved it by a quarter of the reserve is one.
+    const auto band = std::max (windowsSeen > 0 ? deadBand : initialBand, paced ? 0.25 * reserve : 0.0);
     const auto excess = std::fabs (offBase) > band ? offBase - std::copysign (band, offBase) : 0.0;
     const auto proportional = proportionalPerSecond / std::max (rate, 1.0);
     const auto integral = integralPerSecond2 / std::max (rate, 1.0);
@@ -354,11 +363,13 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
     // Capped at the ring size (only absurd ratios reach it), so that the truncation
     // below stays defined.
     auto step = std::min (ratio * (1.0 + correction), (double) ringSize);
-    // Paced on whole samples, a faster reading waits until more than the pull has arrived.
-    const bool exactPaced = paced && ratio == 1.0 && phase == 0.0;
-    if (exactPaced && step > 1.0 && (double) (w - r) < n * step + 3.0)
+    // Paced on whole samples, the write offered exactly what has arrived: a change of
+    // speed waits for the next write, which then offers less.
+    lastCorrection = correction;
+    const bool exact = paced && exactGrant;
+    if (exact)
         step = 1.0;
-    const auto lookahead = exactPaced && step == 1.0 ? 1.0 : 3.0;
+    const auto lookahead = exact ? 1.0 : 3.0;
 
     for (int i = 0; i < n; ++i)
     {

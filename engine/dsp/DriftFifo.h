@@ -57,7 +57,7 @@ public:
     int pacedIdle (double queued) noexcept;
     // Consumer, paced: the downstream queue ran dry after a stall of `awaySeconds` (the
     // server then played silence: the delay has grown anyway). The reserve rises at once
-    // to twice the stall, at least doubling, and the reader primes to it.
+    // to twice the stall, by half at least, and the reader primes to it.
     void pacedRanDry (double awaySeconds) noexcept;
 
     // Any thread (device start): new rates and the reserve to start from, in producer
@@ -128,6 +128,9 @@ private:
     // Consumer only.
     bool paced = false;          // the reserve lives downstream (pacedReady)
     double downstream = 0.0;     // queued there at the last pacedReady, in producer samples
+    int excessCalls = 0;         // pacedReady calls in a row that found far more than the reserve
+    bool exactGrant = false;     // the last pacedReady offered every sample that had arrived
+    double lastCorrection = 0.0; // of the reading speed, at the last pull
     double phase = 0.0;
     double smoothedFill = 0.0;
     bool priming = true;

@@ -440,8 +440,11 @@ TEST (SoundServer, AVanishedDeviceIsReportedAndLeavesTheList)
 TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
 {
     SKIP_WITHOUT_SERVER();
-    // five seconds in which the buffers adapt to this machine's hiccups, then thirty judged
-    const double settleSeconds = 5.0, seconds = 35.5;
+    // Forty seconds of the microphone's silence and five of the signal in which the
+    // buffers learn how long this machine stalls, then thirty judged. (A virtual machine
+    // may freeze for more than 100 ms now and then; a server catches up on such a stall
+    // at once, so only a reserve it already holds bridges it.)
+    const double preRollSeconds = 40.0, settleSeconds = 5.0, seconds = 35.5;
     const auto signal = speechLikeSignal (seconds, 20261212);
     const auto tmp = juce::File::createTempFile ("tvp-e2e");
     tmp.createDirectory();
@@ -457,12 +460,13 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
         engine->setDeviceType (type);
     const auto params = defaultParamsWithEq();
     engine->liveParams.publish (params);
-    engine->startCapture (seconds + 20.0);  // from the very first block the chain sees
+    engine->startCapture (preRollSeconds + seconds + 20.0);  // from the very first block the chain sees
     ASSERT_EQ (engine->openCableOutput ("CABLE Input"), juce::String());
     ASSERT_EQ (engine->openInput ("Test Mic"), juce::String());
 
     // latency probes: the microphone and the cable's output as the server hands them out
-    TimedReader micProbe ((int) (rate * (seconds + 15))), cableProbe ((int) (rate * (seconds + 15)));
+    TimedReader micProbe ((int) (rate * (preRollSeconds + seconds + 15))),
+        cableProbe ((int) (rate * (preRollSeconds + seconds + 15)));
     juce::AudioDeviceManager micProbeManager, cableProbeManager;
     ASSERT_EQ (openServerInput (micProbeManager, "Test Mic", micProbe), juce::String());
     ASSERT_EQ (openServerInput (cableProbeManager, "CABLE Output", cableProbe), juce::String());
@@ -474,7 +478,7 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     Child controlRecorder ({ "parecord", "--latency-msec=20", "--device=test_mic", "--rate=48000", "--channels=1",
                              "--format=float32le", "--raw", control.getFullPathName() });
     ASSERT_TRUE (controlRecorder.started);
-    runMessageLoopFor (1000);
+    runMessageLoopFor ((int) (preRollSeconds * 1000));
     Child player ({ "paplay", "--raw", "--device=mic_feed", "--rate=48000", "--channels=1", "--format=float32le",
                     played.getFullPathName() });
     ASSERT_TRUE (player.started);

@@ -787,3 +787,136 @@ TEST (DriftFifo, GlideBetweenEqualRatesEndsOnWholeSamples)
         differing += delivered[i] != signal[i - (size_t) lag] ? 1 : 0;
     EXPECT_EQ (differing, 0) << "at lag " << lag;
 }
+
+//==============================================================================
+// Paced: the output's server keeps the reserve in its queue and renders a stall's time at
+// once when it resumes, before the producer's burst from the same stall has arrived.
+namespace
+{
+struct PacedCase
+{
+    const char* name;
+    double producerClock;                 // the producer's true rate / nominal
+    std::vector<double> stalls;           // start times, seconds; both sides stop
+    std::vector<double> stallLengths;     // cycled through
+};
+
+void PrintTo (const PacedCase& c, std::ostream* os) { *os << c.name; }
+
+struct PacedRun
+{
+    std::vector<float> rendered;          // what the server played
+    int dryBefore = 0, dryAfter = 0;      // times its queue ran dry, before and after settling
+    double reserveMs = 0.0, driftCorrection = 0.0;
+};
+
+constexpr double kPacedSeconds = 60.0, kPacedSettle = 20.0;
+
+PacedRun runPaced (const PacedCase& c, const std::vector<float>& signal)
+{
+    constexpr double rate = 48000.0;
+    constexpr int block = 256;
+    DriftFifo fifo;
+    fifo.configure (rate, rate, 0.020 * rate);
+
+    // callbacks held back by a stall all come at its end: the server's renders first
+    const auto heldBack = [&] (double due)
+    {
+        for (size_t k = 0; k < c.stalls.size(); ++k)
+        {
+            const double length = c.stallLengths[k % c.stallLengths.size()];
+            if (due >= c.stalls[k] && due < c.stalls[k] + length)
+                return c.stalls[k] + length;
+        }
+        return due;
+    };
+
+    std::vector<float> queue;
+    size_t head = 0;
+    std::vector<float> out (block);
+    PacedRun run;
+    long pushes = 0, renders = 0;
+    double lastRender = 0.0, longestGap = 0.0;
+    size_t written = 0;
+    for (;;)
+    {
+        const double pushAt = heldBack ((double) (pushes + 1) * block / (rate * c.producerClock));
+        const double renderAt = heldBack ((double) (renders + 1) * block / rate);
+        if (renderAt > kPacedSeconds)
+            break;
+        if (pushAt < renderAt)
+        {
+            if (written + block > signal.size())
+                break;
+            fifo.push (signal.data() + written, block, pushAt);
+            written += block;
+            ++pushes;
+            continue;
+        }
+        longestGap = std::max (longestGap, renderAt - lastRender);
+        lastRender = renderAt;
+        // the server plays a block from its queue, silence for what is missing ...
+        const auto queued = queue.size() - head;
+        const auto taken = std::min (queued, (size_t) block);
+        run.rendered.insert (run.rendered.end(), queue.begin() + (long) head, queue.begin() + (long) (head + taken));
+        run.rendered.insert (run.rendered.end(), (size_t) block - taken, 0.0f);
+        head += taken;
+        ++renders;
+        if (taken < (size_t) block && renderAt > 1.0)
+        {
+            (renderAt < kPacedSettle ? run.dryBefore : run.dryAfter) += 1;
+            fifo.pacedRanDry (longestGap); // as the device does: the longest stall it has seen
+        }
+        // ... and asks for more: the device writes whole blocks of what is ready
+        const int ready = fifo.pacedReady ((double) (queue.size() - head), block) / block * block;
+        for (int k = 0; k < ready; k += block)
+        {
+            fifo.pull (out.data(), block, renderAt);
+            queue.insert (queue.end(), out.begin(), out.end());
+        }
+    }
+    run.reserveMs = fifo.getReserve() * 1000.0 / rate;
+    run.driftCorrection = fifo.getDriftCorrection();
+    return run;
+}
+} // namespace
+
+class DriftFifoPaced : public testing::TestWithParam<PacedCase>
+{
+};
+
+// Stalls no longer than ones the reserve has already met pass without a sample lost,
+// repeated or silenced: the server's queue holds them. On one shared clock the output is
+// the input itself at one lag; 100 ppm apart, the lag moves smoothly.
+TEST_P (DriftFifoPaced, StallsTheReserveHasMetPassSampleForSample)
+{
+    const auto& c = GetParam();
+    const auto signal = test::bandLimitedNoise ((int) (48000.0 * (kPacedSeconds + 1.0)), 0.2f, 5);
+    const auto run = runPaced (c, signal);
+
+    EXPECT_EQ (run.dryAfter, 0) << run.dryBefore << " before settling";
+    EXPECT_LE (run.reserveMs, 250.0);
+    const auto report = test::compareDelivery (run.rendered, signal, (size_t) (kPacedSettle * 48000.0), 4800, 48000);
+    EXPECT_TRUE (report.clean()) << report.firstProblem;
+    if (c.producerClock == 1.0)
+    {
+        EXPECT_EQ (run.driftCorrection, 0.0);
+        EXPECT_EQ (report.firstLag, report.lastLag);
+        EXPECT_LT (report.worstResidualDb, -200.0) << "not the input itself";
+    }
+    std::printf ("%s: reserve %.1f ms, dry %d while settling, lag %.2f .. %.2f, residual %.1f dB, drift %.6f\n",
+                 c.name, run.reserveMs, run.dryBefore, report.firstLag, report.lastLag, report.worstResidualDb,
+                 run.driftCorrection);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Stalls,
+    DriftFifoPaced,
+    testing::Values (
+        PacedCase { "NoStall", 1.0, {}, { 0.0 } },
+        PacedCase { "NoStallProducer100ppmFast", 1.0001, {}, { 0.0 } },
+        PacedCase { "NoStallProducer100ppmSlow", 0.9999, {}, { 0.0 } },
+        PacedCase { "StallsUpTo120msSharedClock", 1.0, hiccupTimes (2.0, kPacedSeconds), { 0.03, 0.06, 0.12, 0.045, 0.09 } },
+        PacedCase { "StallsUpTo120msProducer100ppmFast", 1.0001, hiccupTimes (2.0, kPacedSeconds), { 0.03, 0.06, 0.12, 0.045, 0.09 } },
+        PacedCase { "StallsUpTo120msProducer100ppmSlow", 0.9999, hiccupTimes (2.0, kPacedSeconds), { 0.03, 0.06, 0.12, 0.045, 0.09 } }),
+    [] (const testing::TestParamInfo<PacedCase>& p) { return std::string (p.param.name); });
