@@ -146,6 +146,158 @@ INSTANTIATE_TEST_SUITE_P (ServerTiming, EngineDeliverySchedules,
                                            DeliveryCase { "CableClock100ppmFast", 0.0001 }),
                           [] (const testing::TestParamInfo<DeliveryCase>& p) { return std::string (p.param.name); });
 
+//==============================================================================
+// A sound server's output that keeps the reserve in its own queue: it renders a block
+// every 256 samples, all the blocks of a stall at once when the stall ends (before the
+// microphone's burst from the same stall arrives), and asks the engine for more after
+// every block. It is the engine's cable output in name, so the engine feeds it.
+class PacedServerOutput final : public juce::AudioIODevice, public PacedDevice
+{
+public:
+    PacedServerOutput() : juce::AudioIODevice (cableName, "Test") {}
+
+    void setPacedSource (PacedSource* s) noexcept override { source = s; }
+    PacedSource* getSource() const noexcept { return source; }
+
+    // One block played from the queue (silence for what is missing), then the request.
+    void render (juce::AudioIODeviceCallback& callback, double gapSeconds)
+    {
+        longestGap = std::max (longestGap, gapSeconds);
+        // like a server's prebuffering: nothing plays before the first block is there
+        started = started || queue.size() > head;
+        const auto taken = std::min (queue.size() - head, (size_t) block);
+        played.insert (played.end(), queue.begin() + (long) head, queue.begin() + (long) (head + taken));
+        played.insert (played.end(), (size_t) block - taken, 0.0f);
+        head += taken;
+        if (taken < (size_t) block && source != nullptr && started)
+        {
+            ++ranDry;
+            source->ranDry (longestGap);
+        }
+        const int frames = source != nullptr ? source->framesReady ((int) (queue.size() - head), block) / block * block : 0;
+        std::vector<float> out ((size_t) block);
+        float* channels[] = { out.data() };
+        for (int k = 0; k < frames; k += block)
+        {
+            callback.audioDeviceIOCallbackWithContext (nullptr, 0, channels, 1, block, {});
+            queue.insert (queue.end(), out.begin(), out.end());
+        }
+    }
+
+    std::vector<float> played;
+    int ranDry = 0;
+    static constexpr int block = 256;
+
+    juce::StringArray getOutputChannelNames() override { return { "1" }; }
+    juce::StringArray getInputChannelNames() override { return {}; }
+    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { block }; }
+    int getDefaultBufferSize() override { return block; }
+    juce::String open (const juce::BigInteger&, const juce::BigInteger&, double, int) override { return {}; }
+    void close() override {}
+    bool isOpen() override { return true; }
+    void start (juce::AudioIODeviceCallback*) override {}
+    void stop() override {}
+    bool isPlaying() override { return true; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return block; }
+    double getCurrentSampleRate() override { return 48000.0; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return 1; }
+    juce::BigInteger getActiveInputChannels() const override { return 0; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+private:
+    PacedSource* source = nullptr;
+    std::vector<float> queue;
+    size_t head = 0;
+    double longestGap = 0.0;
+    bool started = false;
+};
+
+// Through such an output the engine's cable carries the offline rendering of the input
+// sample for sample, once the reserve has met the machine's longest stall: later stalls
+// as long pass without a gap. Before the microphone delivers anything, and while the
+// routing is off, silence keeps the queue at the reserve (the server never runs dry).
+// A stopping output lets go of the engine.
+TEST_F (EngineDelivery, PacedServerOutputCarriesTheOfflineRenderingThroughStalls)
+{
+    constexpr double rate = 48000.0, seconds = 40.0, settle = 15.0;
+    const auto params = defaultParamsWithEq();
+    auto input = speechLikeSignal (rate, seconds + 1.0, seconds + 1.0, 0.5f, 0.01f);
+    const auto texture = bandLimitedNoise ((int) input.size(), 0.02f, 13);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] += texture[i];
+
+    // stalls of both sides: 80 ms at 3 s teaches the reserve; as long or shorter later
+    std::vector<std::pair<double, double>> stalls { { 3.0, 0.08 }, { 7.3, 0.05 }, { 16.1, 0.08 }, { 21.7, 0.06 },
+                                                    { 26.2, 0.079 }, { 33.9, 0.03 } };
+    const auto stallEnd = [&] (double t)
+    {
+        for (const auto& [start, length] : stalls)
+            if (t >= start && t < start + length)
+                return start + length;
+        return t;
+    };
+    const double period = PacedServerOutput::block / rate;
+    mic.setDeliveryDelay ([&] (std::int64_t block) { const double due = (double) (block + 1) * period; return stallEnd (due) - due; });
+    juce::AudioBuffer<float> micSignal (1, (int) input.size());
+    micSignal.copyFrom (0, 0, input.data(), (int) input.size());
+    engine->liveParams.publish (params);
+    engine->setCableRouting (false);
+
+    engine->startCapture (seconds + 5.0); // what the chain saw, from its first block
+    openAll (false);
+    cable.setStalled (true); // the test device stands aside: the server output below is the cable
+    PacedServerOutput server;
+    engine->cableCallback.audioDeviceAboutToStart (&server);
+    ASSERT_NE (server.getSource(), nullptr);
+
+    double lastRender = 0.0;
+    long renders = 0;
+    const auto runUntil = [&] (double end)
+    {
+        for (;;)
+        {
+            const double at = stallEnd ((double) (renders + 1) * period);
+            if (at > end)
+                break;
+            world->advance (at - 1.0e-7 - world->getSimulatedTime()); // the microphone up to just before ...
+            server.render (engine->cableCallback, at - lastRender); // ... and the server first after a stall
+            lastRender = at;
+            ++renders;
+        }
+        world->advance (end - world->getSimulatedTime());
+    };
+
+    runUntil (1.0); // no voice yet, routing off: silence at the reserve
+    EXPECT_EQ (server.ranDry, 0);
+    engine->setCableRouting (true);
+    mic.setInputSignal (micSignal, false);
+    const auto micStart = mic.getInputPosition();
+    runUntil (settle);
+    const int dryWhileSettling = server.ranDry;
+    runUntil (seconds);
+
+    const auto reference = renderOffline (params, engine->takeCapture(), rate, nullptr);
+    EXPECT_EQ (server.ranDry, dryWhileSettling) << "stalls no longer than the first emptied the queue again";
+    EXPECT_GE (dryWhileSettling, 1);
+    const auto report = compareDelivery (server.played, reference, (size_t) (settle * rate), 4800, 24000, 1.0, -35.0);
+    EXPECT_TRUE (report.clean()) << report.firstProblem;
+    EXPECT_EQ (report.worstResidualDb, -300.0); // bit for bit
+    EXPECT_EQ (report.firstLag, report.lastLag);
+    const auto status = engine->getStatus();
+    // what the 80 ms stall needs, twice over, and no more
+    EXPECT_GT (status.fifoMs, 80.0f);
+    EXPECT_LT (status.fifoMs, 200.0f);
+    std::printf ("paced: reserve %.1f ms, lag %.0f samples (microphone from %lld), dry %d while settling\n",
+                 status.fifoMs, report.firstLag, (long long) micStart, dryWhileSettling);
+
+    engine->cableCallback.audioDeviceStopped();
+    EXPECT_EQ (server.getSource(), nullptr);
+}
+
 // A cable output that stops calling back while it claims to play is noticed by the next
 // watchdog tick once 100 ms have passed, reopened, counted and logged; a shorter gap is
 // a hiccup and left alone. Samples that piled up meanwhile count as overflows.
