@@ -287,6 +287,7 @@ private:
     std::atomic<double> cableOutputRate { 48000.0 }, monitorOutputRate { 48000.0 };
     Clock clock;
     std::atomic<double> lastCableCallback { 0.0 };    // clock time of the cable's last block, 0: none yet
+    std::atomic<double> lastInputCallback { 0.0 };    // clock time of the microphone's last block
     int loggedCableUnderruns = 0, loggedCableOverflows = 0;
     int loggedMonitorUnderruns = 0, loggedMonitorOverflows = 0;
     // Trouble that repeats is logged at most once in this many watchdog ticks.

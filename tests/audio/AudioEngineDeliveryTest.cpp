@@ -359,6 +359,30 @@ TEST_F (EngineDelivery, StalledCableOutputIsReopenedAndCounted)
     EXPECT_GT (tailRms (cable.takeCapturedOutput(), 0.5), 0.1);
 }
 
+// When the microphone has paused as long as the cable, the machine or the sound server
+// stalled (a virtual machine's host can freeze it for 100 ms and more): the cable catches
+// up by itself, and reopening it would only add a gap.
+TEST_F (EngineDelivery, CableIsNotReopenedWhenTheMicrophonePausedToo)
+{
+    sineInput (mic, 440.0, 0.3f);
+    engine->liveParams.publish (transparentParams());
+    openAll (false);
+    world->advance (1.0);
+    tick();
+    mic.setStalled (true);
+    cable.setStalled (true);
+    world->advance (0.3);
+    tick();
+    EXPECT_EQ (engine->getStatus().cableStalls, 0);
+    EXPECT_EQ (log.count ("Virtuelles Kabel reagiert nicht – Gerät wird neu geöffnet."), 0);
+
+    // the microphone resumes, the cable does not: that is the cable's stall
+    mic.setStalled (false);
+    world->advance (0.3);
+    tick();
+    EXPECT_EQ (engine->getStatus().cableStalls, 1);
+}
+
 // With routing on but no cable playing (none set up yet, or it was closed), nothing
 // piles up for it: no overflows counted, no drop-out lines in the log.
 TEST_F (EngineDelivery, NoCablePlayingMeansNothingQueuedForIt)
