@@ -94,9 +94,14 @@ fi
 wid=$(window_id)
 entry_x=100 entry_y=$((72 + 6 * 44 + 21)) accent='#8B7CFF'
 settings_shown() { [ "$(pixel 9 "$entry_y")" = "$accent" ]; }
-xdotool mousemove --window "$wid" "$entry_x" "$entry_y" click 1 mousemove 0 0
-if ! wait_for 10 settings_shown; then
-  echo "FAIL the settings page did not come up after a click on its sidebar entry"
+# (a click that comes before the window takes input is lost: clicked again after a while)
+shown=0
+for _ in 1 2 3 4; do
+  xdotool mousemove --window "$wid" "$entry_x" "$entry_y" click 1 mousemove 0 0
+  wait_for 5 settings_shown && { shown=1; break; }
+done
+if [ "$shown" != 1 ]; then
+  echo "FAIL the settings page did not come up after clicks on its sidebar entry"
   [ -n "${TVP_IDLE_SCREENSHOT:-}" ] && import -window root "$TVP_IDLE_SCREENSHOT"
   exit 1
 fi
