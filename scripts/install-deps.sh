@@ -50,7 +50,7 @@ PKGS=(build-essential cmake ninja-build pkg-config
   libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev
   libsodium-dev libcpp-httplib-dev libmp3lame-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
   libpulse-dev ccache debian-archive-keyring
-  xvfb xauth x11-utils x11-apps imagemagick fonts-dejavu-core
+  xvfb xauth x11-utils x11-apps xdotool imagemagick fonts-dejavu-core
   jackd2 pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon)
 # Not pipewire-alsa: it removes pulseaudio, which the tests' private servers need.

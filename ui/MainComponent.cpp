@@ -277,14 +277,34 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
 
 void MainComponent::timerCallback()
 {
-    if (juce::isPositiveAndBelow (currentPage, pages.size()) && pages[currentPage]->isShowing())
+    const bool headerTick = ++headerTicks >= 10;
+    if (juce::isPositiveAndBelow (currentPage, pages.size()) && pageIsShowing (*pages[currentPage], headerTick))
         pages[currentPage]->tick();
 
-    if (++headerTicks >= 10)
+    if (headerTick)
     {
         headerTicks = 0;
         refreshHeader();
     }
+}
+
+bool MainComponent::pageIsShowing (const juce::Component& page, bool askWindow)
+{
+    // Component::isShowing asks the X server whether the window is minimised, a round trip
+    // on every call. The visibility flags are read on every tick; the window is asked when
+    // they come back and with every header refresh.
+    bool flagsShow = page.getPeer() != nullptr;
+    for (auto* c = &page; flagsShow && c != nullptr; c = c->getParentComponent())
+        flagsShow = c->isVisible();
+
+    if (! flagsShow)
+        windowAsked = false;
+    else if (askWindow || ! windowAsked)
+    {
+        windowShowing = page.isShowing();
+        windowAsked = true;
+    }
+    return flagsShow && windowShowing;
 }
 
 void MainComponent::refreshHeader()
@@ -320,7 +340,8 @@ void MainComponent::refreshHeader()
     {
         statusText = header.text;
         statusColour = header.colour;
-        repaintHeader();
+        // only the line itself: its latency can change with every refresh
+        repaint (statusLineBounds());
     }
 
     muteButton.setToggleState (appState->params.input.mute, juce::dontSendNotification);
@@ -364,7 +385,8 @@ void MainComponent::paint (juce::Graphics& g)
     if (h > headerHeight)
         g.fillRect (sidebarWidth, headerHeight, 1, h - headerHeight);
 
-    if (logo.isValid())
+    // (a scaled image is not checked against the clip: skip it for the status line alone)
+    if (logo.isValid() && g.clipRegionIntersects ({ 16, 12, 32, 32 }))
         g.drawImage (logo, juce::Rectangle<float> (16.0f, 12.0f, 32.0f, 32.0f));
 
     g.setColour (juce::Colour (Palette::text));
@@ -374,13 +396,20 @@ void MainComponent::paint (juce::Graphics& g)
     g.setFont (makeFont (11.5f, false));
     g.drawText ("Virtuelles Tonstudio", 58, 30, 200, 16, juce::Justification::centredLeft, true);
 
+    const auto line = statusLineBounds();
     g.setColour (statusColour);
-    g.fillEllipse (260.0f, 23.0f, 10.0f, 10.0f);
+    g.fillEllipse ((float) line.getX(), 23.0f, 10.0f, 10.0f);
 
     g.setColour (juce::Colour (Palette::textDim));
     g.setFont (makeFont (13.5f, false));
+    g.drawText (statusText, line.withTrimmedLeft (18), juce::Justification::centredLeft, true);
+}
+
+juce::Rectangle<int> MainComponent::statusLineBounds() const
+{
+    // the dot, then the text up to the buttons
     const int reserved = updateButton.isVisible() ? 600 : 420;
-    g.drawText (statusText, 278, 8, w - 278 - reserved, 40, juce::Justification::centredLeft, true);
+    return { 260, 8, std::max (0, getWidth() - 260 - reserved), 40 };
 }
 
 } // namespace tvp::ui

@@ -71,6 +71,8 @@ public:
     bool isPageVisible (int index) const;
 
     static juce::String pageTitle (int index);
+    // Where the header's status line (dot and text) is drawn.
+    juce::Rectangle<int> statusLineBounds() const;
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -94,9 +96,13 @@ public:
     int headerTicks = 0;   // ticks since the last header refresh
 
 private:
+    bool pageIsShowing (const juce::Component& page, bool askWindow);
     void refreshHeader();
     void repaintHeader();
     void followMode();
+
+    bool windowAsked = false;     // whether windowShowing is still what the window said
+    bool windowShowing = false;   // the window's answer: not minimised
 
     JUCE_DECLARE_NON_COPYABLE (MainComponent)
 };

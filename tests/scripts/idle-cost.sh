@@ -2,21 +2,24 @@
 # idle-cost.sh PROGRAM CHAIN_COST [SECONDS]: what the running program costs beside its
 # processing chain. Starts the program as a user does on a private X server (with-x.sh)
 # with a private PulseAudio whose test microphone delivers a steady tone in real time
-# (with-pulse.sh, TVP_PULSE_STEADY_MIC=1), on its first page (no meters), processing that
-# microphone into the virtual cable. After a settling time it reads the program's CPU
-# time from /proc/<pid>/stat over SECONDS (10 unless given) and prints its share of one
-# core next to the chain's own cost for the same stretch of audio (CHAIN_COST, the
-# chain_cost tool) and their ratio, the busiest threads and the sound server's share.
+# (with-pulse.sh, TVP_PULSE_STEADY_MIC=1), processing that microphone into the virtual
+# cable, and shows a page without meters: the settings page, picked in the sidebar with
+# a mouse click as a user does (xdotool), the pointer then left outside the window.
+# After a settling time it reads the program's CPU time from /proc/<pid>/stat over
+# SECONDS (10 unless given) and prints its share of one core next to the chain's own
+# cost for the same stretch of audio (CHAIN_COST, the chain_cost tool) and their ratio,
+# the busiest threads and the sound server's share.
 # The figures are printed, never judged: the script fails only when the program never
-# gets to processing the microphone. TVP_IDLE_DEVICE_TYPE names a device type to store
-# in the settings before the start (else the program picks its own); with "JACK" a
-# private JACK server (with-jack.sh, dummy driver) runs beside the sound server and the
-# program processes its silent "system" input instead. With TVP_IDLE_PERF
-# set to a file name, perf then records the program for another SECONDS into that file
-# (call graphs, or what TVP_IDLE_PERF_ARGS asks for; read it with perf report -i FILE);
-# with TVP_IDLE_PERF_STAT set to a list
-# of perf events (e.g. probes on functions, perf probe -x PROGRAM ...), perf counts them
-# for another SECONDS.
+# gets to processing the microphone or the settings page does not come up.
+# TVP_IDLE_DEVICE_TYPE names a device type to store in the settings before the start
+# (else the program picks its own); with "JACK" a private JACK server (with-jack.sh,
+# dummy driver) runs beside the sound server and the program processes its silent
+# "system" input instead. With TVP_IDLE_PERF set to a file name, perf then records the
+# program for another SECONDS into that file (call graphs, or what TVP_IDLE_PERF_ARGS
+# asks for; read it with perf report -i FILE); with TVP_IDLE_PERF_STAT set to a list of
+# perf events (e.g. probes on functions, perf probe -x PROGRAM ...), perf counts them
+# for another SECONDS. With TVP_IDLE_SCREENSHOT set to a file name, a picture of the
+# screen just before the measurement goes there (PNG).
 set -u
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 program=$1 chain_cost=$2 seconds=${3:-10}
@@ -25,6 +28,9 @@ program=$1 chain_cost=$2 seconds=${3:-10}
 jack=0
 [ "${TVP_IDLE_DEVICE_TYPE:-}" = JACK ] && jack=1
 if [ "${TVP_IDLE_INSIDE:-0}" != 1 ]; then
+  # a screen of a common size and depth: the window fits, and drawing costs what it does
+  # on a desktop
+  export TVP_XVFB_SCREEN=${TVP_XVFB_SCREEN:-1600x1000x24}
   servers=(bash "$here/with-pulse.sh")
   [ "$jack" = 1 ] && servers=(bash "$here/with-jack.sh" "${servers[@]}")
   TVP_IDLE_INSIDE=1 TVP_PULSE_STEADY_MIC=1 TVP_PULSE_MIC_TONE=1 exec "${servers[@]}" \
@@ -45,9 +51,12 @@ hz=$(getconf CLK_TCK)
 ticks() { sed 's/^.*) //' "$1" 2>/dev/null | awk '{ print $12 + $13 }'; }
 now_ns() { date +%s%N; }
 source "$(dirname "${BASH_SOURCE[0]}")/wait-for.sh"
-window_shows() {
-  xwininfo -root -children 2>/dev/null | grep -q '^ *0x[0-9a-f]* "Tamsovox Pro": '
+window_id() {
+  xwininfo -root -children 2>/dev/null | awk '/^ +0x[0-9a-f]+ "Tamsovox Pro": / { print $1; exit }'
 }
+window_shows() { [ -n "$(window_id)" ]; }
+# colour of one pixel of the window, as #RRGGBB
+pixel() { import -window "$wid" -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | grep -o '#[0-9A-F]\{6\}' | head -n 1; }
 # The program records from the test microphone (a stream on the source "test_mic"), or
 # under JACK from the server's capture ports.
 recording() {
@@ -79,7 +88,25 @@ if ! wait_for 60 window_shows || ! wait_for 20 recording; then
   tail -n 20 "$tmp/program.out" "$data/tamsovox.log" 2>/dev/null
   exit 1
 fi
+
+# The settings page, the sidebar's seventh entry in the simple mode (entries 42 px high
+# every 44 px from y = 72). Shown, its entry carries the accent bar at its left edge.
+wid=$(window_id)
+entry_x=100 entry_y=$((72 + 6 * 44 + 21)) accent='#8B7CFF'
+settings_shown() { [ "$(pixel 9 "$entry_y")" = "$accent" ]; }
+# (a click that comes before the window takes input is lost: clicked again after a while)
+shown=0
+for _ in 1 2 3 4; do
+  xdotool mousemove --window "$wid" "$entry_x" "$entry_y" click 1 mousemove 0 0
+  wait_for 5 settings_shown && { shown=1; break; }
+done
+if [ "$shown" != 1 ]; then
+  echo "FAIL the settings page did not come up after clicks on its sidebar entry"
+  [ -n "${TVP_IDLE_SCREENSHOT:-}" ] && import -window root "$TVP_IDLE_SCREENSHOT"
+  exit 1
+fi
 sleep 3   # past the start-up's own work
+[ -n "${TVP_IDLE_SCREENSHOT:-}" ] && import -window root "$TVP_IDLE_SCREENSHOT"
 
 # the private server (with-pulse.sh keeps its configuration beside the runtime folder)
 server=$(pgrep -n -f -- "${XDG_RUNTIME_DIR%/run}/server.pa" || true)
@@ -134,7 +161,7 @@ function share(x) { return x / audio * 100 }
 BEGIN {
   wall = wall_ns / 1e9
   program = p / hz / wall * 100
-  printf "measured over %.1f s of a steady microphone (%s), window on its first page\n", wall, input
+  printf "measured over %.1f s of a steady microphone (%s), window on the settings page\n", wall, input
   printf "program:                   %6.2f %% of one core\n", program
   printf "chain, back to back:       %6.2f %% of one core (chain_cost, %g s of audio, caches warm)\n", share(chain), audio
   printf "chain, at the device pace: %6.2f %% of one core (a block each 5.3 ms, asleep between)\n", share(paced)

@@ -2,6 +2,7 @@
 #include "ui/StudioLookAndFeel.h"
 #include "UiStateFixture.h"
 #include "UiTestSupport.h"
+#include "WidgetTestSupport.h"
 #include "tests/ui/Screenshot.h"
 
 #include <gtest/gtest.h>
@@ -345,6 +346,51 @@ TEST_F (MainOnDisplay, TheTimerTicksOnlyThePageThatIsShowing)
     main->setVisible (false);
     ticks (2);
     EXPECT_EQ (second.ticks, 2) << "a hidden window ticks nothing";
+    main->setVisible (true);
+    ticks (1);
+    EXPECT_EQ (second.ticks, 3) << "shown again, at once";
+    main->removeFromDesktop();
+}
+
+// The window is asked whether it is minimised (a round trip to the X server) only with the
+// header's refresh, so a minimised window stops ticking its page by the next one and starts
+// again by the one after it comes back. Without a window manager the state a manager would
+// set is set by hand.
+TEST_F (MainOnDisplay, AMinimisedWindowStopsTickingByTheNextHeaderRefresh)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display";
+
+    auto& page = probeAt (0);
+    main->showPage (0);
+    main->addToDesktop (0);
+    main->setVisible (true);
+    ASSERT_TRUE (tvp::test::runMessageLoopUntil ([&] { return page.isShowing(); }));
+    const auto window = juce::String::toHexString ((juce::pointer_sized_int) main->getWindowHandle());
+    const auto setState = [&] (const juce::String& atoms)
+    {
+        juce::ChildProcess xprop;
+        ASSERT_TRUE (xprop.start (juce::StringArray { "xprop", "-id", "0x" + window, "-f", "_NET_WM_STATE", "32a",
+                                                      "-set", "_NET_WM_STATE", atoms }));
+        ASSERT_TRUE (xprop.waitForProcessToFinish (5000));
+        ASSERT_EQ (xprop.getExitCode(), 0u);
+    };
+
+    ticks (3);
+    ASSERT_EQ (page.ticks, 3);
+
+    setState ("_NET_WM_STATE_HIDDEN");
+    ASSERT_TRUE (tvp::test::runMessageLoopUntil ([&] { return ! page.isShowing(); }));
+    ticks (10);
+    const int whileMinimising = page.ticks;
+    EXPECT_LT (whileMinimising, 3 + 10) << "the header refresh asked the window";
+    ticks (20);
+    EXPECT_EQ (page.ticks, whileMinimising) << "minimised: no more ticks";
+
+    setState ("_NET_WM_STATE_FOCUSED");
+    ASSERT_TRUE (tvp::test::runMessageLoopUntil ([&] { return page.isShowing(); }));
+    ticks (10);
+    EXPECT_GT (page.ticks, whileMinimising) << "restored: ticking again";
     main->removeFromDesktop();
 }
 
@@ -381,6 +427,41 @@ TEST_F (MainWithDevices, HeaderNamesMicrophonePresetAndCable)
     for (int i = 0; i < 10; ++i)
         main.timerCallback();
     EXPECT_EQ (main.statusText, "Mikrofon stumm geschaltet");
+}
+
+// The latency in the status line can change with every header refresh: only the line is
+// redrawn then, not the logo, the level-of-detail switch or the buttons.
+TEST_F (MainWithDevices, ANewStatusLineRedrawsOnlyTheLine)
+{
+    addInput ("USB Mikrofon (Realtek)");
+    addOutput ("CABLE Input (VB-Audio Virtual Cable)");
+    makeState().restoreAudioSetup();
+    MainComponent main (*state, nullptr, nullptr, nullptr);
+    engine->timerCallback();
+    main.setVisible (true);
+    auto* recorder = new test::RepaintRecorder (main);
+    main.setCachedComponentImage (recorder);
+
+    for (int i = 0; i < 10; ++i)
+        main.timerCallback();
+    ASSERT_TRUE (main.statusText.contains ("virtuelles Mikrofon ("));
+    recorder->takeArea();
+    for (int i = 0; i < 10; ++i)
+        main.timerCallback();
+    EXPECT_TRUE (recorder->takeArea().isEmpty()) << "an unchanged line is not redrawn";
+
+    state->setCableRouting (false);
+    recorder->takeArea();
+    for (int i = 0; i < 10; ++i)
+        main.timerCallback();
+    ASSERT_TRUE (main.statusText.contains ("nicht verbunden"));
+    const auto area = recorder->takeArea();
+    EXPECT_EQ (area, main.statusLineBounds());
+    EXPECT_TRUE (area.contains (juce::Rectangle<int> (260, 23, 10, 10))) << "the dot";
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &main.modeSwitch, &main.muteButton })
+        EXPECT_FALSE (area.intersects (c->getBounds())) << c->getName();
+    EXPECT_FALSE (area.intersects (juce::Rectangle<int> (16, 12, 32, 32))) << "the logo";
+    main.setCachedComponentImage (nullptr);
 }
 
 //==============================================================================
