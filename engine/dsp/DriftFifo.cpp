@@ -173,6 +173,7 @@ int DriftFifo::pacedIdle (double queued) noexcept
     readPos.store (w, std::memory_order_release);
     phase = 0.0;
     displayReserve.store ((float) reserve, std::memory_order_relaxed);
+    displayFill.store ((float) reserve, std::memory_order_relaxed);
     const auto missing = reserve / std::max (ratio, 1.0e-6) - std::max (queued, 0.0);
     return missing > 0.0 && std::isfinite (missing) ? (int) std::ceil (missing) : 0;
 }
@@ -199,6 +200,7 @@ int DriftFifo::pacedReady (double queued, int granularity) noexcept
         if (missing >= unit)
         {
             displayReserve.store ((float) reserve, std::memory_order_relaxed);
+            displayFill.store ((float) reserve, std::memory_order_relaxed);
             return (int) std::min (missing / ratio, (double) ringSize);
         }
         priming = false;
@@ -236,6 +238,7 @@ void DriftFifo::pacedRanDry (double awaySeconds) noexcept
     priming = true;
     underruns.fetch_add (1, std::memory_order_relaxed);
     displayReserve.store ((float) reserve, std::memory_order_relaxed);
+    displayFill.store ((float) reserve, std::memory_order_relaxed);
 }
 
 void DriftFifo::pull (float* dst, int n, double now) noexcept
@@ -417,7 +420,9 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
         downstream += n * step; // what this pull took now waits downstream
 
     smoothedFill += 0.01 * (est - smoothedFill);
-    displayFill.store ((float) smoothedFill, std::memory_order_relaxed);
+    // Paced, the FIFO and the server's queue together hold the reserve (what they hold
+    // at each request swings by the blocks in flight): the delay the listeners have.
+    displayFill.store ((float) (paced ? reserve : smoothedFill), std::memory_order_relaxed);
     displayReserve.store ((float) setpoint, std::memory_order_relaxed);
     displayDrift.store (drift, std::memory_order_relaxed);
 }
