@@ -547,13 +547,14 @@ void AudioEngine::timerCallback()
     if (! status.cableOpen || ! outputDeviceNames.contains (cableDeviceName))
         refreshOutputDeviceList();
     const auto lastCable = lastCableCallback.load();
-    if (status.cableOpen && cableDeviceOk.load() && lastCable > 0.0 && now() - lastCable > cableStallSeconds
-        && lastInputCallback.load() > lastCable)
+    if (status.cableOpen && cableDeviceOk.load() && lastCable > 0.0 && lastInputCallback.load() > lastCable
+        && now() - std::max (lastCable, inputResumedAt.load()) > cableStallSeconds)
     {
         // It claims to play but has stopped asking for samples (a driver that waits out a
         // time-out after an xrun): the listeners hear nothing until it is reopened. Only
         // while the microphone goes on: when both have paused, the machine or the sound
-        // server stalled, and the cable catches up by itself.
+        // server stalled, and the cable catches up by itself once both resume (it gets as
+        // long as after its own last block).
         // A driver that keeps doing it would fill the log: at most one line in ten ticks;
         // the status counts every time.
         if (ticksSinceStallLog >= troubleLogTicks)
@@ -735,7 +736,8 @@ void AudioEngine::processInput (const float* const* inputs, int numInputs, float
         liveChain.setNoiseProfile (liveNoiseProfile.current().bins.data(), liveNoiseProfile.current().count);
 
     const double blockTime = now();
-    lastInputCallback.store (blockTime);
+    if (blockTime - lastInputCallback.exchange (blockTime) > 0.5 * cableStallSeconds)
+        inputResumedAt.store (blockTime);
     const int choice = liveChain.getParams().input.channel;
     const float* first = numInputs > 0 ? inputs[0] : nullptr;
     const float* second = numInputs > 1 ? inputs[1] : nullptr;

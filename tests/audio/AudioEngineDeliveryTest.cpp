@@ -376,8 +376,12 @@ TEST_F (EngineDelivery, CableIsNotReopenedWhenTheMicrophonePausedToo)
     EXPECT_EQ (engine->getStatus().cableStalls, 0);
     EXPECT_EQ (log.count ("Virtuelles Kabel reagiert nicht – Gerät wird neu geöffnet."), 0);
 
-    // the microphone resumes, the cable does not: that is the cable's stall
+    // the microphone resumes first: the cable gets its time to follow ...
     mic.setStalled (false);
+    world->advance (0.05);
+    tick();
+    EXPECT_EQ (engine->getStatus().cableStalls, 0);
+    // ... but when it does not, that is the cable's stall
     world->advance (0.3);
     tick();
     EXPECT_EQ (engine->getStatus().cableStalls, 1);
