@@ -382,9 +382,18 @@ juce::StringArray AudioEngine::getDeviceTypeNames()
     return names;
 }
 
+bool isSinkMonitorName (const juce::String& name)
+{
+    return name.startsWithIgnoreCase ("Monitor of ") || name.endsWithIgnoreCase (".monitor");
+}
+
 juce::StringArray AudioEngine::getInputDeviceNames()
 {
-    return scanDeviceNames (inputManager, true);
+    // A sink's monitor only hears what plays (the voice itself, once it plays into the
+    // cable): no microphone, on whichever type lists it.
+    auto names = scanDeviceNames (inputManager, true);
+    names.strings.removeIf (isSinkMonitorName);
+    return names;
 }
 
 juce::StringArray AudioEngine::getOutputDeviceNames()

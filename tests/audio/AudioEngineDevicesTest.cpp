@@ -716,3 +716,18 @@ TEST_F (EngineDevices, XrunsAreReportedWhenTheDeviceCountsThem)
 }
 
 } // namespace
+
+// A sink's monitor is never offered as a microphone, whichever type lists it: JUCE's ALSA
+// type shows the sound server's monitors as "Monitor of …", PipeWire's own names end in
+// ".monitor". The cable's proper capture side and real microphones stay.
+TEST_F (EngineDevices, SinkMonitorsAreNeverOfferedAsMicrophones)
+{
+    world->addDevice ({ .name = "Monitor of Built-in Audio Analog Stereo", .numInputChannels = 2 });
+    world->addDevice ({ .name = "alsa_output.pci-0000_00_1f.3.analog-stereo.monitor", .numInputChannels = 2 });
+    world->addDevice ({ .name = "Monitorlautsprecher-Mikro", .numInputChannels = 1 });
+    const auto names = engine->getInputDeviceNames();
+    EXPECT_FALSE (names.contains ("Monitor of Built-in Audio Analog Stereo")) << names.joinIntoString (", ");
+    EXPECT_FALSE (names.contains ("alsa_output.pci-0000_00_1f.3.analog-stereo.monitor"));
+    EXPECT_TRUE (names.contains ("Monitorlautsprecher-Mikro"));
+    EXPECT_TRUE (names.contains ("Mic"));
+}
