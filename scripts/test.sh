@@ -21,8 +21,9 @@ fi
 echo "ThreadSanitizer run of the thread hand-off tests:"
 TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" "${run[@]}"
 
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -LE known-failing
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -LE machine-dependent
 
-# Known to fail: run and reported, not judged (see the label in tests/CMakeLists.txt).
-echo "Known-failing tests (reported, not judged):"
-ctest --test-dir "$build" -L known-failing || true
+# What the build machine's own stalls can decide: run and reported, not judged (see
+# the label in tests/CMakeLists.txt).
+echo "Machine-dependent tests (reported, not judged):"
+ctest --test-dir "$build" --output-on-failure -L machine-dependent || true
