@@ -159,6 +159,17 @@ public:
         return result;
     }
 
+    // The gaps over `threshold` seconds, as "at 12.3 s: 85 ms" from `origin` on.
+    juce::String list (double origin, double threshold) const
+    {
+        const std::lock_guard lock (mutex);
+        juce::StringArray items;
+        for (const auto& [end, length] : gaps)
+            if (length > threshold)
+                items.add ("at " + juce::String (end - length - origin, 2) + " s: " + juce::String (length * 1000.0, 0) + " ms");
+        return items.joinIntoString (", ");
+    }
+
 private:
     void run()
     {
@@ -647,7 +658,8 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     const auto judgedFrom = playStart + settleSeconds, judgedTo = playStart + seconds + 1.0;
     const auto longestBefore = stalls.longest (watchStart, judgedFrom), longestDuring = stalls.longest (judgedFrom, judgedTo);
     std::cout << "[ stalls   ] this machine stalled for up to " << juce::String (longestBefore * 1000.0, 1)
-              << " ms before the judged stretch, " << juce::String (longestDuring * 1000.0, 1) << " ms in it" << std::endl;
+              << " ms before the judged stretch, " << juce::String (longestDuring * 1000.0, 1) << " ms in it; over 40 ms, "
+              << "from the judged stretch's start: " << stalls.list (judgedFrom, 0.040) << std::endl;
     if (slipped > 0 && longestDuring > longestBefore)
         GTEST_SKIP() << "the machine stalled for " << longestDuring * 1000.0 << " ms in the judged stretch, longer than the "
                      << longestBefore * 1000.0 << " ms of any stall before it (" << slipped << " of " << windows
