@@ -549,7 +549,17 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
                     played.getFullPathName() });
     ASSERT_TRUE (player.started);
     const auto playStart = hiResSeconds();
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! player.running(); }, (int) (seconds * 1000) + 20000));
+    // when the cable's queue ran dry, as the status shows it (polled with the message loop)
+    juce::StringArray dryAt;
+    int dryCount = engine->getStatus().underruns;
+    ASSERT_TRUE (runMessageLoopUntil (
+        [&]
+        {
+            if (const int n = engine->getStatus().underruns; n != dryCount)
+                dryAt.add (juce::String (hiResSeconds() - playStart - settleSeconds, 2) + " s"), dryCount = n;
+            return ! player.running();
+        },
+        (int) (seconds * 1000) + 20000));
     runMessageLoopFor (1500);  // the tail through the chain and the cable
     const auto status = engine->getStatus();
     auto* cableDevice = engine->cableManager.getCurrentAudioDevice();
@@ -659,7 +669,8 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     const auto longestBefore = stalls.longest (watchStart, judgedFrom), longestDuring = stalls.longest (judgedFrom, judgedTo);
     std::cout << "[ stalls   ] this machine stalled for up to " << juce::String (longestBefore * 1000.0, 1)
               << " ms before the judged stretch, " << juce::String (longestDuring * 1000.0, 1) << " ms in it; over 40 ms, "
-              << "from the judged stretch's start: " << stalls.list (judgedFrom, 0.040) << std::endl;
+              << "from the judged stretch's start: " << stalls.list (judgedFrom, 0.040) << "; the cable ran dry at "
+              << dryAt.joinIntoString (", ") << std::endl;
     if (slipped > 0 && longestDuring > longestBefore)
         GTEST_SKIP() << "the machine stalled for " << longestDuring * 1000.0 << " ms in the judged stretch, longer than the "
                      << longestBefore * 1000.0 << " ms of any stall before it (" << slipped << " of " << windows
