@@ -446,6 +446,7 @@ EngineStatus AudioEngine::getStatus()
     }
     s.chainLatencyMs = (float) (chainLatencySamples.load() * 1000.0 / rate);
     s.fifoMs = fifoReserveMs (cableFifo.getDisplayFill(), cableFifo.getProducerRate());
+    s.cableReserveMs = fifoReserveMs (cableFifo.getReserve(), cableFifo.getProducerRate());
 
     const auto outputMs = [] (juce::AudioDeviceManager& manager)
     {
@@ -572,7 +573,10 @@ void AudioEngine::timerCallback()
             ticksSinceStallLog = 0;
         }
         ++status.cableStalls;
+        // the reserve this machine's stalls have taught stays: the reopened cable needs it as much
+        cableReserveToKeep = cableFifo.getReserve();
         openCableOutput (cableDeviceName);
+        cableReserveToKeep = 0.0;
     }
     else if (! status.cableOpen && cableDeviceName.isNotEmpty() && ++cableRetryTicks % 3 == 0
         && outputDeviceNames.contains (cableDeviceName))
@@ -668,7 +672,7 @@ void AudioEngine::outputAboutToStart (juce::AudioIODevice& device, bool monitor)
         cableOutputRate = rate;
         // Not watched until its first block: some drivers take seconds to start calling back.
         lastCableCallback = 0.0;
-        cableFifo.configure (inRate, rate, reserveSamples (cableStartReserveMs, inRate));
+        cableFifo.configure (inRate, rate, std::max (reserveSamples (cableStartReserveMs, inRate), cableReserveToKeep));
     }
 }
 

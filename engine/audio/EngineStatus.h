@@ -29,6 +29,7 @@ struct EngineStatus
     float monitorLatencyMs = 0.0f;   // microphone to monitor
     float chainLatencyMs = 0.0f;
     float fifoMs = 0.0f;             // reserve held in the cable FIFO
+    float cableReserveMs = 0.0f;     // the reserve the cable's delivery steers to now
     float load = 0.0f;               // share of the input callback's budget, 0 ... 1
     int underruns = 0;               // cable and monitor FIFOs together
     int overflows = 0;               // cable and monitor FIFOs together

@@ -387,6 +387,32 @@ TEST_F (EngineDelivery, CableIsNotReopenedWhenTheMicrophonePausedToo)
     EXPECT_EQ (engine->getStatus().cableStalls, 1);
 }
 
+// A cable reopened because it stalled keeps the reserve this machine's hiccups taught
+// its delivery: it needs it as much as before.
+TEST_F (EngineDelivery, ReopenedStalledCableKeepsTheReserveItLearnt)
+{
+    sineInput (mic, 440.0, 0.3f);
+    engine->liveParams.publish (transparentParams());
+    const double period = 256.0 / 48000.0;
+    mic.setDeliveryDelay (serverTiming (period, hiccupTimes (1.0, 20.0), 3));
+    openAll (false);
+    for (int i = 0; i < 8; ++i)
+    {
+        world->advance (1.0);
+        tick();
+    }
+    const float learnt = engine->getStatus().cableReserveMs;
+    ASSERT_GT (learnt, 30.0f) << "the hiccups should have raised the reserve";
+
+    cable.setStalled (true);
+    world->advance (0.5);
+    cable.setStalled (false);
+    tick();
+    ASSERT_EQ (engine->getStatus().cableStalls, 1);
+    world->advance (0.5);
+    EXPECT_GE (engine->getStatus().cableReserveMs, learnt);
+}
+
 // With routing on but no cable playing (none set up yet, or it was closed), nothing
 // piles up for it: no overflows counted, no drop-out lines in the log.
 TEST_F (EngineDelivery, NoCablePlayingMeansNothingQueuedForIt)

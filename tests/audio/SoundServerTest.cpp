@@ -136,16 +136,22 @@ long bestLag (const std::vector<float>& a, const std::vector<float>& b, long aro
 }
 
 // Runs a command line without a shell (arguments as given).
-// Watches how this machine schedules, from a thread of its own at the audio threads'
-// priority: the stalls of a virtual machine whose host freezes it show as long gaps.
+// Watches how this machine schedules, from a thread on each processor at the audio
+// threads' priority: the stalls of a virtual machine whose host freezes it (all of it, or
+// one virtual processor while the others run on) show as long gaps.
 class StallWatch
 {
 public:
-    StallWatch() { thread = std::thread ([this] { run(); }); }
+    StallWatch()
+    {
+        for (unsigned cpu = 0; cpu < std::max (1u, std::thread::hardware_concurrency()); ++cpu)
+            threads.emplace_back ([this, cpu] { run (cpu); });
+    }
     ~StallWatch()
     {
         stop = true;
-        thread.join();
+        for (auto& t : threads)
+            t.join();
     }
 
     // The longest gap that ended between `from` and `to` (hiResSeconds), in seconds.
@@ -171,8 +177,12 @@ public:
     }
 
 private:
-    void run()
+    void run (unsigned cpu)
     {
+        cpu_set_t set;
+        CPU_ZERO (&set);
+        CPU_SET (cpu, &set);
+        pthread_setaffinity_np (pthread_self(), sizeof (set), &set);
         sched_param param {};
         param.sched_priority = 10;
         pthread_setschedparam (pthread_self(), SCHED_FIFO, &param);
@@ -192,8 +202,8 @@ private:
 
     std::atomic<bool> stop { false };
     mutable std::mutex mutex;
-    std::vector<std::pair<double, double>> gaps;   // (end, length)
-    std::thread thread;
+    std::vector<std::pair<double, double>> gaps;   // (end, length), of every processor
+    std::vector<std::thread> threads;
 };
 
 struct Child
@@ -576,9 +586,6 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
 
     EXPECT_TRUE (status.inputOpen);
     EXPECT_TRUE (status.cableOpen);
-    EXPECT_EQ (log.count ("Eingang reagiert nicht – Gerät wird neu geöffnet."), 0) << log.lines.joinIntoString ("\n");
-    EXPECT_EQ (log.count ("Virtuelles Kabel reagiert nicht – Gerät wird neu geöffnet."), 0)
-        << log.lines.joinIntoString ("\n");
 
     if (const char* dump = std::getenv ("TVP_E2E_DUMP"))
     {
@@ -675,6 +682,15 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
         GTEST_SKIP() << "the machine stalled for " << longestDuring * 1000.0 << " ms in the judged stretch, longer than the "
                      << longestBefore * 1000.0 << " ms of any stall before it (" << slipped << " of " << windows
                      << " windows off the offline rendering)";
+    // The watchdog reopens a device that has been silent for 100 ms while the other one
+    // went on; only a stall of the machine that long (of one processor, while the others
+    // run on) explains that.
+    if (std::max (longestBefore, longestDuring) < 0.1)
+    {
+        EXPECT_EQ (log.count ("Eingang reagiert nicht – Gerät wird neu geöffnet."), 0) << log.lines.joinIntoString ("\n");
+        EXPECT_EQ (log.count ("Virtuelles Kabel reagiert nicht – Gerät wird neu geöffnet."), 0)
+            << log.lines.joinIntoString ("\n");
+    }
     EXPECT_GE (windows * (double) window / rate, 30.0);
     EXPECT_EQ (slipped, 0) << slipped << " of " << windows << " windows off the offline rendering" << slips;
     EXPECT_LT (residualDb (reference, recording, lag, from, to - from), -60.0);
