@@ -173,6 +173,8 @@ void AudioEngine::OutputCallback::audioDeviceStopped()
     if (pacing != nullptr)
         pacing->setPacedSource (nullptr);
     pacing = nullptr;
+    if (! monitor)
+        engine.cablePaced = false;
     engine.outputStopped (monitor);
 }
 
@@ -184,6 +186,8 @@ void AudioEngine::OutputCallback::audioDeviceAboutToStart (juce::AudioIODevice* 
     pacing = dynamic_cast<PacedDevice*> (device);
     if (pacing != nullptr)
         pacing->setPacedSource (this);
+    if (! monitor)
+        engine.cablePaced = pacing != nullptr;
 }
 
 int AudioEngine::OutputCallback::framesReady (int queued, int blockFrames) noexcept
@@ -557,8 +561,11 @@ void AudioEngine::timerCallback()
     if (! status.cableOpen || ! outputDeviceNames.contains (cableDeviceName))
         refreshOutputDeviceList();
     const auto lastCable = lastCableCallback.load();
+    // A paced cable's server plays what it holds meanwhile: silent for less than that, it is not lost.
+    const double pacedQueueSeconds = fifoReserveMs (cableFifo.getReserve(), cableFifo.getProducerRate()) / 1000.0;
+    const double stallLimit = cablePaced.load() ? std::max (cableStallSeconds, pacedQueueSeconds) : cableStallSeconds;
     if (status.cableOpen && cableDeviceOk.load() && lastCable > 0.0 && lastInputCallback.load() > lastCable
-        && now() - std::max (lastCable, inputResumedAt.load()) > cableStallSeconds)
+        && now() - std::max (lastCable, inputResumedAt.load()) > stallLimit)
     {
         // It claims to play but has stopped asking for samples (a driver that waits out a
         // time-out after an xrun): the listeners hear nothing until it is reopened. Only

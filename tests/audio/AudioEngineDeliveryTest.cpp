@@ -413,6 +413,52 @@ TEST_F (EngineDelivery, ReopenedStalledCableKeepsTheReserveItLearnt)
     EXPECT_GE (engine->getStatus().cableReserveMs, learnt);
 }
 
+// A paced cable's server goes on playing what it holds: a silence of the output shorter
+// than its reserve loses nothing and is no stall; a longer one is.
+TEST_F (EngineDelivery, PacedCableIsStalledOnlyOnceItsServerQueueIsSpent)
+{
+    sineInput (mic, 440.0, 0.3f);
+    engine->liveParams.publish (transparentParams());
+    const double period = PacedServerOutput::block / 48000.0;
+    mic.setDeliveryDelay ([=] (std::int64_t block)
+    {
+        const double due = (double) (block + 1) * period;
+        return due >= 0.5 && due < 0.62 ? 0.62 - due : 0.0; // the machine's stall holds it back too
+    });
+    openAll (false);
+    cable.setStalled (true);
+    PacedServerOutput server;
+    engine->cableCallback.audioDeviceAboutToStart (&server);
+    long renders = 0;
+    double last = 0.0;
+    const auto renderUntil = [&] (double end)
+    {
+        for (;; ++renders)
+        {
+            double at = (double) (renders + 1) * period;
+            if (at >= 0.5 && at < 0.62)
+                at = 0.62; // held back, then all at once
+            if (at > end)
+                break;
+            world->advance (at - 1.0e-7 - world->getSimulatedTime());
+            server.render (engine->cableCallback, at - last);
+            last = at;
+        }
+    };
+    renderUntil (1.0); // a 120 ms stall teaches a reserve of about 240 ms
+    tick();
+    ASSERT_GT (engine->getStatus().cableReserveMs, 200.0f);
+
+    // the output is silent for 150 ms while the microphone goes on: the queue bridges it
+    world->advance (0.15);
+    tick();
+    EXPECT_EQ (engine->getStatus().cableStalls, 0);
+    // ... for 400 ms: spent, the cable is reopened
+    world->advance (0.25);
+    tick();
+    EXPECT_EQ (engine->getStatus().cableStalls, 1);
+}
+
 // With routing on but no cable playing (none set up yet, or it was closed), nothing
 // piles up for it: no overflows counted, no drop-out lines in the log.
 TEST_F (EngineDelivery, NoCablePlayingMeansNothingQueuedForIt)
