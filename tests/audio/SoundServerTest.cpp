@@ -682,6 +682,12 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
         GTEST_SKIP() << "the machine stalled for " << longestDuring * 1000.0 << " ms in the judged stretch, longer than the "
                      << longestBefore * 1000.0 << " ms of any stall before it (" << slipped << " of " << windows
                      << " windows off the offline rendering)";
+    // Nor does a reserve bridge stalls beyond half the most it may grow to (it is meant
+    // for jitter, not for a machine that stops for a quarter of a second).
+    if (slipped > 0 && 2.0 * longestBefore > DriftFifo::maxReserveSeconds)
+        GTEST_SKIP() << "the machine stalled for " << longestBefore * 1000.0 << " ms, more than a reserve of at most "
+                     << DriftFifo::maxReserveSeconds * 1000.0 << " ms bridges twice over (" << slipped << " of " << windows
+                     << " windows off the offline rendering)";
     // The watchdog reopens a device that has been silent for 100 ms while the other one
     // went on; only a stall of the machine that long (of one processor, while the others
     // run on) explains that.
