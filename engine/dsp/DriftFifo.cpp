@@ -159,6 +159,13 @@ void DriftFifo::restartAveraging() noexcept
     windowTime = windowErrorSum = 0.0;
 }
 
+void DriftFifo::showReserve() noexcept
+{
+    // paced, the FIFO and the server's queue together hold the reserve: the delay listeners have
+    displayReserve.store ((float) reserve, std::memory_order_relaxed);
+    displayFill.store ((float) reserve, std::memory_order_relaxed);
+}
+
 int DriftFifo::pacedIdle (double queued) noexcept
 {
     const auto w = writePos.load (std::memory_order_acquire);
@@ -172,8 +179,7 @@ int DriftFifo::pacedIdle (double queued) noexcept
     // nothing old waits for the next flow
     readPos.store (w, std::memory_order_release);
     phase = 0.0;
-    displayReserve.store ((float) reserve, std::memory_order_relaxed);
-    displayFill.store ((float) reserve, std::memory_order_relaxed);
+    showReserve();
     const auto missing = reserve / std::max (ratio, 1.0e-6) - std::max (queued, 0.0);
     return missing > 0.0 && std::isfinite (missing) ? (int) std::ceil (missing) : 0;
 }
@@ -199,8 +205,7 @@ int DriftFifo::pacedReady (double queued, int granularity) noexcept
         const auto missing = reserve - (avail + downstream);
         if (missing >= unit)
         {
-            displayReserve.store ((float) reserve, std::memory_order_relaxed);
-            displayFill.store ((float) reserve, std::memory_order_relaxed);
+            showReserve();
             return (int) std::min (missing / ratio, (double) ringSize);
         }
         priming = false;
@@ -237,8 +242,7 @@ void DriftFifo::pacedRanDry (double awaySeconds) noexcept
     setpoint = reserve;
     priming = true;
     underruns.fetch_add (1, std::memory_order_relaxed);
-    displayReserve.store ((float) reserve, std::memory_order_relaxed);
-    displayFill.store ((float) reserve, std::memory_order_relaxed);
+    showReserve();
 }
 
 void DriftFifo::pull (float* dst, int n, double now) noexcept

@@ -106,6 +106,7 @@ private:
 
     void startOver (double need) noexcept;
     bool takeReset (std::uint64_t w, std::uint64_t& r, double floor) noexcept;
+    void showReserve() noexcept;
     void restartAveraging() noexcept;
     double reserveCap() const noexcept;
     void observe (double est, double margin, double floor, double dt) noexcept;
