@@ -184,6 +184,25 @@ public:
         }
     }
 
+    // Renders every block due up to `end` in the world's time, each once the world has
+    // run to just before it (the microphone up to then); `heldBack` moves a block's time
+    // to the end of a stall, so that a stall's blocks come all at once, before the
+    // microphone's burst from the same stall.
+    void runUntil (TestDeviceWorld& world, juce::AudioIODeviceCallback& callback, double end,
+                   const std::function<double (double)>& heldBack)
+    {
+        for (;; ++renders)
+        {
+            const double at = heldBack ((double) (renders + 1) * block / 48000.0);
+            if (at > end)
+                break;
+            world.advance (at - 1.0e-7 - world.getSimulatedTime());
+            render (callback, at - lastRender);
+            lastRender = at;
+        }
+        world.advance (end - world.getSimulatedTime());
+    }
+
     std::vector<float> played;
     int ranDry = 0;
     static constexpr int block = 256;
@@ -212,7 +231,8 @@ private:
     PacedSource* source = nullptr;
     std::vector<float> queue;
     size_t head = 0;
-    double longestGap = 0.0;
+    double longestGap = 0.0, lastRender = 0.0;
+    long renders = 0;
     bool started = false;
 };
 
@@ -254,22 +274,7 @@ TEST_F (EngineDelivery, PacedServerOutputCarriesTheOfflineRenderingThroughStalls
     engine->cableCallback.audioDeviceAboutToStart (&server);
     ASSERT_NE (server.getSource(), nullptr);
 
-    double lastRender = 0.0;
-    long renders = 0;
-    const auto runUntil = [&] (double end)
-    {
-        for (;;)
-        {
-            const double at = stallEnd ((double) (renders + 1) * period);
-            if (at > end)
-                break;
-            world->advance (at - 1.0e-7 - world->getSimulatedTime()); // the microphone up to just before ...
-            server.render (engine->cableCallback, at - lastRender); // ... and the server first after a stall
-            lastRender = at;
-            ++renders;
-        }
-        world->advance (end - world->getSimulatedTime());
-    };
+    const auto runUntil = [&] (double end) { server.runUntil (*world, engine->cableCallback, end, stallEnd); };
 
     runUntil (1.0); // no voice yet, routing off: silence at the reserve
     EXPECT_EQ (server.ranDry, 0);
@@ -429,23 +434,8 @@ TEST_F (EngineDelivery, PacedCableIsStalledOnlyOnceItsServerQueueIsSpent)
     cable.setStalled (true);
     PacedServerOutput server;
     engine->cableCallback.audioDeviceAboutToStart (&server);
-    long renders = 0;
-    double last = 0.0;
-    const auto renderUntil = [&] (double end)
-    {
-        for (;; ++renders)
-        {
-            double at = (double) (renders + 1) * period;
-            if (at >= 0.5 && at < 0.62)
-                at = 0.62; // held back, then all at once
-            if (at > end)
-                break;
-            world->advance (at - 1.0e-7 - world->getSimulatedTime());
-            server.render (engine->cableCallback, at - last);
-            last = at;
-        }
-    };
-    renderUntil (1.0); // a 120 ms stall teaches a reserve of about 240 ms
+    const auto stallEnd = [] (double t) { return t >= 0.5 && t < 0.62 ? 0.62 : t; };
+    server.runUntil (*world, engine->cableCallback, 1.0, stallEnd); // a 120 ms stall teaches a reserve of about 240 ms
     tick();
     ASSERT_GT (engine->getStatus().cableReserveMs, 200.0f);
 
