@@ -7,10 +7,8 @@ namespace tvp
 
 bool isMirroredOutputName (const juce::String& name)
 {
-    for (const char* word : { "CABLE Output", "VB-Audio", "Monitor of " })
-        if (name.containsIgnoreCase (word))
-            return true;
-    return isVirtualCableName (name) || name.endsWithIgnoreCase (".monitor");
+    return isSinkMonitorName (name) || isVirtualCableName (name) || name.containsIgnoreCase ("CABLE Output")
+           || name.containsIgnoreCase ("VB-Audio");
 }
 
 juce::String chooseFirstMicrophone (const juce::String& deviceType, const juce::StringArray& inputs,

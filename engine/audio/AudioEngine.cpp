@@ -388,7 +388,7 @@ juce::StringArray AudioEngine::getDeviceTypeNames()
 
 bool isSinkMonitorName (const juce::String& name)
 {
-    return name.startsWithIgnoreCase ("Monitor of ") || name.endsWithIgnoreCase (".monitor");
+    return name.containsIgnoreCase ("Monitor of ") || name.endsWithIgnoreCase (".monitor");
 }
 
 juce::StringArray AudioEngine::getInputDeviceNames()

@@ -24,7 +24,7 @@ namespace tvp
 
 // The virtual-cable output ("CABLE Input" and its relatives), by containment ignoring case.
 bool isVirtualCableName (const juce::String& deviceName);
-// "Monitor of …" (ALSA through the sound server) or "….monitor" (the server's own name).
+// "… Monitor of …" (ALSA through the sound server) or "….monitor" (the server's own name).
 bool isSinkMonitorName (const juce::String& deviceName);
 
 // A loudspeaker output, on which monitoring would feed back into the microphone.
