@@ -370,6 +370,8 @@ TEST (SoundServer, CallbacksComeInWholeBlocksOfTheAskedSize)
 TEST (SoundServer, InputKeepsItsPaceWhileTheDeviceListIsRescanned)
 {
     SKIP_WITHOUT_SERVER();
+    StallWatch stalls;
+    const double clockOffset = hiResSeconds() - juce::Time::getMillisecondCounterHiRes() / 1000.0;
     juce::AudioDeviceManager manager;
     TimedReader reader ((int) (rate * 30));
     ASSERT_EQ (openServerInput (manager, "Test Mic", reader), juce::String());
@@ -382,7 +384,7 @@ TEST (SoundServer, InputKeepsItsPaceWhileTheDeviceListIsRescanned)
     {
         double largestGapMs = 0.0, seconds = 0.0, inputPerSecond = 0.0;
         int scans = 0;
-        std::vector<double> gapsMs;
+        std::vector<double> gapsMs, gapEndsMs;
     };
     // 1.5 s of blocks, scanning all the while or not at all
     const auto measure = [&] (bool scan)
@@ -409,6 +411,7 @@ TEST (SoundServer, InputKeepsItsPaceWhileTheDeviceListIsRescanned)
         for (int b = first; b < last; ++b)
         {
             pace.gapsMs.push_back (at[(size_t) b].second - at[(size_t) b - 1].second);
+            pace.gapEndsMs.push_back (at[(size_t) b].second);
             pace.largestGapMs = std::max (pace.largestGapMs, pace.gapsMs.back());
         }
         pace.seconds = (at[(size_t) last - 1].second - at[(size_t) first - 1].second) / 1000.0;
@@ -430,11 +433,21 @@ TEST (SoundServer, InputKeepsItsPaceWhileTheDeviceListIsRescanned)
     // Blocks of 256 are due every 5.3 ms; the bound leaves room for a busy machine and
     // for a server that hands over larger quanta anyway (PipeWire). One gap beyond it is
     // a hiccup of the machine's (seen: 134 ms once in a few runs); a scan that holds the
-    // stream back does it on every scan.
+    // stream back does it on every scan. A gap in which the machine itself stood still
+    // for at least half of it (a virtual machine's host stops it for 100-250 ms now and
+    // then) is the machine's, not the scan's.
     const double bound = std::max (100.0, 2.0 * idle.largestGapMs);
-    const auto longGaps = std::count_if (scanning.gapsMs.begin(), scanning.gapsMs.end(),
-                                         [bound] (double g) { return g >= bound; });
-    EXPECT_LE (longGaps, 1) << "gaps of " << bound << " ms or more while scanning";
+    int longGaps = 0, machineGaps = 0;
+    for (size_t g = 0; g < scanning.gapsMs.size(); ++g)
+    {
+        if (scanning.gapsMs[g] < bound)
+            continue;
+        const double end = scanning.gapEndsMs[g] / 1000.0 + clockOffset;
+        const bool machine = stalls.longest (end - scanning.gapsMs[g] / 1000.0, end + 0.005) >= 0.5 * scanning.gapsMs[g] / 1000.0;
+        (machine ? machineGaps : longGaps) += 1;
+    }
+    EXPECT_LE (longGaps, 1) << "gaps of " << bound << " ms or more while scanning (besides " << machineGaps
+                            << " in which the machine stalled)";
 }
 
 TEST (SoundServer, AVanishedDeviceIsReportedAndLeavesTheList)
