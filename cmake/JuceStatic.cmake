@@ -4,6 +4,33 @@
 # tests and the tools all link.
 set(JUCE_ROOT /opt/juce-8.0.6 CACHE PATH "Prefix of the unpacked JUCE packages")
 find_package(JUCE CONFIG REQUIRED PATHS ${JUCE_ROOT}/usr NO_DEFAULT_PATH) # no version: its check wants an exact match
+
+# JUCE's Linux window runs its display-refresh timer at the screen's rate (100 Hz where
+# the screen names none) as long as the window lives, also with nothing to draw, and
+# every firing wakes the timer thread and the message thread. The program builds
+# juce_gui_basics from a copy with patches/juce-idle-vblank.patch, which slows that timer
+# while the window has nothing to draw.
+set(TVP_JUCE_PATCH ${CMAKE_CURRENT_LIST_DIR}/patches/juce-idle-vblank.patch)
+set(TVP_JUCE_PATCHED ${CMAKE_BINARY_DIR}/juce-patched)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TVP_JUCE_PATCH})
+file(SHA256 ${TVP_JUCE_PATCH} patch_hash)
+set(patch_stamp "${JUCE_MODULES_DIR} ${patch_hash}")
+if(EXISTS ${TVP_JUCE_PATCHED}/stamp)
+  file(READ ${TVP_JUCE_PATCHED}/stamp applied_stamp)
+endif()
+if(NOT "${applied_stamp}" STREQUAL "${patch_stamp}")
+  file(REMOVE_RECURSE ${TVP_JUCE_PATCHED})
+  file(COPY ${JUCE_MODULES_DIR}/juce_gui_basics DESTINATION ${TVP_JUCE_PATCHED})
+  execute_process(COMMAND patch -p1 --binary --quiet -d ${TVP_JUCE_PATCHED} -i ${TVP_JUCE_PATCH}
+                  RESULT_VARIABLE patch_failed)
+  if(patch_failed)
+    message(FATAL_ERROR "${TVP_JUCE_PATCH} does not apply to ${JUCE_MODULES_DIR}")
+  endif()
+  file(WRITE ${TVP_JUCE_PATCHED}/stamp "${patch_stamp}")
+endif()
+set_property(TARGET juce_gui_basics PROPERTY INTERFACE_SOURCES
+             ${TVP_JUCE_PATCHED}/juce_gui_basics/juce_gui_basics.cpp)
+
 find_package(ZLIB REQUIRED)
 pkg_check_modules(CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)

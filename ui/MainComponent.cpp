@@ -186,7 +186,8 @@ MainComponent::MainComponent (AppState& state, account::AccountManager* accountM
     followMode();
 
     setSize (1320, 860);
-    startTimer (33);
+    carets.update();
+    startTimer (pages[currentPage]->wantsTicks() ? pageTickMs : headerTickMs);
 }
 
 MainComponent::~MainComponent()
@@ -222,6 +223,10 @@ void MainComponent::showPage (int index)
 
     pages[index]->paramsChanged();
     resized();
+
+    const int period = pages[index]->wantsTicks() ? pageTickMs : headerTickMs;
+    if (isTimerRunning() && getTimerInterval() != period)
+        startTimer (period);
 }
 
 bool MainComponent::isPageVisible (int index) const
@@ -277,7 +282,10 @@ bool MainComponent::keyPressed (const juce::KeyPress& key)
 
 void MainComponent::timerCallback()
 {
-    const bool headerTick = ++headerTicks >= 10;
+    // A page without ticks leaves the timer at the header's pace: each call counts as
+    // the ten ticks it stands for.
+    headerTicks += getTimerInterval() == headerTickMs ? headerEveryTicks : 1;
+    const bool headerTick = headerTicks >= headerEveryTicks;
     if (juce::isPositiveAndBelow (currentPage, pages.size()) && pageIsShowing (*pages[currentPage], headerTick))
         pages[currentPage]->tick();
 

@@ -2,6 +2,8 @@
 
 #include "app/AppState.h"
 #include "engine/audio/EngineStatus.h"
+#include "ui/FocusedCaretOnly.h"
+#include "ui/HoverTooltips.h"
 #include "ui/Page.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -31,7 +33,8 @@ HeaderStatus headerStatusFor (const EngineStatus& status, bool muted, const juce
 // The whole content of the main window: the twelve pages, one shown at a time, the
 // sidebar with an entry per page and the header with logo, voice-path status, the
 // level-of-detail switch, the update and the mute button. Its 33 ms timer ticks only
-// the page that is showing and refreshes the header every tenth tick.
+// the page that is showing and refreshes the header every tenth tick; while the page
+// has nothing live to show, the timer runs only at the header's pace.
 class MainComponent : public juce::Component, public juce::Timer, public AppState::Listener
 {
 public:
@@ -89,11 +92,13 @@ public:
     juce::OwnedArray<Page> pages;
     ModeSwitch modeSwitch;
     juce::TextButton muteButton { "Stumm" };
-    juce::TooltipWindow tooltipWindow { this, 600 };
+    HoverTooltips tooltips { *this, 600 };
+    FocusedCaretOnly carets { *this };
     int currentPage = 0;
     juce::String statusText;
     juce::Colour statusColour;
     int headerTicks = 0;   // ticks since the last header refresh
+    static constexpr int pageTickMs = 33, headerEveryTicks = 10, headerTickMs = pageTickMs * headerEveryTicks;
 
 private:
     bool pageIsShowing (const juce::Component& page, bool askWindow);

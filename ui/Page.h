@@ -24,6 +24,9 @@ public:
 
     // Called every 33 ms while this page is the one showing.
     virtual void tick() {}
+    // False for a page with nothing live to show: while it is the current page, the
+    // main component's timer runs only at the pace of its header.
+    virtual bool wantsTicks() const { return true; }
     // After the bound controls were re-read, and each time the page is shown.
     virtual void refresh() {}
     // Places the page's children inside `content` for that width; returns the height

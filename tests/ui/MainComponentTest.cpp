@@ -309,6 +309,30 @@ TEST_F (Main, HeaderStatusComesEveryTenthTick)
     EXPECT_EQ (main->statusText, "Kein Mikrofon aktiv") << "a closed input says so before the mute";
 }
 
+// The settings page shows nothing live: while it is the current page the timer runs at
+// the header's pace, and each call refreshes the header as ten ticks would.
+TEST_F (Main, APageWithoutTicksLeavesTheTimerAtTheHeadersPace)
+{
+    main->showPage (10);
+    EXPECT_FALSE (main->pages[10]->wantsTicks());
+    EXPECT_EQ (main->getTimerInterval(), 330);
+
+    state->setMuted (true);
+    ticks (1);
+    EXPECT_TRUE (main->muteButton.getToggleState()) << "one call of the slow timer refreshes the header";
+
+    main->showPage (0);
+    EXPECT_EQ (main->getTimerInterval(), 33) << "a page with live content gets its ticks back";
+    state->setMuted (false);
+    ticks (9);
+    EXPECT_TRUE (main->muteButton.getToggleState()) << "at 33 ms the header waits for the tenth tick";
+    ticks (1);
+    EXPECT_FALSE (main->muteButton.getToggleState());
+
+    main->showPage (10);
+    EXPECT_EQ (main->getTimerInterval(), 330);
+}
+
 TEST_F (Main, PagesTickOnlyWhileShowing)
 {
     auto& first = probeAt (0);

@@ -21,6 +21,7 @@ public:
     ~SettingsPage() override;
 
     int layoutContent (int width) override;
+    bool wantsTicks() const override { return false; }
     // The setup may change elsewhere (devices page, a restore, the engine itself).
     void audioSetupChanged() override;
     void uiModeChanged() override;
