@@ -7,8 +7,9 @@
 # a mouse click as a user does (xdotool), the pointer then left outside the window.
 # After a settling time it reads the program's CPU time from /proc/<pid>/stat over
 # SECONDS (10 unless given) and prints its share of one core next to the chain's own
-# cost for the same stretch of audio (CHAIN_COST, the chain_cost tool) and their ratio,
-# the busiest threads and the sound server's share.
+# cost for the same stretch of audio (CHAIN_COST, the chain_cost tool, run at the same
+# time, so that both see the machine in the same state) and their ratio, the busiest
+# threads and the sound server's share.
 # The figures are printed, never judged: the script fails only when the program never
 # gets to processing the microphone or the settings page does not come up.
 # TVP_IDLE_DEVICE_TYPE names a device type to store in the settings before the start
@@ -120,6 +121,12 @@ fi
 # context switches of a thread: how often it went to sleep and woke again
 switches() { awk '/ctxt_switches/ { n += $2 } END { print n + 0 }' "$1/status" 2>/dev/null; }
 
+# the chain on what the program gets: the tone, or the dummy JACK driver's silence; its
+# paced run (after a fraction of a second back to back) spans the program's measurement
+if [ "$jack" = 1 ]; then amplitude=0; else amplitude=0.5; fi
+"$chain_cost" "$seconds" 48000 256 "$amplitude" > "$tmp/chain" &
+chain_pid=$!
+
 declare -A cpu0 sw0
 for t in /proc/$pid/task/*; do
   cpu0[${t##*/}]=$(ticks "$t/stat")
@@ -149,10 +156,9 @@ if ! wait_for 5 recording; then
   exit 1
 fi
 
-# the chain on what the program gets: the tone, or the dummy JACK driver's silence
-if [ "$jack" = 1 ]; then amplitude=0; else amplitude=0.5; fi
 input="${TVP_IDLE_DEVICE_TYPE:-the program picks the device type}, tone amplitude $amplitude"
-read -r chain_cpu paced_cpu chain_audio < <("$chain_cost" "$seconds" 48000 256 "$amplitude")
+wait "$chain_pid"
+read -r chain_cpu paced_cpu chain_audio < "$tmp/chain"
 # other work on the machine makes every figure here larger: say how much there was
 read -r load _ < /proc/loadavg
 awk -v p="$((p1 - p0))" -v s="$((s1 - s0))" -v j="$((j1 - j0))" -v jack="$jack" -v hz="$hz" -v wall_ns="$((t1 - t0))" \
