@@ -21,15 +21,23 @@ endif()
 if(NOT "${applied_stamp}" STREQUAL "${patch_stamp}")
   file(REMOVE_RECURSE ${TVP_JUCE_PATCHED})
   file(COPY ${JUCE_MODULES_DIR}/juce_gui_basics DESTINATION ${TVP_JUCE_PATCHED})
-  execute_process(COMMAND patch -p1 --binary --quiet -d ${TVP_JUCE_PATCHED} -i ${TVP_JUCE_PATCH}
+  execute_process(COMMAND patch -p1 --binary --quiet --forward --no-backup-if-mismatch -r -
+                          -d ${TVP_JUCE_PATCHED} -i ${TVP_JUCE_PATCH}
                   RESULT_VARIABLE patch_failed)
   if(patch_failed)
-    message(FATAL_ERROR "${TVP_JUCE_PATCH} does not apply to ${JUCE_MODULES_DIR}")
+    file(REMOVE_RECURSE ${TVP_JUCE_PATCHED})
+  else()
+    file(WRITE ${TVP_JUCE_PATCHED}/stamp "${patch_stamp}")
   endif()
-  file(WRITE ${TVP_JUCE_PATCHED}/stamp "${patch_stamp}")
 endif()
-set_property(TARGET juce_gui_basics PROPERTY INTERFACE_SOURCES
-             ${TVP_JUCE_PATCHED}/juce_gui_basics/juce_gui_basics.cpp)
+# Another JUCE than the patch was made for builds as it comes (the idle-window test then
+# says that the refresh timer never slows down).
+if(EXISTS ${TVP_JUCE_PATCHED}/stamp)
+  set_property(TARGET juce_gui_basics PROPERTY INTERFACE_SOURCES
+               ${TVP_JUCE_PATCHED}/juce_gui_basics/juce_gui_basics.cpp)
+else()
+  message(WARNING "${TVP_JUCE_PATCH} does not apply to ${JUCE_MODULES_DIR}: JUCE's window is built unpatched")
+endif()
 
 find_package(ZLIB REQUIRED)
 pkg_check_modules(CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)

@@ -5,7 +5,9 @@
 // Measured twice: back to back (the median of five runs, caches warm) and once at the
 // pace of a device, one block per block period with the thread asleep in between, as
 // the input thread of the program runs it. Prints "<back to back cpu seconds> <paced
-// cpu seconds> <audio seconds>" for tests/scripts/idle-cost.sh.
+// cpu seconds> <audio seconds> <paced thread cpu seconds>" for tests/scripts/idle-cost.sh;
+// the last is the paced thread's whole CPU time, its processing and its going to sleep
+// and waking for every block.
 #include "engine/dsp/ProcessingChain.h"
 #include "engine/params/FactoryPresets.h"
 #include "engine/params/Macros.h"
@@ -86,6 +88,7 @@ int main (int argc, char** argv)
     timespec due {};
     clock_gettime (CLOCK_MONOTONIC, &due);
     double paced = 0.0;
+    const double pacedStart = cpuSeconds();
     for (size_t pos = 0; pos < work.size(); pos += (size_t) block)
     {
         addNanoseconds (due, period);
@@ -95,6 +98,8 @@ int main (int argc, char** argv)
         paced += cpuSeconds() - start;
     }
 
-    std::printf ("%.6f %.6f %.3f\n", runs[runs.size() / 2], paced, seconds);
+    const double pacedThread = cpuSeconds() - pacedStart;
+
+    std::printf ("%.6f %.6f %.3f %.6f\n", runs[runs.size() / 2], paced, seconds, pacedThread);
     return 0;
 }

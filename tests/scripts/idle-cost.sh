@@ -158,11 +158,11 @@ fi
 
 input="${TVP_IDLE_DEVICE_TYPE:-the program picks the device type}, tone amplitude $amplitude"
 wait "$chain_pid"
-read -r chain_cpu paced_cpu chain_audio < "$tmp/chain"
+read -r chain_cpu paced_cpu chain_audio paced_thread < "$tmp/chain"
 # other work on the machine makes every figure here larger: say how much there was
 read -r load _ < /proc/loadavg
 awk -v p="$((p1 - p0))" -v s="$((s1 - s0))" -v j="$((j1 - j0))" -v jack="$jack" -v hz="$hz" -v wall_ns="$((t1 - t0))" \
-    -v chain="$chain_cpu" -v paced="$paced_cpu" -v audio="$chain_audio" -v threads="$threads" -v input="$input" -v load="$load" -v cores="$(nproc)" '
+    -v chain="$chain_cpu" -v paced="$paced_cpu" -v audio="$chain_audio" -v paced_thread="$paced_thread" -v threads="$threads" -v input="$input" -v load="$load" -v cores="$(nproc)" '
 function share(x) { return x / audio * 100 }
 BEGIN {
   wall = wall_ns / 1e9
@@ -171,6 +171,8 @@ BEGIN {
   printf "program:                   %6.2f %% of one core\n", program
   printf "chain, back to back:       %6.2f %% of one core (chain_cost, %g s of audio, caches warm)\n", share(chain), audio
   printf "chain, at the device pace: %6.2f %% of one core (a block each 5.3 ms, asleep between)\n", share(paced)
+  printf "waking for every block:    %6.2f %% of one core (the paced run beside its processing: what a thread\n", share(paced_thread - paced)
+  printf "                           that sleeps and wakes for every block costs here, beyond its work)\n"
   printf "ratio program / chain:     %6.2f back to back, %.2f at the device pace\n",
          (chain > 0 ? program / share(chain) : 0), (paced > 0 ? program / share(paced) : 0)
   printf "machine load:              %6.2f (one-minute load average on %d cores)\n", load, cores
