@@ -175,6 +175,8 @@ BEGIN {
   printf "                           that sleeps and wakes for every block costs here, beyond its work)\n"
   printf "ratio program / chain:     %6.2f back to back, %.2f at the device pace\n",
          (chain > 0 ? program / share(chain) : 0), (paced > 0 ? program / share(paced) : 0)
+  printf "                           %6.2f against the paced run with its waking\n",
+         (paced_thread > 0 ? program / share(paced_thread) : 0)
   printf "machine load:              %6.2f (one-minute load average on %d cores)\n", load, cores
   printf "sound server:              %6.2f %% of one core (not in the ratio)\n", s / hz / wall * 100
   if (jack)
