@@ -44,8 +44,8 @@ struct Window
     juce::Component root, child;
 };
 
-// Moves the pointer as a user does (XTEST, through xdotool; a warp through JUCE is
-// queued without being sent to the server) and runs the message loop until `done`.
+// Moves the pointer as a user does (XTEST, through xdotool; after a warp through JUCE
+// the window saw no crossing events on Xvfb) and runs the message loop until `done`.
 bool pointerReaches (juce::Point<int> p, const std::function<bool()>& done)
 {
     juce::ChildProcess xdotool;
