@@ -187,7 +187,7 @@ MainComponent::MainComponent (AppState& state, account::AccountManager* accountM
 
     setSize (1320, 860);
     carets.update();
-    startTimer (pages[currentPage]->wantsTicks() ? pageTickMs : headerTickMs);
+    startTimer (timerPeriodMs());
 }
 
 MainComponent::~MainComponent()
@@ -224,9 +224,13 @@ void MainComponent::showPage (int index)
     pages[index]->paramsChanged();
     resized();
 
-    const int period = pages[index]->wantsTicks() ? pageTickMs : headerTickMs;
-    if (isTimerRunning() && getTimerInterval() != period)
-        startTimer (period);
+    if (isTimerRunning() && getTimerInterval() != timerPeriodMs())
+        startTimer (timerPeriodMs());
+}
+
+int MainComponent::timerPeriodMs() const
+{
+    return pages[currentPage]->wantsTicks() ? pageTickMs : headerTickMs;
 }
 
 bool MainComponent::isPageVisible (int index) const

@@ -102,6 +102,8 @@ public:
 
 private:
     bool pageIsShowing (const juce::Component& page, bool askWindow);
+    // the current page's: 33 ms, or the header's pace for a page without ticks
+    int timerPeriodMs() const;
     void refreshHeader();
     void repaintHeader();
     void followMode();
