@@ -21,9 +21,25 @@ fi
 echo "ThreadSanitizer run of the thread hand-off tests:"
 TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" "${run[@]}"
 
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -LE machine-dependent
+# CTest's own lines, kept for the count at the end.
+log=$(mktemp "${TMPDIR:-/tmp}/tvp-ctest.XXXXXX")
+trap 'rm -f "$log" "$log.md"' EXIT
+rc=0
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -LE machine-dependent | tee "$log" || rc=$?
 
 # What the build machine's own stalls can decide: run and reported, not judged (see
 # the label in tests/CMakeLists.txt).
 echo "Machine-dependent tests (reported, not judged):"
-ctest --test-dir "$build" --output-on-failure -L machine-dependent || true
+ctest --test-dir "$build" --output-on-failure -L machine-dependent | tee "$log.md" || true
+
+# One line at the end: passed, failed and skipped, judged and reported apart.
+count() { grep -Ec "^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*$2" "$1" || true; }
+summary() {
+  local all passed skipped
+  all=$(count "$1" '')
+  passed=$(count "$1" ' Passed ')
+  skipped=$(count "$1" '\*\*\*Skipped ')
+  echo "$passed passed, $((all - passed - skipped)) failed, $skipped skipped"
+}
+echo "Tests: $(summary "$log"); machine-dependent (not judged): $(summary "$log.md")"
+exit "$rc"

@@ -58,7 +58,7 @@ float neuralFrameTarget (float voiceProbability, int& holdFrames, float pauseGai
 
 void NoiseSuppressor::RnnoiseDeleter::operator() (DenoiseState* state) const noexcept { rnnoise_destroy (state); }
 
-NoiseSuppressor::NoiseSuppressor()
+NoiseSuppressor::NoiseSuppressor() : neuralFrame (rnnoise_process_frame)
 {
     fft.init (fftSize);
     updateLevelSettings();
@@ -228,7 +228,7 @@ float NoiseSuppressor::neuralPath (float x) noexcept
         nnScaled[i] = v * rnnoiseScale;
     }
 
-    voiceProbability = rnnoise_process_frame (rnnoise.get(), nnDenoised.data(), nnScaled.data());
+    voiceProbability = neuralFrame (rnnoise.get(), nnDenoised.data(), nnScaled.data());
 
     const float target = neuralFrameTarget (voiceProbability, holdFrames, pauseGain);
     const float g0 = frameGain;

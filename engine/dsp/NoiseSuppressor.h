@@ -76,6 +76,13 @@ public:
         void operator() (DenoiseState* state) const noexcept;
     };
 
+    // The network's frame function: denoises 480 samples (scaled to 16 bit) into `out`
+    // and returns the voice probability. RNNoise's own unless a test puts in a
+    // stand-in: RNNoise's results differ between processor makers, a stand-in's need
+    // not, so the rest of the neural path can be pinned bit for bit.
+    using NeuralFrameFunction = float (*) (DenoiseState* state, float* out, const float* in);
+    NeuralFrameFunction neuralFrame;
+
     double sampleRate = 48000.0;
     int level = NoiseParams::balanced;
     int fftSize = 512;

@@ -104,6 +104,8 @@ public:
     int getLatencySamples() const;
 
     void setNoiseProfile (const float* bins, int count) { noise.setNoiseProfile (bins, count); }
+    // For tests that pin the chain's output on every processor (see NoiseSuppressor).
+    void setNeuralFrameFunction (NoiseSuppressor::NeuralFrameFunction f) noexcept { noise.neuralFrame = f; }
 
     const ChainParams& getParams() const noexcept { return params; }
     const GainRamp& getInputGain() const noexcept { return inputGain; }

@@ -3,9 +3,14 @@
 // later version must reproduce them bit for bit (samples and meters alike). Exact
 // equality is required, not a tolerance: the optimisations only skip work whose result
 // is known, never reorder float arithmetic. After an intended change of the sound, run
-// with TVP_PRINT_CHAIN_CHECKSUMS=1 to print the new table. The 48 kHz neural cases were
-// recorded again, from the plain chain, when the dry signal of the neural path was
-// aligned with RNNoise's real two-frame delay.
+// with TVP_PRINT_CHAIN_CHECKSUMS=1 to print the new table.
+//
+// RNNoise's own output differs between processor makers (its activations use the
+// processor's reciprocal estimate), so the neural path runs here with a stand-in
+// network made of plain float arithmetic: everything of ours around the network
+// (framing, the dry signal's alignment, the mix, the gain ramps and the hold) stays
+// pinned on every x86-64 machine. The 48 kHz neural cases were recorded with the
+// stand-in from the chain that reproduced the plain chain's figures with RNNoise.
 
 #include "engine/dsp/ProcessingChain.h"
 #include "engine/params/FactoryPresets.h"
@@ -57,6 +62,23 @@ void addMeters (Checksum& sum, const ChainMeters& m)
     sum.add (m.gateOpen.load (r));
     sum.add (m.clipCount.load (r));
     sum.add (m.limiterClipCount.load (r));
+}
+
+// Frame energy decides the voice probability, and the frame comes back scaled by a
+// gain that follows it: enough to drive the neural path's hold and ramps through
+// voice and pauses.
+float standInNetwork (DenoiseState*, float* out, const float* in)
+{
+    float energy = 0.0f;
+    for (int i = 0; i < neuralFrameSize; ++i)
+        energy += in[i] * in[i];
+    const float meanSquare = energy / (float) neuralFrameSize;
+    constexpr float voiceLevel = 327.67f * 327.67f; // -40 dBFS on RNNoise's 16-bit scale
+    const float probability = meanSquare / (meanSquare + voiceLevel);
+    const float gain = 0.25f + 0.75f * probability;
+    for (int i = 0; i < neuralFrameSize; ++i)
+        out[i] = in[i] * gain;
+    return probability;
 }
 
 // ---- signals --------------------------------------------------------------------
@@ -182,6 +204,7 @@ Result run (const ChainParams& params, const std::vector<float>& input, double r
 {
     static constexpr int blocks[] = { 256, 37, 480, 1, 1024, 100, 333, 64 };
     auto chain = std::make_unique<ProcessingChain>();
+    chain->setNeuralFrameFunction (standInNetwork);
     chain->setParams (params);
     chain->prepare (rate, 1024);
 
@@ -217,38 +240,38 @@ struct Expected
 
 // clang-format off
 const Expected expected[] = {
-    { "defaults/speech/48000", 0x70d69a3816f9853full, 0x637e2f7f7ad957b4ull },
+    { "defaults/speech/48000", 0x8df11fbb79518a4cull, 0xd84706144e7f7ca0ull },
     { "allOff/speech/48000", 0xdd67b1a9b7b89002ull, 0x52069b82974fa7d4ull },
-    { "highPassOff/speech/48000", 0xb086a10a6afcf8ffull, 0x9a3cfba024f16b1cull },
+    { "highPassOff/speech/48000", 0x7959e16070d44ce1ull, 0xbde7c454046bf57cull },
     { "noiseOff/speech/48000", 0x5c551026df9e9411ull, 0x931c3f0eb0e7c5e8ull },
-    { "gateOff/speech/48000", 0xfec7f22d798e9374ull, 0xefdc3b8e4cde8a8eull },
-    { "eqOff/speech/48000", 0xc7cecc0ef5a6d4b2ull, 0x0c9e57315479f5b6ull },
-    { "deEsserOff/speech/48000", 0x72c42158c7fc0b03ull, 0x3b1823ccbf41c070ull },
-    { "compOff/speech/48000", 0xf46df05ff43d6738ull, 0x103c5f3c988964ebull },
-    { "enhancerOff/speech/48000", 0x7e41a4a78b0fd0e4ull, 0x62e1218324c6b595ull },
-    { "limiterOff/speech/48000", 0x30c765f1cc76eb69ull, 0x9b846b6497943e8dull },
-    { "everything/speech/48000", 0xf579ab9739bb4b62ull, 0xf651ad50a6ddb65eull },
-    { "everythingTape/speech/48000", 0x88d09b61ee21b9d4ull, 0x3d83afe35a6194beull },
-    { "noiseLight/speech/48000", 0xed5a5d7233bd326full, 0x5e9b97a808bc7f54ull },
-    { "noiseStrong/speech/48000", 0x4350085c2d2c1c72ull, 0x772a11e3df091f5bull },
+    { "gateOff/speech/48000", 0x453200aa897db022ull, 0xda00e69b55f22490ull },
+    { "eqOff/speech/48000", 0xcfdcd090758439d8ull, 0x58a0373aa4a20e8full },
+    { "deEsserOff/speech/48000", 0x032741b5df2d2fc4ull, 0x4a36d2b4ba1877d2ull },
+    { "compOff/speech/48000", 0x0c2ec01354c01547ull, 0x46d95f9b8bc6d3d8ull },
+    { "enhancerOff/speech/48000", 0x0ed6d84acf2e30afull, 0xcf0ab2161915d019ull },
+    { "limiterOff/speech/48000", 0x35e59b7afa213d3dull, 0x5cb43b837d24a23eull },
+    { "everything/speech/48000", 0xa229be8fc5ebf61cull, 0x2eac04b850f61bd0ull },
+    { "everythingTape/speech/48000", 0xd2a27373a5fb73a1ull, 0x23126122db91939dull },
+    { "noiseLight/speech/48000", 0x21f868aae828fdebull, 0xf1cd22e615a1566cull },
+    { "noiseStrong/speech/48000", 0x14721a8bde59dcefull, 0x0539da0e988bbba5ull },
     { "spectral/speech/48000", 0x91f4204468b63346ull, 0x2034a7cab181d88cull },
     { "levelerOnly/speech/48000", 0x148e259e53bc7dc7ull, 0x97983608088f9f73ull },
     { "gateSoftOnly/speech/48000", 0xe8e1de9081ea71d6ull, 0xfae5a79c415cdbbdull },
     { "eqBoosts/speech/48000", 0x326e0739b4ae7325ull, 0xdb36bee62d13fc05ull },
-    { "defaults/sweep/48000", 0x37fc91362cbf8b55ull, 0x9bb8c2578580c19full },
+    { "defaults/sweep/48000", 0xe66175d1256cabfcull, 0xb9f4dd257ba8ada2ull },
     { "allOff/sweep/48000", 0x8016cb6590150640ull, 0x17a78bc4a0033e0full },
-    { "highPassOff/sweep/48000", 0x12921cb0141c29beull, 0x978e74d7ad05d739ull },
+    { "highPassOff/sweep/48000", 0x86146796f6b1ce17ull, 0x895dc819ffc50fe3ull },
     { "noiseOff/sweep/48000", 0x0e7a57e27ffc9c78ull, 0x9d8444a0d3d94325ull },
-    { "gateOff/sweep/48000", 0x5496ab53162c18c5ull, 0xc8c4736bc1a20de5ull },
-    { "eqOff/sweep/48000", 0x649f3703ca405332ull, 0x394616d57abbc9d4ull },
-    { "deEsserOff/sweep/48000", 0x598266cd7e3dee74ull, 0x5bfdd95b55f6b28bull },
-    { "compOff/sweep/48000", 0x7a4a49d9e1ff1c7aull, 0x54c087884b6912c9ull },
-    { "enhancerOff/sweep/48000", 0xc4f4c6350c1a61ceull, 0x84773ab5803e80bfull },
-    { "limiterOff/sweep/48000", 0xa8897ba6b62dc8beull, 0xc39a49c2cc1cdb85ull },
-    { "everything/sweep/48000", 0xb9e8622462cdd2c0ull, 0xc61ffbd00017faf8ull },
-    { "everythingTape/sweep/48000", 0x31f28ee78c4d1258ull, 0x548fd74c3822594eull },
-    { "noiseLight/sweep/48000", 0xf019976f51d54b67ull, 0xa86905e36e346c80ull },
-    { "noiseStrong/sweep/48000", 0x8cefd4b92498dcaeull, 0xae19d12cabd36083ull },
+    { "gateOff/sweep/48000", 0x10461a659e687376ull, 0x17928ef7d287b357ull },
+    { "eqOff/sweep/48000", 0x4f0b7f2b61ee3112ull, 0x49d12406ce5f0b35ull },
+    { "deEsserOff/sweep/48000", 0x98a008fcb6297fa3ull, 0xc8deeb717aa7ef3full },
+    { "compOff/sweep/48000", 0xc3e9979891a2edb8ull, 0xb32554ea7cd365d0ull },
+    { "enhancerOff/sweep/48000", 0x740e6305f903ff07ull, 0x33e0b21f20151420ull },
+    { "limiterOff/sweep/48000", 0x3a3a368e79b11d87ull, 0x7d176aa84cdd9e5full },
+    { "everything/sweep/48000", 0x93ec6df633fe77c8ull, 0xed6eb8d91734ee95ull },
+    { "everythingTape/sweep/48000", 0xce4683c58e3b2497ull, 0x4f68ddb0708a20acull },
+    { "noiseLight/sweep/48000", 0x82a1f1ba2b203ac3ull, 0x9e8a2e85449874c4ull },
+    { "noiseStrong/sweep/48000", 0x20b874ac31a9f849ull, 0x787aec15812fc63full },
     { "spectral/sweep/48000", 0x989f4031ee8da31cull, 0x97f061a5d6cd03d5ull },
     { "levelerOnly/sweep/48000", 0x1e39f145b0c01947ull, 0x0c11aa5f8133afaaull },
     { "gateSoftOnly/sweep/48000", 0xd72cc55f28b7fe49ull, 0xb64fda2057ef08fdull },
@@ -271,20 +294,20 @@ const Expected expected[] = {
     { "levelerOnly/silence/48000", 0xe64d5c93f6cd3725ull, 0xefd79e701235e833ull },
     { "gateSoftOnly/silence/48000", 0xe64d5c93f6cd3725ull, 0x088275fd319f2b5dull },
     { "eqBoosts/silence/48000", 0xe64d5c93f6cd3725ull, 0x0c3f589b4f5636e4ull },
-    { "defaults/fullScale/48000", 0x01bc5956c92ef364ull, 0x225dffe4364ef801ull },
+    { "defaults/fullScale/48000", 0xe7e219a841d862aaull, 0xffd69c0360fdb8e2ull },
     { "allOff/fullScale/48000", 0x3aadab896f53eeb9ull, 0xa0ec90e7c8784483ull },
-    { "highPassOff/fullScale/48000", 0x50efe3399349ad37ull, 0x40f361cd1d0b3607ull },
+    { "highPassOff/fullScale/48000", 0x6e022b9877c05c64ull, 0x788f0651a7cf25c5ull },
     { "noiseOff/fullScale/48000", 0x6b100174d89c9d06ull, 0x70870b7c8fd385caull },
-    { "gateOff/fullScale/48000", 0xba984021a8c758a6ull, 0xe33fa1de981675e7ull },
-    { "eqOff/fullScale/48000", 0xcf1908723d6033a7ull, 0xb2f69a6f8ff83d62ull },
-    { "deEsserOff/fullScale/48000", 0x666ae55e8ea70b95ull, 0x70e39e83ef35ce03ull },
-    { "compOff/fullScale/48000", 0xe83f17183c4368abull, 0xff5788ad77f03763ull },
-    { "enhancerOff/fullScale/48000", 0xe9e00dd5978e0f47ull, 0xfeaf5cd7ea104e5bull },
-    { "limiterOff/fullScale/48000", 0x1775c78803012950ull, 0xf34511bd5b3935ecull },
-    { "everything/fullScale/48000", 0x2f56f548ee475ce9ull, 0x5263b4b984c543d1ull },
-    { "everythingTape/fullScale/48000", 0xc7d7a90c56fac219ull, 0xe1f82382a9ade766ull },
-    { "noiseLight/fullScale/48000", 0x5ca34d5225c251e2ull, 0x3410fe73a1ff08d1ull },
-    { "noiseStrong/fullScale/48000", 0xbf1afa63f8ea2883ull, 0x800472877b369b51ull },
+    { "gateOff/fullScale/48000", 0x5b607a415162cf17ull, 0x2f8544cc3af2cdd7ull },
+    { "eqOff/fullScale/48000", 0x30c7c10f3ff3fcbdull, 0x39eb11509aee4518ull },
+    { "deEsserOff/fullScale/48000", 0xd2643c7a34a4a04dull, 0x918775ad5a2b5535ull },
+    { "compOff/fullScale/48000", 0x92272eac41480192ull, 0xa1a449a737de7b38ull },
+    { "enhancerOff/fullScale/48000", 0x48d01c7240a3ff1eull, 0x7313dc43e43ffd66ull },
+    { "limiterOff/fullScale/48000", 0x9e7ea92dfef1cb57ull, 0xd2508e194a3465f7ull },
+    { "everything/fullScale/48000", 0x9ff54c44a49d2eb7ull, 0xa3fec2fd62d8fce4ull },
+    { "everythingTape/fullScale/48000", 0xf82b88f1a523d1a4ull, 0xa7e5780d5c658a70ull },
+    { "noiseLight/fullScale/48000", 0x39dc27d4b42a176aull, 0x36b347f9b509aff3ull },
+    { "noiseStrong/fullScale/48000", 0x67c44532eb80150eull, 0x5b377037ae962008ull },
     { "spectral/fullScale/48000", 0x2fd643c798a2057dull, 0x5b2a81f6b057fb21ull },
     { "levelerOnly/fullScale/48000", 0x56a5efda8721305dull, 0x85f3719ca50c501aull },
     { "gateSoftOnly/fullScale/48000", 0xe3ee188ec310e0f3ull, 0x3f842c3c649fd4cfull },

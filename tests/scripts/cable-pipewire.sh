@@ -3,7 +3,8 @@
 # pulse server (temp folders for runtime, config and home; no session bus). The first
 # run sets the cable up, which also writes the drop-in into the private config folder;
 # then the pulse server is restarted and the second run finds the cable there again.
-# The tests see TVP_TEST_PIPEWIRE=1. Exit status: the first failing run's.
+# The tests see TVP_TEST_PIPEWIRE=1. Exit status: the first failing run's, else 77
+# when a run skipped a case (see skip-status.sh).
 set -u
 tests=$1
 for p in pipewire pipewire-pulse pactl; do
@@ -35,7 +36,11 @@ startPulse() {
 pipewire >"$d/pipewire.log" 2>&1 &
 pw=$!
 startPulse || exit 1
-"$tests" --gtest_filter='CablePipeWire.SetsUpTheCableAndKeepsIt' || exit $?
+run() { bash "$(dirname "${BASH_SOURCE[0]}")/skip-status.sh" "$tests" --gtest_filter="$1"; }
+run 'CablePipeWire.SetsUpTheCableAndKeepsIt'; first=$?
+[ "$first" = 0 ] || [ "$first" = 77 ] || exit "$first"
 stop "$pulse"; pulse=
 startPulse || exit 1
-"$tests" --gtest_filter='CablePipeWire.IsBackAfterARestart'
+run 'CablePipeWire.IsBackAfterARestart'; second=$?
+[ "$second" = 0 ] && exit "$first"
+exit "$second"
