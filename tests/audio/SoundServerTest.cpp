@@ -473,8 +473,9 @@ TEST (SoundServer, AVanishedDeviceIsReportedAndLeavesTheList)
         void audioDeviceStopped() override {}
         void audioDeviceError (const juce::String& message) override
         {
-            errors.fetch_add (1);
+            // The text first: the test thread reads it once it sees the count.
             text = message;
+            errors.fetch_add (1, std::memory_order_release);
         }
         std::atomic<int> calls { 0 }, errors { 0 };
         juce::String text;
@@ -507,7 +508,7 @@ TEST (SoundServer, AVanishedDeviceIsReportedAndLeavesTheList)
     ASSERT_TRUE (unload.start (juce::StringArray { "pactl", "unload-module", module }));
     unload.waitForProcessToFinish (5000);
 
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return watch.errors.load() > 0; }, 5000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return watch.errors.load (std::memory_order_acquire) > 0; }, 5000));
     EXPECT_EQ (watch.text, juce::String::fromUTF8 ("Gerät nicht mehr verfügbar: Gone"));
     EXPECT_TRUE (runMessageLoopUntil ([&] { return ! type->getDeviceNames (false).contains ("Gone"); }, 5000));
     EXPECT_TRUE (runMessageLoopUntil ([&] { return changes.count > 0; }, 5000));
