@@ -281,6 +281,26 @@ TEST (SoundServer, TypeListsSourcesAndSinksByDescriptionWithoutMonitors)
     EXPECT_EQ (type.createDevice ({}, "Monitor of CABLE Input"), nullptr);
 }
 
+// "Mic Feed" plays into "Test Mic" and the cable into "CABLE Output": sound played into
+// either comes back through that microphone.
+TEST (SoundServer, TheTypeKnowsWhichOutputFeedsWhichInput)
+{
+    SKIP_WITHOUT_SERVER();
+    PulseAudioDeviceType type;
+    type.scanForDevices();
+    EXPECT_EQ (type.outputsFeeding ("Test Mic"), juce::StringArray { "Mic Feed" }) << serverUnderTest();
+    EXPECT_EQ (type.outputsFeeding ("CABLE Output"), juce::StringArray { "CABLE Input" }) << serverUnderTest();
+    EXPECT_TRUE (type.outputsFeeding ("Kein Mikrofon").isEmpty());
+
+    // The engine reads the same through the device type it chose.
+    AudioEngine engine;
+    engine.stopTimer();
+    ASSERT_EQ (engine.openInput ("Test Mic"), "");
+    engine.getOutputDeviceNames();
+    EXPECT_EQ (engine.getOutputsFeedingInput(), juce::StringArray { "Mic Feed" }) << serverUnderTest();
+    engine.openInput ({});
+}
+
 TEST (SoundServer, EngineChoosesTheSoundServerAndFindsTheCable)
 {
     SKIP_WITHOUT_SERVER();
