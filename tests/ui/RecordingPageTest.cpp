@@ -951,11 +951,13 @@ TEST_F (RecordingPageTest, ScreenshotWithALoadedTakeAndASelection)
     writeTake ("Aufnahme_2026-12-11_14-05-00", &a, b, 2);
     writeTake ("Aufnahme_2026-12-10_09-41-12", nullptr, b, 1);
 
+    headphones();
     StudioWindow window (*state);
     auto* shown = window.page<RecordingPage> (6);
     ASSERT_NE (shown, nullptr);
     window.main.setSize (1320, 860);
     window.main.showPage (6);
+    EXPECT_EQ (shown->playbackOutputLine.getText(), utf8 ("Wiedergabe über: Kopfhörer")) << "read when the page is shown";
     shown->scanTakes();
     shown->takeList.selectRow (0);
     ASSERT_TRUE (runMessageLoopUntil ([shown] { return ! shown->isBusy(); }));
