@@ -120,6 +120,13 @@ void AppState::removeListener (Listener* listener)  { listeners.remove (listener
 
 void AppState::notifyParamsChanged()
 {
+    tellParamsChanged (nullptr);
+}
+
+void AppState::tellParamsChanged (const Listener* origin)
+{
+    // restored afterwards: a listener may change the parameters in turn while it is told
+    const juce::ScopedValueSetter<const Listener*> told (editOrigin, origin);
     listeners.call ([] (Listener& l) { l.paramsChanged(); });
 }
 
@@ -143,7 +150,7 @@ void AppState::publishParams()
     engine->abParams.publish (effective);
 }
 
-void AppState::updateParams (const std::function<void (ChainParams&)>& mutator)
+void AppState::updateParams (const std::function<void (ChainParams&)>& mutator, const Listener* origin)
 {
     jassert (mutator != nullptr);
     if (mutator == nullptr)
@@ -154,7 +161,7 @@ void AppState::updateParams (const std::function<void (ChainParams&)>& mutator)
     modified = true;
     dirty = true;
     publishParams();
-    notifyParamsChanged();
+    tellParamsChanged (origin);
 }
 
 void AppState::setMuted (bool muted)
@@ -439,24 +446,26 @@ void AppState::setAudioFormat (double sampleRate, int bufferSize)
         engine->setSampleRateAndBufferSize (sampleRate, bufferSize);
 }
 
-bool AppState::ensureMonitorDevice()
+juce::String AppState::playbackOutput()
 {
     if (engine == nullptr)
-        return false;
+        return {};
     if (engine->getStatus().monitorOpen)
-        return true;
+        return engine->getMonitorDeviceName();
 
     const auto outputs = engine->getOutputDeviceNames();
+    // The user's own choice stands; a choice of ours never plays into the microphone.
+    const auto feeding = engine->getOutputsFeedingInput();
     juce::String candidate;
 
     if (const auto stored = userSettings().getValue (settingsKeys::monitorDevice, {});
         stored.isNotEmpty() && outputs.contains (stored))
         candidate = stored;
 
-    const auto firstOutput = [&outputs] (bool headphonesOnly)
+    const auto firstOutput = [&outputs, &feeding] (bool headphonesOnly)
     {
         for (const auto& name : outputs)
-            if (! isVirtualCableName (name)
+            if (! isVirtualCableName (name) && ! feeding.contains (name)
                 && (! headphonesOnly || containsAnyIgnoreCase (name, { "Kopfh", "Headphone", "Headset", "HyperX" })))
                 return name;
         return juce::String();
@@ -465,6 +474,17 @@ bool AppState::ensureMonitorDevice()
         candidate = firstOutput (true);
     if (candidate.isEmpty())
         candidate = firstOutput (false);
+    return candidate;
+}
+
+bool AppState::ensureMonitorDevice()
+{
+    if (engine == nullptr)
+        return false;
+    if (engine->getStatus().monitorOpen)
+        return true;
+
+    const auto candidate = playbackOutput();
     if (candidate.isEmpty())
         return false;
 

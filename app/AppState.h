@@ -35,7 +35,8 @@ public:
     {
     public:
         virtual ~Listener() = default;
-        // params, presetName or modified changed
+        // params, presetName or modified changed; AppState::editOrigin says whose edit
+        // it was
         virtual void paramsChanged() {}
         // devices, routing or monitoring changed, or the engine reported a device change
         virtual void audioSetupChanged() {}
@@ -60,7 +61,9 @@ public:
 
     // ---- parameters -------------------------------------------------------------------
     // The edit path: mutator, normalise, modified and dirty, publication, paramsChanged.
-    void updateParams (const std::function<void (ChainParams&)>& mutator);
+    // `origin` is the listener (a page) whose control made the edit: it reads its own
+    // edit back as editOrigin while the listeners are told.
+    void updateParams (const std::function<void (ChainParams&)>& mutator, const Listener* origin = nullptr);
     void setMuted (bool muted);
     // New macro values; leaves the modified mark as it is.
     void setMacros (const MacroParams& macros);
@@ -71,6 +74,7 @@ public:
     ChainParams effectiveParams() const;
     // Hands effectiveParams() to the engine's live and A/B chains; no notification.
     void publishParams();
+    // Tells the listeners of a change made elsewhere (editOrigin null).
     void notifyParamsChanged();
     void saveState();
     void timerCallback() override;
@@ -98,6 +102,11 @@ public:
     void setMonitorVolume (float volume);
     void setDeviceType (const juce::String& typeName);
     void setAudioFormat (double sampleRate, int bufferSize);
+    // The output playback and monitoring use: the open monitor output, else the one
+    // ensureMonitorDevice would open (the stored choice, else headphones, else the first
+    // output that is neither the cable nor feeds the microphone); empty when there is
+    // none. Asks the sound server for its devices.
+    juce::String playbackOutput();
     // Makes sure a monitor output is open, choosing one when needed; false when none
     // could be found.
     bool ensureMonitorDevice();
@@ -162,6 +171,10 @@ public:
     juce::ApplicationProperties properties;
     juce::ListenerList<Listener> listeners;
     ChainParams params;
+    // During paramsChanged: the listener whose own edit is being told; null for every
+    // change made elsewhere (a preset, the calibration, a restore, an app rule, a
+    // microphone's profile, another page). A page's undo history starts anew on those.
+    const Listener* editOrigin = nullptr;
     juce::String presetName { "Natural Studio" };
     bool modified = false;
     bool dirty = false;
@@ -171,6 +184,7 @@ public:
     int tickCount = 0;
 
 private:
+    void tellParamsChanged (const Listener* origin);
     void notifyAudioSetupChanged();
     void handNoiseProfileToEngine();
     // Takes params, preset name and modified mark from a "state" or profile object.

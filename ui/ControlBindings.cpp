@@ -12,7 +12,7 @@ void ControlBindings::bindSlider (juce::Slider& slider, FloatAccessor accessor)
     slider.onValueChange = [this, s = &slider, accessor]
     {
         const auto value = static_cast<float> (s->getValue());
-        appState->updateParams ([&accessor, value] (ChainParams& p) { accessor (p) = value; });
+        appState->updateParams ([&accessor, value] (ChainParams& p) { accessor (p) = value; }, origin);
     };
     syncs.push_back ([this, s = &slider, accessor]
     {
@@ -29,7 +29,7 @@ void ControlBindings::bindToggle (juce::ToggleButton& button, BoolAccessor acces
     button.onClick = [this, b = &button, accessor]
     {
         const bool on = b->getToggleState();
-        appState->updateParams ([&accessor, on] (ChainParams& p) { accessor (p) = on; });
+        appState->updateParams ([&accessor, on] (ChainParams& p) { accessor (p) = on; }, origin);
     };
     syncs.push_back ([this, b = &button, accessor]
     {
@@ -45,7 +45,7 @@ void ControlBindings::bindCombo (juce::ComboBox& box, IndexGetter getter, IndexS
         const int index = c->getSelectedId() - 1;
         if (index < 0)
             return;
-        appState->updateParams ([&setter, index] (ChainParams& p) { setter (p, index); });
+        appState->updateParams ([&setter, index] (ChainParams& p) { setter (p, index); }, origin);
     };
     syncs.push_back ([this, c = &box, getter]
     {

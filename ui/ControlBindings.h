@@ -15,7 +15,8 @@ namespace tvp::ui
 // edit goes through AppState::updateParams, and syncAll sets every bound control back
 // from the parameters without notification, so a sync never starts another edit.
 // Accessors are called anew at each edit and sync and must address the member inside
-// the record they are given.
+// the record they are given. The edits carry `origin` (the page), so that it knows
+// them as its own.
 class ControlBindings
 {
 public:
@@ -24,7 +25,8 @@ public:
     using IndexGetter = std::function<int (const ChainParams&)>;
     using IndexSetter = std::function<void (ChainParams&, int)>;
 
-    explicit ControlBindings (AppState& state) : appState (&state) {}
+    explicit ControlBindings (AppState& state, const AppState::Listener* editOrigin = nullptr)
+        : appState (&state), origin (editOrigin) {}
 
     // The slider's value is the member's value; a slider the user holds is not set back.
     void bindSlider (juce::Slider& slider, FloatAccessor accessor);
@@ -36,6 +38,7 @@ public:
     void syncAll();
 
     AppState* appState;
+    const AppState::Listener* origin;
     std::vector<std::function<void()>> syncs;
 
 private:

@@ -189,7 +189,7 @@ void EqCurveEditor::drawHandles (juce::Graphics& g) const
 
 void EqCurveEditor::edit (const std::function<void (ChainParams&)>& mutator)
 {
-    appState->updateParams (mutator);
+    appState->updateParams (mutator, editOrigin);
     repaint();
 }
 

@@ -52,6 +52,7 @@ public:
     std::function<void()> onChange;       // after each completed edit
     bool showSpectrum = true;
     AppState* appState;                   // not owned
+    const AppState::Listener* editOrigin = nullptr;   // the page showing it: its edits are the page's
     SpectrumAnalyser* analyser;           // not owned; may be null
     bool dragging = false;
 

@@ -1,10 +1,10 @@
 #include "ui/MainComponent.h"
 
 #include "engine/audio/AudioEngine.h"
-#include "online/AccountPage.h"
 #include "online/UpdateManager.h"
 #include "ui/AppIcon.h"
 #include "ui/StudioLookAndFeel.h"
+#include "ui/pages/AccountPage.h"
 #include "ui/pages/CalibrationPage.h"
 #include "ui/pages/DashboardPage.h"
 #include "ui/pages/DevicesPage.h"

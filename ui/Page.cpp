@@ -4,7 +4,7 @@ namespace tvp::ui
 {
 
 Page::Page (AppState& state)
-    : appState (&state), bindings (state)
+    : appState (&state), bindings (state, this)
 {
     addAndMakeVisible (viewport);
     viewport.setViewedComponent (&content, false);

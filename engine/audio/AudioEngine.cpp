@@ -1,5 +1,6 @@
 #include "engine/audio/AudioEngine.h"
 
+#include "engine/audio/OutputsFeedingInput.h"
 #include "engine/audio/PulseAudioDeviceType.h"
 #include "engine/params/FactoryPresets.h"
 
@@ -412,6 +413,33 @@ juce::StringArray AudioEngine::scanDeviceNames (juce::AudioDeviceManager& manage
         return {};
     type->scanForDevices();
     return type->getDeviceNames (inputs);
+}
+
+juce::StringArray AudioEngine::getOutputsFeedingInput()
+{
+    return outputsFeedingInput (cableManager);
+}
+
+juce::StringArray AudioEngine::outputsFeedingInput (juce::AudioDeviceManager& manager)
+{
+    const auto* feeds = dynamic_cast<const OutputsFeedingInput*> (findDeviceType (manager, deviceType));
+    if (feeds == nullptr || inputDeviceName.isEmpty())
+        return {};
+    return feeds->outputsFeeding (inputDeviceName);
+}
+
+juce::String AudioEngine::choosePlaybackOutput()
+{
+    const auto names = scanDeviceNames (monitorManager, false);
+    const auto feeding = outputsFeedingInput (monitorManager);
+    const auto usable = [&] (const juce::String& name)
+    {
+        return name.isNotEmpty() && ! isVirtualCableName (name) && name != cableDeviceName && ! feeding.contains (name);
+    };
+    if (auto* type = findDeviceType (monitorManager, deviceType))
+        if (const auto preferred = names[std::max (0, type->getDefaultDeviceIndex (false))]; usable (preferred))
+            return preferred;
+    return {};
 }
 
 juce::String AudioEngine::findCableOutputName()
@@ -852,12 +880,7 @@ void AudioEngine::startAbPlayback (bool loop)
 {
     if (! isWantedDevicePlaying (monitorManager.getCurrentAudioDevice(), monitorDeviceName))
     {
-        juce::String candidate;
-        const auto names = scanDeviceNames (monitorManager, false);
-        if (auto* type = findDeviceType (monitorManager, deviceType))
-            candidate = names[std::max (0, type->getDefaultDeviceIndex (false))];
-        if (monitorDeviceName.isNotEmpty())
-            candidate = monitorDeviceName;
+        const auto candidate = monitorDeviceName.isNotEmpty() ? monitorDeviceName : choosePlaybackOutput();
         // never the virtual cable: that would play into the user's call
         if (candidate.isNotEmpty() && ! isVirtualCableName (candidate) && candidate != cableDeviceName)
             openMonitorOutput (candidate);

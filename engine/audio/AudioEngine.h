@@ -119,6 +119,13 @@ public:
     juce::StringArray getInputDeviceNames();
     juce::StringArray getOutputDeviceNames();
     juce::String findCableOutputName();
+    // The outputs whose sound reaches the open microphone (a sink whose monitor it is),
+    // as of the last getOutputDeviceNames; empty where the device type cannot tell.
+    juce::StringArray getOutputsFeedingInput();
+    // Where A/B playback goes when no monitor output was chosen: the device type's
+    // default output, unless that is the virtual cable, the cable output in use or an
+    // output that feeds the microphone; then none (empty).
+    juce::String choosePlaybackOutput();
 
     const juce::String& getDeviceType() const noexcept        { return deviceType; }
     const juce::String& getInputDeviceName() const noexcept   { return inputDeviceName; }
@@ -200,7 +207,8 @@ public:
     {
         abPlayer.load (std::move (original), std::move (processed), rate);
     }
-    // Opens a monitor output first when none plays.
+    // Opens a monitor output first when none plays: the chosen one, else
+    // choosePlaybackOutput().
     void startAbPlayback (bool loop);
     void stopAbPlayback() noexcept                            { abPlayer.stop(); }
     void setAbMode (int mode) noexcept                        { abPlayer.setMode (mode); }
@@ -238,6 +246,7 @@ private:
     void reopenAllRoles();
     // the wanted type's input or output names on that manager, freshly scanned
     juce::StringArray scanDeviceNames (juce::AudioDeviceManager& manager, bool inputs);
+    juce::StringArray outputsFeedingInput (juce::AudioDeviceManager& manager);
     void refreshOutputDeviceList();
     void logPendingInputError();
     void logFifoTrouble (const DriftFifo& fifo, const char* what, int& loggedUnderruns, int& loggedOverflows,

@@ -1,5 +1,6 @@
 #include "engine/audio/PulseAudioDeviceType.h"
 
+#include "engine/audio/FeedingSinks.h"
 #include "engine/audio/PacedOutput.h"
 #include "engine/dsp/DriftFifo.h"
 
@@ -370,11 +371,17 @@ void PulseAudioDeviceType::scanForDevices()
 bool PulseAudioDeviceType::rescan()
 {
     std::vector<ServerDevice> devices;
-    const bool listed = ensureConnected() && connection->listDevices (devices, defaultSource, defaultSink);
+    std::vector<ServerStream> streams;
+    const bool listed = ensureConnected() && connection->listDevices (devices, defaultSource, defaultSink, &streams);
     if (! listed)
+    {
         devices.clear();
+        streams.clear();
+    }
     inputs = listForUsers (devices, true);
     outputs = listForUsers (devices, false);
+    allDevices = std::move (devices);
+    moduleStreams = std::move (streams);
     return listed;
 }
 
@@ -397,6 +404,21 @@ juce::StringArray PulseAudioDeviceType::getDeviceNames (bool wantInputNames) con
     juce::StringArray names;
     for (const auto& l : wantInputNames ? inputs : outputs)
         names.add (l.displayName);
+    return names;
+}
+
+juce::StringArray PulseAudioDeviceType::outputsFeeding (const juce::String& inputName) const
+{
+    juce::StringArray names;
+    for (const auto& in : inputs)
+    {
+        if (in.displayName != inputName)
+            continue;
+        for (const auto& sink : sinksFeeding (allDevices, moduleStreams, in.device.name))
+            for (const auto& out : outputs)
+                if (out.device.name == sink)
+                    names.add (out.displayName);
+    }
     return names;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/audio/OutputsFeedingInput.h"
 #include "engine/audio/PulseConnection.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -15,7 +16,9 @@ namespace tvp
 // a sink's monitor is never offered as an input, a proper source made from one
 // (such as "CABLE Output") is. Each device is one low-latency stream whose
 // callbacks run on the connection's thread.
-class PulseAudioDeviceType final : public juce::AudioIODeviceType, private juce::AsyncUpdater
+class PulseAudioDeviceType final : public juce::AudioIODeviceType,
+                                   public OutputsFeedingInput,
+                                   private juce::AsyncUpdater
 {
 public:
     static constexpr const char* typeName = "PulseAudio";
@@ -30,6 +33,7 @@ public:
     bool hasSeparateInputsAndOutputs() const override { return true; }
     juce::AudioIODevice* createDevice (const juce::String& outputDeviceName,
                                        const juce::String& inputDeviceName) override;
+    juce::StringArray outputsFeeding (const juce::String& inputName) const override;
 
     // The inputs and outputs a device list shows: monitors left out, descriptions
     // made unique by a number. Pure, for tests.
@@ -47,6 +51,8 @@ private:
 
     std::shared_ptr<PulseConnection> connection;
     std::vector<Listed> inputs, outputs;
+    std::vector<ServerDevice> allDevices;   // monitors too: how devices feed each other
+    std::vector<ServerStream> moduleStreams;
     std::string defaultSource, defaultSink;
 };
 

@@ -35,26 +35,54 @@ struct Listing
     pa_threaded_mainloop* loop = nullptr;
     std::vector<ServerDevice>* devices = nullptr;
     std::string defaultSource, defaultSink;
+    std::vector<ServerStream>* streams = nullptr;
 };
 
-// Adds one source or sink of a listing; the end of the list wakes the waiting caller.
+// True when a listing's callback has no entry: at the end of the list, which wakes
+// the waiting caller, or on an error.
+bool noEntry (Listing& l, int eol, const void* info)
+{
+    if (eol != 0)
+    {
+        pa_threaded_mainloop_signal (l.loop, 0);
+        return true;
+    }
+    return info == nullptr;
+}
+
+// Adds one source or sink of a listing.
 template <typename Info>
 void collect (pa_context*, const Info* info, int eol, void* data)
 {
     auto* l = static_cast<Listing*> (data);
-    if (eol != 0)
-    {
-        pa_threaded_mainloop_signal (l->loop, 0);
-        return;
-    }
-    if (info == nullptr)
+    if (noEntry (*l, eol, info))
         return;
     constexpr bool isSource = std::is_same_v<Info, pa_source_info>;
     bool monitor = false;
+    auto master = text (pa_proplist_gets (info->proplist, "device.master_device"));
     if constexpr (isSource)
+    {
         monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+        if (monitor)
+            master = text (info->monitor_of_sink_name);
+    }
     l->devices->push_back ({ text (info->name), text (info->description), info->sample_spec.channels,
-                             (int) info->sample_spec.rate, isSource, monitor });
+                             (int) info->sample_spec.rate, isSource, monitor, master, info->index,
+                             info->owner_module });
+}
+
+// Adds one stream of a module (a sink input or a source output); streams of programs
+// (no module) play no part in how devices feed each other.
+template <typename Info>
+void collectStream (pa_context*, const Info* info, int eol, void* data)
+{
+    auto* l = static_cast<Listing*> (data);
+    if (noEntry (*l, eol, info) || info->owner_module == PA_INVALID_INDEX)
+        return;
+    if constexpr (std::is_same_v<Info, pa_source_output_info>)
+        l->streams->push_back ({ info->source, true, info->owner_module });
+    else
+        l->streams->push_back ({ info->sink, false, info->owner_module });
 }
 
 bool contextUsable (pa_context* c)
@@ -193,10 +221,12 @@ void PulseConnection::setDeviceChangeHandler (std::function<void()> handler)
 }
 
 bool PulseConnection::listDevices (std::vector<ServerDevice>& devices, std::string& defaultSource,
-                                   std::string& defaultSink)
+                                   std::string& defaultSink, std::vector<ServerStream>* streams)
 {
     devices.clear();
-    Listing listing { loop, &devices, {}, {} };
+    if (streams != nullptr)
+        streams->clear();
+    Listing listing { loop, &devices, {}, {}, streams };
     LoopLock lock (loop);
     if (pa_context_get_state (context) != PA_CONTEXT_READY)
         return false;
@@ -220,7 +250,14 @@ bool PulseConnection::listDevices (std::vector<ServerDevice>& devices, std::stri
             &listing));
     defaultSource = listing.defaultSource;
     defaultSink = listing.defaultSink;
-    return sources && sinks && server;
+    bool moduleStreams = true;
+    if (streams != nullptr)
+        moduleStreams = complete (loop, context,
+                                  pa_context_get_sink_input_info_list (context, collectStream<pa_sink_input_info>, &listing))
+                        && complete (loop, context,
+                                     pa_context_get_source_output_info_list (context, collectStream<pa_source_output_info>,
+                                                                             &listing));
+    return sources && sinks && server && moduleStreams;
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include <pulse/sample.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +25,22 @@ struct ServerDevice
     int sampleRate = 0;
     bool isInput = false;      // a source (else a sink)
     bool isMonitor = false;    // a source that only mirrors a sink
+    // Where its sound comes from or goes to: a monitor's sink, a remapped source's or
+    // sink's master ("device.master_device"); empty for a device of its own.
+    std::string master {};
+    std::uint32_t index = noIndex;    // the server's index
+    std::uint32_t module = noIndex;   // the module that made it (a null sink, a remap)
+
+    static constexpr std::uint32_t noIndex = 0xffffffffu;
+};
+
+// A stream a module of the server runs between devices (a loopback, a remap): it reads
+// a source or writes into a sink.
+struct ServerStream
+{
+    std::uint32_t device = ServerDevice::noIndex;   // the source read or the sink written
+    bool readsSource = false;
+    std::uint32_t module = ServerDevice::noIndex;
 };
 
 // A connection to the desktop's sound server through libpulse's threaded main loop.
@@ -43,8 +60,10 @@ public:
     bool isConnected() const;
 
     // Sources and sinks in the server's order, with the server's default source
-    // and sink names. Blocks the caller until the server answered.
-    bool listDevices (std::vector<ServerDevice>& devices, std::string& defaultSource, std::string& defaultSink);
+    // and sink names, and with `streams` the modules' streams between them. Blocks the
+    // caller until the server answered.
+    bool listDevices (std::vector<ServerDevice>& devices, std::string& defaultSource, std::string& defaultSink,
+                      std::vector<ServerStream>* streams = nullptr);
 
     // Called on the connection's thread when sources or sinks come or go.
     void setDeviceChangeHandler (std::function<void()> handler);

@@ -470,6 +470,64 @@ TEST_F (AudioSetup, EnsureMonitorDeviceChoosesHeadphonesBeforeOtherOutputs)
     }
 }
 
+// Playback used to go into the first output that is not the cable: there, a sink that
+// feeds the microphone, so the user heard nothing and the take went into the mic.
+TEST_F (AudioSetup, PlaybackNeverChoosesAnOutputThatFeedsTheMicrophone)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String microphone;
+        juce::String stored;
+        juce::String chosen;         // by ensureMonitorDevice; empty: none
+        juce::String engineChosen;   // by the engine alone (only ever its default output)
+    };
+    const Case cases[] = {
+        { "the feed is the default and looks like headphones", "Mic", "", speakers, "" },
+        { "another microphone: the feed is an output like any other", "Other Mic", "", "Headset Feed", "Headset Feed" },
+        { "the user's own choice stands", "Mic", "Headset Feed", "Headset Feed", "" },
+    };
+    for (const auto& c : cases)
+    {
+        startOver();
+        world->addDevice ({ .name = "Mic", .numInputChannels = 1 });
+        world->addDevice ({ .name = "Other Mic", .numInputChannels = 1 });
+        world->addDevice ({ .name = "Headset Feed", .numOutputChannels = 2, .isDefault = true, .feedsInput = "Mic" });
+        addOutput (speakers);
+        auto& s = makeState();
+        s.setInputDevice (c.microphone);
+        if (c.stored.isNotEmpty())
+            settings().setValue ("monitorDevice", c.stored);
+
+        EXPECT_EQ (s.playbackOutput(), c.chosen) << c.what;
+        if (c.stored.isEmpty())
+        {
+            EXPECT_EQ (engine->choosePlaybackOutput(), c.engineChosen) << c.what;
+            engine->startAbPlayback (false);   // no output chosen yet: the engine picks one, or none
+            EXPECT_EQ (engine->getMonitorDeviceName(), c.engineChosen) << c.what;
+            EXPECT_FALSE (playing ("Headset Feed") && c.microphone == "Mic") << c.what;
+            engine->stopAbPlayback();
+            engine->openMonitorOutput ({});
+        }
+        EXPECT_TRUE (s.ensureMonitorDevice()) << c.what;
+        EXPECT_EQ (engine->getMonitorDeviceName(), c.chosen) << c.what;
+        EXPECT_EQ (s.playbackOutput(), c.chosen) << c.what << ": names the open output";
+    }
+
+    // nothing but the feed and the cable: nothing is chosen
+    startOver();
+    world->addDevice ({ .name = "Mic", .numInputChannels = 1 });
+    world->addDevice ({ .name = "Mic Feed", .numOutputChannels = 1, .feedsInput = "Mic" });
+    addOutput (cableIn);
+    auto& s = makeState();
+    s.setInputDevice ("Mic");
+    EXPECT_EQ (s.playbackOutput(), "");
+    EXPECT_FALSE (s.ensureMonitorDevice());
+    engine->startAbPlayback (false);
+    EXPECT_EQ (engine->getMonitorDeviceName(), "");
+    EXPECT_FALSE (engine->getStatus().monitorOpen);
+}
+
 TEST_F (AudioSetup, EnsureMonitorDeviceKeepsAnOpenMonitor)
 {
     addDesktopDevices();

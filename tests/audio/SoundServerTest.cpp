@@ -10,6 +10,7 @@
 #include "EngineFixture.h"
 #include "tests/engine/AllocationCounter.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -279,6 +280,59 @@ TEST (SoundServer, TypeListsSourcesAndSinksByDescriptionWithoutMonitors)
     EXPECT_EQ (outputs[type.getDefaultDeviceIndex (false)], "CABLE Input");
     EXPECT_TRUE (type.hasSeparateInputsAndOutputs());
     EXPECT_EQ (type.createDevice ({}, "Monitor of CABLE Input"), nullptr);
+}
+
+// "Mic Feed" plays into "Test Mic" and the cable into "CABLE Output": sound played into
+// either comes back through that microphone.
+TEST (SoundServer, TheTypeKnowsWhichOutputFeedsWhichInput)
+{
+    SKIP_WITHOUT_SERVER();
+    PulseAudioDeviceType type;
+    type.scanForDevices();
+    EXPECT_EQ (type.outputsFeeding ("Test Mic"), juce::StringArray { "Mic Feed" }) << serverUnderTest();
+    EXPECT_EQ (type.outputsFeeding ("CABLE Output"), juce::StringArray { "CABLE Input" }) << serverUnderTest();
+    EXPECT_TRUE (type.outputsFeeding ("Kein Mikrofon").isEmpty());
+
+    // A loopback from another sink's monitor into the feed carries that sink into the
+    // microphone as well. Both modules go again at the end: the server is shared.
+    const auto load = [] (const std::string& args)
+    {
+        std::string id;
+        if (auto* pipe = popen (("pactl load-module " + args + " 2>/dev/null").c_str(), "r"))
+        {
+            char line[64] {};
+            if (std::fgets (line, sizeof line, pipe) != nullptr)
+                id = juce::String (line).trim().toStdString();
+            pclose (pipe);
+        }
+        return id;
+    };
+    const auto music = load ("module-null-sink sink_name=music_feed rate=48000 channels=1 "
+                             "sink_properties=device.description=Music");
+    const auto loop = load ("module-loopback source=music_feed.monitor sink=mic_feed");
+    const bool loaded = ! music.empty() && ! loop.empty();
+    juce::StringArray feeding;
+    // the loopback's streams appear a moment after the module
+    for (int attempt = 0; loaded && attempt < 250 && feeding.size() < 2; ++attempt)
+    {
+        juce::Thread::sleep (20);
+        type.scanForDevices();
+        feeding = type.outputsFeeding ("Test Mic");
+    }
+    for (const auto& id : { loop, music })
+        if (! id.empty())
+            std::system (("pactl unload-module " + id + " >/dev/null 2>&1").c_str());
+    ASSERT_TRUE (loaded) << serverUnderTest();
+    EXPECT_EQ (feeding, (juce::StringArray { "Mic Feed", "Music" })) << serverUnderTest();
+
+    // The engine reads the same through the device type it chose.
+    type.scanForDevices();
+    AudioEngine engine;
+    engine.stopTimer();
+    ASSERT_EQ (engine.openInput ("Test Mic"), "");
+    engine.getOutputDeviceNames();
+    EXPECT_EQ (engine.getOutputsFeedingInput(), juce::StringArray { "Mic Feed" }) << serverUnderTest();
+    engine.openInput ({});
 }
 
 TEST (SoundServer, EngineChoosesTheSoundServerAndFindsTheCable)

@@ -2,10 +2,10 @@
 # check-layers.sh ROOT : fails, naming file and line, when a source file under ROOT
 # includes a header of a layer above its own. The order, each folder seeing only
 # itself and what lies below:
-#   engine/  <-  app/  <-  ui/ and online/  <-  desktop/
-# ui/ and online/ share a level (the main component shows the account page, which is
-# a page of the user interface). Includes count by their first folder; a path that
-# climbs out of its folder ("../") is refused outright.
+#   engine/  <-  app/  <-  online/  <-  ui/  <-  desktop/
+# online/ holds the services (HTTP, session, cloud, updates) and no widgets; the pages
+# that show them are ui/'s. Includes count by their first folder; a path that climbs out
+# of its folder ("../") is refused outright.
 # check-layers.sh --self-test : runs the check on small made-up trees, so a check
 # that stopped seeing anything fails too.
 set -uo pipefail
@@ -14,12 +14,12 @@ allowed_for() {
   case "$1" in
     engine)  echo "engine" ;;
     app)     echo "engine app" ;;
-    ui)      echo "engine app ui online" ;;
-    online)  echo "engine app ui online" ;;
-    desktop) echo "engine app ui online desktop" ;;
+    online)  echo "engine app online" ;;
+    ui)      echo "engine app online ui" ;;
+    desktop) echo "engine app online ui desktop" ;;
   esac
 }
-layers=(engine app ui online desktop)
+layers=(engine app online ui desktop)
 
 check() {
   local root=$1 bad=0 layer file line number text target
@@ -57,8 +57,9 @@ self_test() {
   local cases=(
     'engine|#include "engine/dsp/Biquad.h"|0'
     'app|#include "engine/params/ChainParams.h"|0'
-    'ui|#include "online/AccountPage.h"|0'
-    'online|#include "ui/Page.h"|0'
+    'online|#include "app/AppState.h"|0'
+    'ui|#include "online/AccountManager.h"|0'
+    'ui/pages|#include "online/CloudSync.h"|0'
     'desktop|#include "ui/MainComponent.h"|0'
     'app|#include "Local.h"|0'
     'ui|#include <juce_core/juce_core.h>|0'
@@ -68,6 +69,10 @@ self_test() {
     'app|#include "desktop/MainWindow.h"|1'
     'ui|#include "desktop/TrayIcon.h"|1'
     'online|#include "desktop/MainWindow.h"|1'
+    'online|#include "ui/Page.h"|1'
+    'online|#include "ui/pages/AccountPage.h"|1'
+    'app|#include "online/HttpClient.h"|1'
+    'engine|#include "online/Sha256.h"|1'
     'app/platform|#include "ui/Page.h"|1'
     'engine/dsp|#include "../../app/AppState.h"|1'
   )

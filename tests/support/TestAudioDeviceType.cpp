@@ -629,6 +629,7 @@ void TestAudioDeviceType::scanForDevices()
     ++world->scanCount;
     inputNames.clear();
     outputNames.clear();
+    feeds.clear();
     defaultInput = defaultOutput = 0;
 
     const std::lock_guard<std::mutex> sl (world->lock);
@@ -648,8 +649,19 @@ void TestAudioDeviceType::scanForDevices()
             if (spec.isDefault)
                 defaultOutput = outputNames.size();
             outputNames.add (spec.name);
+            if (spec.feedsInput.isNotEmpty())
+                feeds.emplace_back (spec.name, spec.feedsInput);
         }
     }
+}
+
+juce::StringArray TestAudioDeviceType::outputsFeeding (const juce::String& inputName) const
+{
+    juce::StringArray names;
+    for (const auto& [output, input] : feeds)
+        if (input == inputName)
+            names.add (output);
+    return names;
 }
 
 juce::StringArray TestAudioDeviceType::getDeviceNames (bool wantInputNames) const

@@ -20,6 +20,8 @@
 // but their own stream, the device's signal and capture (under a spin lock) and atomics.
 #pragma once
 
+#include "engine/audio/OutputsFeedingInput.h"
+
 #include <juce_audio_devices/juce_audio_devices.h>
 
 #include <atomic>
@@ -53,6 +55,8 @@ struct TestDeviceSpec
     juce::StringArray typeNames {};
     /** The type's default device for its direction (else the first listed one is). */
     bool isDefault = false;
+    /** An output whose sound reaches this input, as a sink whose monitor is a microphone. */
+    juce::String feedsInput {};
     /** Frames per channel kept of what the callbacks write; more is counted as overflow. */
     int captureCapacityFrames = 1 << 19;
 };
@@ -231,7 +235,7 @@ private:
 /** A juce::AudioIODeviceType listing the world's present devices (separate input and output
     lists). Its lists are a snapshot taken by scanForDevices, like a real driver's. A stream
     created with both an input and an output name runs on the input device's clock. */
-class TestAudioDeviceType final : public juce::AudioIODeviceType
+class TestAudioDeviceType final : public juce::AudioIODeviceType, public tvp::OutputsFeedingInput
 {
 public:
     TestAudioDeviceType (std::shared_ptr<TestDeviceWorld> world, const juce::String& name);
@@ -244,6 +248,7 @@ public:
     bool hasSeparateInputsAndOutputs() const override     { return true; }
     juce::AudioIODevice* createDevice (const juce::String& outputDeviceName,
                                        const juce::String& inputDeviceName) override;
+    juce::StringArray outputsFeeding (const juce::String& inputName) const override;
 
 private:
     friend class TestDeviceWorld;
@@ -251,6 +256,7 @@ private:
 
     std::shared_ptr<TestDeviceWorld> world;
     juce::StringArray inputNames, outputNames;
+    std::vector<std::pair<juce::String, juce::String>> feeds;   // output, input it reaches
     int defaultInput = 0, defaultOutput = 0;
 };
 

@@ -268,6 +268,32 @@ TEST_F (Calibration, ResultIsShownComparedAndApplied)
     EXPECT_EQ (state->noiseProfile, page->result.noiseProfile);
 }
 
+// The comparison used to play on the engine's default output without naming it: there
+// a sink that feeds the microphone.
+TEST_F (Calibration, ComparisonNamesItsOutputAndNeverFeedsTheMicrophone)
+{
+    auto& feed = world->addDevice ({ .name = "Mic Feed", .numOutputChannels = 1, .isDefault = true,
+                                     .feedsInput = mic->getName() });
+    openMic();
+    test::click (page->startButton);
+    EXPECT_FALSE (page->playbackOutputLabel.isVisible());
+    calibrate();
+    ASSERT_TRUE (page->result.ok);
+    tvp::test::flushMessageLoop();   // B plays after the posted click
+    ASSERT_TRUE (engine->isAbPlaying());
+    EXPECT_TRUE (page->playbackOutputLabel.isVisible());
+    EXPECT_EQ (page->playbackOutputLabel.getText(), u8 ("Wiedergabe über: kein Ausgabegerät gefunden"));
+    EXPECT_FALSE (feed.isPlaying());
+
+    auto& speakers = world->addDevice ({ .name = "Lautsprecher", .numOutputChannels = 2 });
+    test::click (page->aButton);
+    EXPECT_EQ (page->playbackOutputLabel.getText(), u8 ("Wiedergabe über: Lautsprecher"));
+    EXPECT_TRUE (speakers.isPlaying());
+    EXPECT_FALSE (feed.isPlaying());
+    EXPECT_TRUE (page->getLocalBounds().contains (page->playbackOutputLabel.getBounds()));
+    EXPECT_FALSE (page->playbackOutputLabel.getBounds().intersects (page->stopButton.getBounds()));
+}
+
 TEST_F (Calibration, TweaksAddUpAndKeepPlayingWhereTheyWere)
 {
     openMic();

@@ -161,6 +161,25 @@ TEST_F (Dashboard, TileFiguresAndTheirColourLimits)
     }
 }
 
+// The tile said "1 Pufferunterläufe".
+TEST_F (Dashboard, CountsNameTheirNounInTheRightNumber)
+{
+    startWithDevices();
+    auto page = makePage();
+    struct Case { int count; const char* dropouts; const char* channels; };
+    const Case cases[] { { 0, "0 Pufferunterläufe", "0 Kanäle" }, { 1, "1 Pufferunterlauf", "1 Kanal" },
+                         { 2, "2 Pufferunterläufe", "2 Kanäle" } };
+    for (const auto& c : cases)
+    {
+        auto s = engine->getStatus();
+        s.underruns = c.count;
+        s.inputChannels = c.count;
+        page->updateTiles (s);
+        EXPECT_EQ (page->dropoutTile.value, utf8 (c.dropouts));
+        EXPECT_TRUE (page->micTile.value.endsWith (utf8 (c.channels))) << page->micTile.value;
+    }
+}
+
 TEST_F (Dashboard, ClipsAndUnderrunsAreHeldForTheirTicks)
 {
     startWithDevices();

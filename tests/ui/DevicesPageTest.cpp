@@ -188,6 +188,24 @@ TEST_F (Devices, TestTakeWithoutMicrophoneSaysSo)
     EXPECT_FALSE (engine->isCaptureArmed());
 }
 
+// With no output chosen, the finished test take used to play wherever the engine's
+// default output was, and the output box still asked for headphones.
+TEST_F (Devices, TestTakePlaysOnTheOutputTheBoxNames)
+{
+    world->addDevice ({ .name = "Mic Feed", .numOutputChannels = 1, .isDefault = true, .feedsInput = micName });
+    startWithDevices();
+    auto page = makePage();
+    ASSERT_EQ (page->monitorCombo.getText(), "");
+
+    test::click (page->testButton);
+    speakUntilCaptured();
+    page->tick();
+    ASSERT_TRUE (engine->isAbPlaying());
+    EXPECT_EQ (engine->getMonitorDeviceName(), phonesName);
+    EXPECT_EQ (page->monitorCombo.getText(), phonesName);
+    EXPECT_FALSE (world->findDevice ("Mic Feed")->isPlaying()) << "the feed of the microphone is never chosen";
+}
+
 TEST_F (Devices, TestTakePlaysBackAsALoudnessMatchedComparison)
 {
     startWithDevices();

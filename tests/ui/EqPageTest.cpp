@@ -1,3 +1,4 @@
+#include "engine/dsp/CalibrationAnalysis.h"
 #include "engine/params/FactoryPresets.h"
 #include "ui/pages/EqPage.h"
 #include "ui/StudioLookAndFeel.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace tvp::ui
@@ -227,20 +229,83 @@ TEST_F (EqPageTest, UndoAndRedoMoveBetweenTheRecordedStates)
     EXPECT_FLOAT_EQ (band (0).gainDb, 3.0f);
 }
 
+// After a calibration had set the equaliser, one drag and "Rückgängig" went back to
+// the flat equaliser the page had when it was built, wiping the calibration's bands.
+TEST_F (EqPageTest, AChangeMadeElsewhereStartsANewHistory)
+{
+    ChainParams shaped = state->params;
+    shaped.eq.bands[2] = { .enabled = true, .type = 0, .freq = 250.0f, .gainDb = -4.5f, .q = 1.4f };
+    shaped.eq.bands[6] = { .enabled = true, .type = 0, .freq = 4000.0f, .gainDb = 3.0f, .q = 0.9f };
+    const auto backup = homeFolder().getChildFile ("shaped-backup.json");
+    {
+        // a backup of the shaped equaliser, then the page's start again
+        const auto start = state->params;
+        state->updateParams ([&shaped] (ChainParams& p) { p.eq = shaped.eq; });
+        state->saveState();   // the backup holds "state" as stored
+        ASSERT_EQ (state->createBackup (backup), "");
+        state->updateParams ([&start] (ChainParams& p) { p.eq = start.eq; });
+    }
+
+    struct Case { const char* what; std::function<void()> change; };
+    const Case cases[] {
+        { "the calibration", [&]
+          {
+              CalibrationResult result;
+              result.ok = true;
+              result.suggested = shaped;
+              state->applyCalibration (result);
+          } },
+        { "a preset", [&] { state->applyPreset ({ .name = "Geformt", .params = shaped }); } },
+        { "a restored backup", [&] { ASSERT_EQ (state->restoreBackup (backup), ""); } },
+        { "another page", [&] { state->updateParams ([&shaped] (ChainParams& p) { p.eq = shaped.eq; }); } },
+        { "another page's switch", [&] { state->updateParams ([] (ChainParams& p) { p.eq.enabled = ! p.eq.enabled; }); } },
+    };
+    for (const auto& c : cases)
+    {
+        page->selectBand (0);
+        band (0) = { .enabled = true, .type = 0, .freq = 100.0f, .gainDb = 0.0f, .q = 1.0f };
+        state->notifyParamsChanged();
+        turn (page->bandGainKnob, 2.0);
+        turn (page->bandGainKnob, 5.0);
+        ASSERT_EQ (entries(), 3) << c.what;
+
+        c.change();
+        const auto changed = state->params.eq;
+        EXPECT_EQ (entries(), 1) << c.what << ": a new history";
+        EXPECT_TRUE (page->undoHistory[0] == changed) << c.what;
+        EXPECT_FALSE (page->undoButton.isEnabled()) << c.what;
+        EXPECT_FALSE (page->redoButton.isEnabled()) << c.what;
+
+        turn (page->bandGainKnob, -6.0);
+        page->undoButton.triggerClick();
+        tvp::test::flushMessageLoop();
+        EXPECT_TRUE (state->params.eq == changed) << c.what << ": undo returns to the state it was given";
+        EXPECT_FALSE (page->undoButton.isEnabled()) << c.what << ": and no further";
+        EXPECT_TRUE (page->redoButton.isEnabled()) << c.what;
+    }
+
+    // A change elsewhere that leaves the equaliser alone keeps the history.
+    turn (page->bandGainKnob, 1.0);
+    const int before = entries();
+    state->updateParams ([] (ChainParams& p) { p.comp.ratio = 3.0f; });
+    state->setMacros ({});
+    EXPECT_EQ (entries(), before);
+    EXPECT_TRUE (page->undoButton.isEnabled());
+}
+
 TEST_F (EqPageTest, AFilterTypeSwitchesItsBandOnAndSaysWhetherItHasGain)
 {
     struct Case { int id; int type; bool gain; };
     const Case cases[] { { 5, 4, false }, { 1, 0, true }, { 2, 1, true }, { 3, 2, true },
                          { 4, 3, false }, { 6, 5, false }, { 7, 6, false } };
     page->selectBand (6);
-    int expectedEntries = 1;
     for (const auto& c : cases)
     {
         band (6).enabled = false;
         band (6).type = (c.type + 1) % 7;   // the box shows another type, so the choice is a change
-        state->notifyParamsChanged();
+        state->notifyParamsChanged();       // a change made elsewhere: a new history
         choose (page->filterTypeCombo, c.id);
-        ++expectedEntries;
+        const int expectedEntries = 2;
         EXPECT_TRUE (band (6).enabled) << c.id;
         EXPECT_EQ (band (6).type, c.type) << c.id;
         EXPECT_EQ (page->bandGainKnob.isEnabled(), c.gain) << c.id;

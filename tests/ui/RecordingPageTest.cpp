@@ -250,8 +250,8 @@ TEST_F (RecordingPageTest, LayoutFollowsTheRowsAndOnlyWrapsWhatWouldBeCut)
     page->setBounds (0, 0, 1400, 900);
     const int w = page->recordingCard.getWidth() - 32;
     EXPECT_EQ (page->recordingCard.getBounds(), juce::Rectangle<int> (20, 20, 1400 - 10 - 40, 458));
-    EXPECT_EQ (page->comparisonCard.getBounds(), juce::Rectangle<int> (20, 494, 1400 - 10 - 40, 528));
-    EXPECT_EQ (page->content.getHeight(), 1042);
+    EXPECT_EQ (page->comparisonCard.getBounds(), juce::Rectangle<int> (20, 494, 1400 - 10 - 40, 528 + 28));
+    EXPECT_EQ (page->content.getHeight(), 1042 + 28);
     EXPECT_EQ (page->recordButton.getBounds(), juce::Rectangle<int> (16, 78, 190, 42));
     EXPECT_EQ (page->recordingTime.getBounds(), juce::Rectangle<int> (466, 78, 220, 42));
     EXPECT_EQ (page->folderLine.getBounds(), juce::Rectangle<int> (340, 130, 16 + w - 340, 30));
@@ -259,12 +259,14 @@ TEST_F (RecordingPageTest, LayoutFollowsTheRowsAndOnlyWrapsWhatWouldBeCut)
     EXPECT_EQ (page->takeList.getBounds(), juce::Rectangle<int> (16, 204, w, 242));
     EXPECT_EQ (page->waveform.getBounds(), juce::Rectangle<int> (16, 78, w, 220));
     EXPECT_EQ (page->loudnessToggle.getBounds(), juce::Rectangle<int> (950, 310, 200, 36));
-    EXPECT_EQ (page->normaliseButton.getPosition(), juce::Point<int> (354, 356));
+    EXPECT_EQ (page->playbackOutputLine.getBounds(), juce::Rectangle<int> (16, 350, w, 22));
+    // the line naming the output moves what follows down by 28
+    EXPECT_EQ (page->normaliseButton.getPosition(), juce::Point<int> (354, 356 + 28));
     EXPECT_EQ (page->normaliseButton.getWidth(), page->normaliseButton.getBestWidthForHeight (34) + 20);
     EXPECT_EQ (page->silenceButton.getX(), page->normaliseButton.getRight() + 8);
-    EXPECT_EQ (page->saveLiveButton.getBounds(), juce::Rectangle<int> (16, 398, 240, 34));
-    EXPECT_EQ (page->statusLine.getBounds(), juce::Rectangle<int> (16, 438, w, 28));
-    EXPECT_EQ (page->liveHint.getBounds(), juce::Rectangle<int> (16, 466, w, 40));
+    EXPECT_EQ (page->saveLiveButton.getBounds(), juce::Rectangle<int> (16, 398 + 28, 240, 34));
+    EXPECT_EQ (page->statusLine.getBounds(), juce::Rectangle<int> (16, 438 + 28, w, 28));
+    EXPECT_EQ (page->liveHint.getBounds(), juce::Rectangle<int> (16, 466 + 28, w, 40));
 
     // in the program's window the play row and the edit row no longer fit: what would be
     // cut moves to a line of its own, nothing overlaps and no caption is cut
@@ -278,7 +280,7 @@ TEST_F (RecordingPageTest, LayoutFollowsTheRowsAndOnlyWrapsWhatWouldBeCut)
                                      : static_cast<juce::TextButton*> (b)->getBestWidthForHeight (34) + 20)
                 << b->getButtonText() << " at " << area.getWidth();
         EXPECT_GT (page->loudnessToggle.getY(), page->playButton.getY());
-        EXPECT_GT (page->comparisonCard.getHeight(), 528);
+        EXPECT_GT (page->comparisonCard.getHeight(), 528 + 28);
     }
 }
 
@@ -532,6 +534,41 @@ TEST_F (RecordingPageTest, LoudnessMatchBringsAToTheLevelOfB)
         click (page->stopPlaybackButton);
         EXPECT_FALSE (engine->isAbPlaying());
     }
+}
+
+// "Abspielen" used to play into the first output that was not the cable, without
+// saying so: there a test sink that feeds the microphone.
+TEST_F (RecordingPageTest, PlaybackNamesItsOutputAndNeverFeedsTheMicrophone)
+{
+    const auto a = ramp (48000), b = sine (48000, 440.0, 0.3f);
+    writeTake ("take", &a, b);
+    load (0);
+    world->addDevice ({ .name = "Mic", .numInputChannels = 1 });
+    auto& feed = world->addDevice ({ .name = "Mic Feed", .numOutputChannels = 1, .isDefault = true, .feedsInput = "Mic" });
+    state->setInputDevice ("Mic");
+
+    page->updatePlaybackOutputLine();
+    EXPECT_EQ (page->playbackOutputLine.getText(), utf8 ("Wiedergabe über: kein Ausgabegerät gefunden"));
+    click (page->playButton);
+    EXPECT_FALSE (feed.isPlaying());
+    EXPECT_EQ (messages.size(), 1);
+
+    auto& speakers = world->addDevice ({ .name = "Lautsprecher", .numOutputChannels = 2 });
+    page->updatePlaybackOutputLine();
+    EXPECT_EQ (page->playbackOutputLine.getText(), utf8 ("Wiedergabe über: Lautsprecher")) << "before playing";
+    click (page->playButton);
+    ASSERT_TRUE (engine->isAbPlaying());
+    EXPECT_TRUE (speakers.isPlaying());
+    EXPECT_FALSE (feed.isPlaying());
+    page->updatePlaybackOutputLine();
+    EXPECT_EQ (page->playbackOutputLine.getText(), utf8 ("Wiedergabe über: Lautsprecher")) << "while playing";
+    click (page->stopPlaybackButton);
+
+    // shown again, the page reads the output anew
+    state->setMonitorDevice ("Mic Feed");   // the user's own choice
+    page->setVisible (false);
+    page->setVisible (true);
+    EXPECT_EQ (page->playbackOutputLine.getText(), utf8 ("Wiedergabe über: Mic Feed"));
 }
 
 TEST_F (RecordingPageTest, ModesPlaybackAndSeeking)
@@ -914,11 +951,13 @@ TEST_F (RecordingPageTest, ScreenshotWithALoadedTakeAndASelection)
     writeTake ("Aufnahme_2026-12-11_14-05-00", &a, b, 2);
     writeTake ("Aufnahme_2026-12-10_09-41-12", nullptr, b, 1);
 
+    headphones();
     StudioWindow window (*state);
     auto* shown = window.page<RecordingPage> (6);
     ASSERT_NE (shown, nullptr);
     window.main.setSize (1320, 860);
     window.main.showPage (6);
+    EXPECT_EQ (shown->playbackOutputLine.getText(), utf8 ("Wiedergabe über: Kopfhörer")) << "read when the page is shown";
     shown->scanTakes();
     shown->takeList.selectRow (0);
     ASSERT_TRUE (runMessageLoopUntil ([shown] { return ! shown->isBusy(); }));

@@ -108,6 +108,18 @@ TEST_F (SignalChain, ThirteenBlocksInChainOrderWithTheirSummaries)
     page->tick();
     EXPECT_TRUE (page->blocks[1]->summary.endsWith ("24 dB/Okt"));
 
+    // one harmonic and one band in use: the singular
+    state->updateParams ([] (ChainParams& q)
+    {
+        q.hum.harmonics = 2;
+        for (auto& b : q.eq.bands)
+            b.gainDb = 0.0f;
+        q.eq.bands[3] = { .enabled = true, .type = 0, .freq = 1000.0f, .gainDb = 2.0f, .q = 1.0f };
+    });
+    page->tick();
+    EXPECT_EQ (page->blocks[2]->summary, "50 Hz + 1 Oberwelle");
+    EXPECT_EQ (page->blocks[6]->summary, "1 Band wirksam");
+
     // every level the parameters allow has its name
     const char* const levels[] = { "Aus", "Leicht", "Ausgeglichen", "Stark" };
     for (int level = 0; level <= 3; ++level)

@@ -122,6 +122,11 @@ CalibrationPage::CalibrationPage (AppState& state)
                                                               &recalibrateButton, &meter })
         content.addAndMakeVisible (c);
 
+    playbackOutputLabel.setFont (makeFont (13.0f, false));
+    playbackOutputLabel.setColour (juce::Label::textColourId, juce::Colour (Palette::textDim));
+    playbackOutputLabel.setJustificationType (juce::Justification::centredLeft);
+    content.addChildComponent (playbackOutputLabel);
+
     startButton.onClick = [this] { startClicked(); };
     cancelButton.onClick = [this] { cancelClicked(); };
     recalibrateButton.onClick = [this] { recalibrateClicked(); };
@@ -166,6 +171,7 @@ void CalibrationPage::setPhase (int p)
         c->setVisible (p == 5);
     for (auto* b : tweakButtons)
         b->setVisible (p == 5);
+    playbackOutputLabel.setVisible (false);   // until A or B plays
 
     auto show = [this] (const juce::String& title, const juce::String& text)
     {
@@ -307,7 +313,14 @@ void CalibrationPage::playClicked (int mode)
     if (auto* e = engine())
     {
         e->setAbMode (mode);
+        // the output the other pages use too, never one that feeds the microphone
+        appState->ensureMonitorDevice();
         e->startAbPlayback (true);
+        const auto output = appState->playbackOutput();
+        playbackOutputLabel.setText (juce::String::fromUTF8 ("Wiedergabe über: ")
+                                         + (output.isNotEmpty() ? output : juce::String::fromUTF8 ("kein Ausgabegerät gefunden")),
+                                     juce::dontSendNotification);
+        playbackOutputLabel.setVisible (true);
     }
     aButton.setToggleState (mode == 0, juce::dontSendNotification);
     bButton.setToggleState (mode == 1, juce::dontSendNotification);
@@ -404,6 +417,7 @@ int CalibrationPage::layoutContent (int w)
     aButton.setBounds (28, y, 170, 40);
     bButton.setBounds (208, y, 170, 40);
     stopButton.setBounds (388, y, 100, 40);
+    playbackOutputLabel.setBounds (504, y, std::max (0, w - 532), 40);
 
     int x = 28, row = y + 56;
     for (auto* button : tweakButtons)

@@ -59,6 +59,8 @@ public:
         recalibrateButton;
     juce::OwnedArray<juce::TextButton> tweakButtons;
     LevelMeter meter;
+    // "Wiedergabe über: …" beside the A/B buttons once they played
+    juce::Label playbackOutputLabel;
 
 private:
     AudioEngine* engine() const;

@@ -2,6 +2,7 @@
 
 #include "engine/audio/AudioEngine.h"
 #include "engine/params/Macros.h"
+#include "ui/CountText.h"
 #include "ui/StudioLookAndFeel.h"
 
 #include <cmath>
@@ -285,8 +286,7 @@ void DashboardPage::updateTiles (const EngineStatus& s)
         if (const int bracket = name.indexOfChar ('('); bracket >= 0)
             name = name.substring (0, bracket);
         micTile.setValue (name.trim() + "\n" + oneDecimal (s.sampleRate / 1000.0) + juce::String::fromUTF8 (" kHz · ")
-                              + juce::String (s.inputChannels)
-                              + (s.inputChannels == 1 ? juce::String (" Kanal") : juce::String::fromUTF8 (" Kanäle")),
+                              + countText (s.inputChannels, "Kanal", "Kanäle"),
                           juce::Colour (Palette::good));
     }
     else
@@ -340,7 +340,7 @@ void DashboardPage::updateTiles (const EngineStatus& s)
         underrunHold = 150;
         lastUnderrunCount = s.underruns;
     }
-    dropoutTile.setValue (juce::String (s.underruns) + juce::String::fromUTF8 (" Pufferunterläufe"),
+    dropoutTile.setValue (countText (s.underruns, "Pufferunterlauf", "Pufferunterläufe"),
                           juce::Colour (underrunHold > 0 ? Palette::warning : Palette::good));
 }
 

@@ -101,16 +101,8 @@ DevicesPage::DevicesPage (AppState& state)
     testButton.setColour (juce::TextButton::buttonColourId, juce::Colour (Palette::accent));
     testButton.onClick = [this] { startAbTest(); };
     // Only ever enabled by a finished take, which needs the engine.
-    playOriginalButton.onClick = [this]
-    {
-        appState->engine->setAbMode (0);
-        appState->engine->startAbPlayback (false);
-    };
-    playProcessedButton.onClick = [this]
-    {
-        appState->engine->setAbMode (1);
-        appState->engine->startAbPlayback (false);
-    };
+    playOriginalButton.onClick = [this] { playAb (0); };
+    playProcessedButton.onClick = [this] { playAb (1); };
     stopButton.onClick = [this]
     {
         if (appState->engine != nullptr)
@@ -256,14 +248,23 @@ void DevicesPage::finishAbTest()
 
     engine.setAbGains (abOriginalGain (raw, processed), 1.0f);
     engine.loadAbTest (std::move (raw), std::move (processed), rate);
-    engine.setAbMode (1);
-    engine.startAbPlayback (false);
+    playAb (1);
 
     playOriginalButton.setEnabled (true);
     playProcessedButton.setEnabled (true);
     testStatusLabel.setText (juce::String::fromUTF8 (
                                  "Fertig – B (bearbeitet) wird abgespielt. Beide Versionen sind lautheitsangeglichen."),
                              juce::dontSendNotification);
+}
+
+void DevicesPage::playAb (int mode)
+{
+    auto& engine = *appState->engine;
+    engine.setAbMode (mode);
+    // The output is the one the recording page would take, and the output box names it.
+    if (appState->ensureMonitorDevice())
+        monitorCombo.setText (appState->userSettings().getValue (settingsKeys::monitorDevice, {}), juce::dontSendNotification);
+    engine.startAbPlayback (false);
 }
 
 void DevicesPage::abandonAbTest()

@@ -64,6 +64,9 @@ private:
     void startAbTest();
     void finishAbTest();
     void abandonAbTest();
+    // Plays A (0) or B (1) of the finished take through the output ensureMonitorDevice
+    // picks, shown in the output box.
+    void playAb (int mode);
 
     JUCE_DECLARE_NON_COPYABLE (DevicesPage)
 };

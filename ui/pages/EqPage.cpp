@@ -33,6 +33,7 @@ EqPage::EqPage (AppState& state)
 {
     editor.showSpectrum = true;
     editor.selectedBand = 0;
+    editor.editOrigin = this;
 
     for (auto* card : { &eqCard, &bandCard, &highPassCard })
         content.addAndMakeVisible (card);
@@ -136,7 +137,24 @@ void EqPage::pushUndoSnapshot()
 void EqPage::applyHistoryEntry()
 {
     const auto entry = undoHistory[(size_t) undoCursor];
-    appState->updateParams ([entry] (ChainParams& p) { p.eq = entry; });
+    appState->updateParams ([entry] (ChainParams& p) { p.eq = entry; }, this);
+}
+
+void EqPage::startNewHistory()
+{
+    undoHistory.clear();
+    undoCursor = -1;
+    pushUndoSnapshot();
+}
+
+void EqPage::paramsChanged()
+{
+    // Undo is for this page's own edits: after a preset, the calibration, a restore, an
+    // app rule, a microphone's profile or another page changed the equaliser, returning
+    // to a state from before would silently throw that change away.
+    if (appState->editOrigin != this && undoCursor >= 0 && ! (appState->params.eq == undoHistory[(size_t) undoCursor]))
+        startNewHistory();
+    Page::paramsChanged();
 }
 
 void EqPage::undoClicked()
@@ -160,7 +178,7 @@ void EqPage::redoClicked()
 void EqPage::resetEqClicked()
 {
     const auto factory = defaultParamsWithEq().eq;
-    appState->updateParams ([factory] (ChainParams& p) { p.eq = factory; });
+    appState->updateParams ([factory] (ChainParams& p) { p.eq = factory; }, this);
     pushUndoSnapshot();
 }
 

@@ -13,7 +13,8 @@ namespace tvp::ui
 
 // The equaliser page: the ten bands on the response curve over the processed
 // spectrum, a card with the controls of the selected band, the high-pass, and an
-// undo history of the equaliser states this page recorded.
+// undo history of the equaliser states this page recorded. A change of the equaliser
+// made elsewhere starts a new history, so undo never reaches behind it.
 class EqPage : public Page
 {
 public:
@@ -23,6 +24,7 @@ public:
 
     void tick() override;
     void refresh() override;
+    void paramsChanged() override;
     int layoutContent (int width) override;
 
     // Clamped to 0..9; the band card's controls follow the band.
@@ -66,6 +68,7 @@ private:
     EqBand& band (ChainParams& params) const { return params.eq.bands[(size_t) selectedBand]; }
     const EqBand& band (const ChainParams& params) const { return params.eq.bands[(size_t) selectedBand]; }
     void applyHistoryEntry();
+    void startNewHistory();
 
     JUCE_DECLARE_NON_COPYABLE (EqPage)
 };

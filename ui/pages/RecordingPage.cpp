@@ -16,6 +16,8 @@ namespace tvp::ui
 namespace
 {
 juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+// the line under the playback buttons that names the output, with its gap
+constexpr int playbackOutputHeight = 28;
 
 juce::Label& styleLabel (juce::Label& label, float height, bool bold, juce::uint32 colour)
 {
@@ -113,6 +115,7 @@ RecordingPage::RecordingPage (AppState& state)
     styleLabel (recordingTime, 22.0f, true, Palette::error).setJustificationType (juce::Justification::centredLeft);
     styleLabel (folderLine, 13.0f, false, Palette::textDim).setJustificationType (juce::Justification::centredLeft);
     styleLabel (statusLine, 13.0f, false, Palette::textDim).setJustificationType (juce::Justification::centredLeft);
+    styleLabel (playbackOutputLine, 13.0f, false, Palette::textDim).setJustificationType (juce::Justification::centredLeft);
 
     takeList.setRowHeight (32);
     takeList.setColour (juce::ListBox::backgroundColourId, juce::Colour (Palette::background));
@@ -127,7 +130,7 @@ RecordingPage::RecordingPage (AppState& state)
     for (auto* c : std::initializer_list<juce::Component*> {
              &waveform, &playButton, &stopPlaybackButton, &selectAButton, &selectBButton, &loopToggle, &loudnessToggle,
              &reprocessButton, &normaliseButton, &silenceButton, &trimButton, &exportButton, &statusLine, &liveButton,
-             &saveLiveButton, &liveHint })
+             &saveLiveButton, &liveHint, &playbackOutputLine })
         comparisonCard.addAndMakeVisible (c);
 
     recordButton.onClick = [this] { recordClicked(); };
@@ -202,6 +205,25 @@ void RecordingPage::tick()
     }
 }
 
+void RecordingPage::audioSetupChanged()
+{
+    if (isShowing())
+        updatePlaybackOutputLine();
+}
+
+void RecordingPage::visibilityChanged()
+{
+    if (isVisible())
+        updatePlaybackOutputLine();
+}
+
+void RecordingPage::updatePlaybackOutputLine()
+{
+    const auto output = appState->playbackOutput();
+    playbackOutputLine.setText (utf8 ("Wiedergabe über: ") + (output.isNotEmpty() ? output : utf8 ("kein Ausgabegerät gefunden")),
+                                juce::dontSendNotification);
+}
+
 int RecordingPage::layoutContent (int width)
 {
     constexpr int top = 78, bottomMargin = 12;
@@ -236,6 +258,8 @@ int RecordingPage::layoutContent (int width)
                      { &loudnessToggle, at (950, 200) } },
                    36);
     int shift = playRow.extra;
+    playbackOutputLine.setBounds (16, 350 + shift, w, 22);
+    shift += playbackOutputHeight;
 
     auto fitWidth = [] (juce::TextButton& b) { return b.getBestWidthForHeight (34) + 20; };
     const int n = fitWidth (normaliseButton), s = fitWidth (silenceButton), t = fitWidth (trimButton);

@@ -53,6 +53,12 @@ public:
 
     void tick() override;
     int layoutContent (int width) override;
+    void audioSetupChanged() override;
+    void visibilityChanged() override;
+
+    // "Wiedergabe über: …": the output that playback and monitoring use now, or would
+    // choose. Asks the sound server, so only while the page shows and the setup changed.
+    void updatePlaybackOutputLine();
 
     // recording and the recordings folder
     void recordClicked();
@@ -126,6 +132,7 @@ public:
     juce::Label recordingTime;
     juce::Label folderLine;
     juce::Label statusLine;
+    juce::Label playbackOutputLine;
     ListModel takeModel;
     juce::ListBox takeList;
     WaveformView waveform;

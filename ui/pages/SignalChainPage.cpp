@@ -2,6 +2,7 @@
 
 #include "engine/audio/AudioEngine.h"
 #include "engine/params/Macros.h"
+#include "ui/CountText.h"
 #include "ui/StudioLookAndFeel.h"
 
 #include <algorithm>
@@ -187,12 +188,12 @@ void SignalChainPage::tick()
     const juce::String summaries[numBlocks] = {
         oneDecimal (p.input.gainDb) + " dB Gain",
         formatFrequency (p.highPass.freq) + ", " + (p.highPass.slope < 2 ? "12" : "24") + " dB/Okt",
-        juce::String ((int) p.hum.baseFreq) + " Hz + " + juce::String (p.hum.harmonics - 1) + " Oberwellen",
+        juce::String ((int) p.hum.baseFreq) + " Hz + " + countText (p.hum.harmonics - 1, "Oberwelle", "Oberwellen"),
         juce::String (levelNames[juce::jlimit (0, 3, p.noise.level)]) + juce::String::fromUTF8 (" · Latenz ")
             + oneDecimal (status.chainLatencyMs) + " ms",
         "Schwelle " + oneDecimal (p.gate.thresholdDb) + " dB",
         "Ziel " + oneDecimal (p.leveler.targetDb) + " dB",
-        juce::String (bandsInUse) + juce::String::fromUTF8 (" Bänder wirksam"),
+        countText (bandsInUse, "Band", "Bänder") + " wirksam",
         formatFrequency (p.deEsser.freq),
         oneDecimal (p.comp.ratio) + ":1 ab " + oneDecimal (p.comp.thresholdDb) + " dB",
         juce::String::fromUTF8 ("Präsenz ") + oneDecimal (p.enhancer.presenceDb) + " dB",

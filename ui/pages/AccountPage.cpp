@@ -1,4 +1,4 @@
-#include "online/AccountPage.h"
+#include "ui/pages/AccountPage.h"
 
 #include "app/Version.h"
 #include "ui/StudioLookAndFeel.h"

@@ -1,16 +1,16 @@
 // The account page on real services against the test server, in a temporary home: its
 // forms per state, the colours of its status lines, and screenshots of the main window
 // showing it, signed out and signed in.
-#include "FakeCloud.h"
-#include "TestSigner.h"
 #include "app/TempHome.h"
 #include "support/MessageLoop.h"
+#include "tests/online/FakeCloud.h"
+#include "tests/online/TestSigner.h"
+#include "tests/ui/Screenshot.h"
 
 #include "app/AppState.h"
-#include "online/AccountPage.h"
 #include "ui/MainComponent.h"
 #include "ui/StudioLookAndFeel.h"
-#include "tests/ui/Screenshot.h"
+#include "ui/pages/AccountPage.h"
 
 namespace tvp::test
 {
