@@ -54,6 +54,8 @@ PKGS=(build-essential cmake ninja-build pkg-config
   jackd2 pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon)
 # Not pipewire-alsa: it removes pulseaudio, which the tests' private servers need.
+# The pinned figures once more on an emulated processor of another kind.
+PKGS+=(qemu-user)
 installed=" $( (dpkg-query -W -f='${db:Status-Abbrev}|${Package}\n' "${PKGS[@]}" 2>/dev/null || true) |
               sed -n 's/^ii *|//p' | tr '\n' ' ') "
 missing=()
