@@ -2,6 +2,7 @@
 
 #include "app/AppFolders.h"
 #include "app/AppState.h"
+#include "app/BoundedFile.h"
 #include "app/JsonFile.h"
 #include "app/MicProfile.h"
 #include "app/SettingsKeys.h"
@@ -59,7 +60,7 @@ juce::Array<juce::var> readBackupPresets (const juce::Array<Preset>& presets, ju
             continue;
 
         const juce::File file (preset.file);
-        auto json = file.existsAsFile() ? parseJsonWithin (file.loadFileAsString()) : juce::var();
+        auto json = readPresetFileJson (file);
         if (json.getDynamicObject() == nullptr || json.isArray())
             unreadable.add (preset.name.isNotEmpty() ? preset.name : file.getFileName());
         else
@@ -94,10 +95,11 @@ juce::String AppState::createBackup (const juce::File& target)
 
 juce::String AppState::restoreBackup (const juce::File& source)
 {
-    if (! source.existsAsFile() || source.getSize() > maxBackupFileBytes)
+    juce::String text;
+    if (readTextFileWithin (source, maxBackupFileBytes, text).isNotEmpty())
         return texts::invalidBackup;
 
-    const auto json = parseJsonWithin (source.loadFileAsString());
+    const auto json = parseJsonWithin (text);
     const auto* root = json.getDynamicObject();
     if (root == nullptr || json.isArray() || root->getProperty ("format").toString() != backupFormat)
         return texts::invalidBackup;

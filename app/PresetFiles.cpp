@@ -1,6 +1,7 @@
 #include "app/PresetFiles.h"
 
 #include "app/AppFolders.h"
+#include "app/BoundedFile.h"
 #include "app/JsonFile.h"
 #include "app/ParamsJson.h"
 #include "engine/params/FactoryPresets.h"
@@ -20,21 +21,18 @@ namespace
     const juce::String presetFormat { "TamsovoxPro-Preset" };
     const juce::String presetExtension { ".tvpreset" };
 
-    // A preset is a few kilobytes; anything far larger is not one of ours.
-    constexpr juce::int64 maxPresetFileBytes = juce::int64 (1) << 20;
-
     juce::String fromUtf8 (const std::string& text)
     {
         return juce::String::fromUTF8 (text.data(), (int) text.size());
     }
+}
 
-    // The file's JSON, or a void var when it is missing, too large or nested too deep.
-    juce::var readPresetJson (const juce::File& file)
-    {
-        if (! file.existsAsFile() || file.getSize() > maxPresetFileBytes)
-            return {};
-        return parseJsonWithin (file.loadFileAsString());
-    }
+juce::var readPresetFileJson (const juce::File& file)
+{
+    juce::String text;
+    if (readTextFileWithin (file, maxPresetFileBytes, text).isNotEmpty())
+        return {};
+    return parseJsonWithin (text);
 }
 
 juce::Array<Preset> loadPresets()
@@ -47,7 +45,7 @@ juce::Array<Preset> loadPresets()
     const auto files = presetsFolder().findChildFiles (juce::File::findFiles, false, "*" + presetExtension);
     for (const auto& file : files)
     {
-        const auto json = readPresetJson (file);
+        const auto json = readPresetFileJson (file);
         if (json.getDynamicObject() == nullptr || json.isArray())
             continue;
 
@@ -87,7 +85,7 @@ juce::File presetFileForSaving (const juce::String& name)
 {
     const auto holdsName = [&name] (const juce::File& file)
     {
-        const auto json = readPresetJson (file);
+        const auto json = readPresetFileJson (file);
         return json.getDynamicObject() != nullptr && ! json.isArray()
             && json.getProperty ("name", {}).toString() == name;
     };
@@ -122,7 +120,7 @@ juce::String exportPresetFile (const Preset& preset, const juce::File& target)
 
 juce::String importPresetFile (const juce::File& source)
 {
-    const auto json = readPresetJson (source);
+    const auto json = readPresetFileJson (source);
     auto* object = json.getDynamicObject();
     if (object == nullptr || json.isArray() || object->getProperty ("format").toString() != presetFormat)
         return texts::invalidPresetFile;

@@ -3,6 +3,7 @@
 #include "app/AppFolders.h"
 #include "app/AppRules.h"
 #include "app/AppState.h"
+#include "app/BoundedFile.h"
 #include "app/JsonFile.h"
 #include "app/MicProfile.h"
 #include "app/PresetFiles.h"
@@ -19,7 +20,7 @@ namespace
 
     juce::var deepCopy (const juce::var& value)
     {
-        return juce::JSON::parse (toJsonLine (value));
+        return parseJsonWithin (toJsonLine (value));
     }
 
     juce::var newObject() { return juce::var (new juce::DynamicObject()); }
@@ -426,7 +427,9 @@ juce::File CloudSync::conflictFolder()
 
 juce::var CloudSync::loadState()
 {
-    auto state = parseJsonWithin (stateFile().loadFileAsString());
+    juce::String text;
+    readTextFileWithin (stateFile(), maxJsonTextBytes, text);
+    auto state = parseJsonWithin (text);
     if (! isObject (state) || state.getProperty ("account", {}).toString() != account.getEmail())
         return newObject();
     return state;
@@ -458,7 +461,7 @@ CloudSync::LocalItems CloudSync::collectLocalItems (bool atRunStart)
         if (preset.isFactory)
             continue;
         const juce::File file (preset.file);
-        const auto data = parseJsonWithin (file.loadFileAsString());
+        const auto data = readPresetFileJson (file);
         if (data.isVoid())
             continue;
         collected.add (file);
@@ -483,10 +486,20 @@ CloudSync::LocalItems CloudSync::collectLocalItems (bool atRunStart)
             add ("profile", sanitizeItemName (data.getProperty ("mic", {}).toString()), data);
     }
 
-    auto* rules = new juce::DynamicObject();
-    rules->setProperty ("rules", juce::JSON::parse (settings.getValue (settingsKeys::appRules, "[]")));
-    rules->setProperty ("autoSwitch", settings.getBoolValue (settingsKeys::appAutoSwitch, false));
-    add ("app_rules", "main", juce::var (rules));
+    // The rules as stored; a text that does not read as a list (a backup may have
+    // brought anything) is neither uploaded nor taken for deleted rules.
+    const auto ruleList = parseJsonWithin (settings.getValue (settingsKeys::appRules, "[]"));
+    if (ruleList.isArray())
+    {
+        auto* rules = new juce::DynamicObject();
+        rules->setProperty ("rules", ruleList);
+        rules->setProperty ("autoSwitch", settings.getBoolValue (settingsKeys::appAutoSwitch, false));
+        add ("app_rules", "main", juce::var (rules));
+    }
+    else
+    {
+        local.unreadableKinds.insert ("app_rules");
+    }
 
     auto* values = new juce::DynamicObject();
     values->setProperty ("uiMode", settings.getIntValue (settingsKeys::uiMode, 0));

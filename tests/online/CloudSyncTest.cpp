@@ -173,6 +173,19 @@ TEST_F (Cloud, DeletionsTravelBothWaysButAnUnreadableFileDeletesNothing)
     EXPECT_EQ (bracket (status), "0 hochgeladen, 0 geladen)");
 }
 
+// A setting from an old backup may hold anything: rules nested far past any parser's
+// stack are neither parsed nor uploaded, and the rest of the run goes on.
+TEST_F (Cloud, DeeplyNestedRulesInTheSettingsNeitherCrashNorTravel)
+{
+    state->userSettings().setValue (settingsKeys::appRules, juce::String::repeatedString ("[", 60000));
+    ASSERT_EQ (state->saveUserPreset ("Mein Preset", ""), "");
+
+    const auto status = runSync();
+    EXPECT_TRUE (status.startsWith ("Zuletzt abgeglichen: ")) << status;
+    EXPECT_TRUE (cloud.has ("preset/Mein Preset"));
+    EXPECT_FALSE (cloud.has ("app_rules/main"));
+}
+
 TEST_F (Cloud, AStateFileOfAnotherAccountIsIgnored)
 {
     ASSERT_EQ (state->saveUserPreset ("Mein Preset", ""), "");
