@@ -25,8 +25,7 @@ bool writeTextFileCrlf (const juce::File& target, const juce::String& text);
 bool isValidCloudItem (const juce::String& kind, const juce::String& name, const juce::var& data);
 
 // Whether a stored noise profile text ("v,v,...", or empty for none) is one the engine can
-// take: a bin count of N/2 + 1 for a power-of-two FFT size N of 256 to 2048, each value a
-// finite number from 0 to N².
+// take: exactly what readNoiseProfile reads.
 bool isValidNoiseProfileText (const juce::String& text);
 
 } // namespace tvp::account
