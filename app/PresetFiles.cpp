@@ -4,6 +4,7 @@
 #include "app/BoundedFile.h"
 #include "app/JsonFile.h"
 #include "app/ParamsJson.h"
+#include "app/UserText.h"
 #include "engine/params/FactoryPresets.h"
 
 namespace tvp
@@ -78,7 +79,9 @@ juce::File presetFileFor (const juce::String& name)
         base = base.substring (1);
     if (base.isEmpty())
         base = "Preset";
-    return presetsFolder().getChildFile (base + presetExtension);
+    // Joined by hand: the framework reads a child name that starts with "~" as a path
+    // in a home folder.
+    return juce::File (presetsFolder().getFullPathName() + juce::File::getSeparatorString() + base + presetExtension);
 }
 
 juce::File presetFileForSaving (const juce::String& name)
@@ -128,9 +131,16 @@ juce::String importPresetFile (const juce::File& source)
     // Every parameter present and in range; the other members stay as they were.
     object->setProperty ("params", paramsToJson (paramsFromJson (object->getProperty ("params"))));
 
-    auto name = object->getProperty ("name").toString().trim();
+    // The name as the preset list will show it, without control characters or marks
+    // that reorder the text.
+    const auto given = object->getProperty ("name").toString();
+    const auto safe = withoutUnsafeCharacters (given);
+    if (safe != given)
+        object->setProperty ("name", safe);
+
+    auto name = safe.trim();
     if (name.isEmpty())
-        name = source.getFileNameWithoutExtension();
+        name = withoutUnsafeCharacters (source.getFileNameWithoutExtension()).trim();
 
     auto target = presetFileFor (name);
     if (target.exists())

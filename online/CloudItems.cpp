@@ -2,6 +2,7 @@
 
 #include "app/JsonFile.h"
 #include "app/MicProfile.h"
+#include "app/UserText.h"
 #include "online/Sha256.h"
 
 #include <cmath>
@@ -11,11 +12,8 @@ namespace tvp::account
 
 juce::String sanitizeItemName (const juce::String& name)
 {
-    return name.replaceCharacter ('/', '-')
-               .replaceCharacter ('\\', '-')
-               .removeCharacters ("\r\n\t")
-               .trim()
-               .substring (0, 120);
+    // Cut, then trim, so that the result is its own sanitised name.
+    return cleanName (name.replaceCharacter ('/', '-').replaceCharacter ('\\', '-'), 120);
 }
 
 juce::String hashJsonText (const juce::var& data)

@@ -8,7 +8,9 @@ namespace tvp::account
 // Helpers of the cloud backup's items (presets, microphone profiles, app rules and
 // settings), free of the sync itself.
 
-// "/" and "\" become "-", CR, LF and tab go, blanks are trimmed, at most 120 characters.
+// "/" and "\" become "-", control characters, reordering marks and broken UTF-8 go,
+// then the name is cut to 120 characters and trimmed; sanitising a result again gives
+// the result.
 juce::String sanitizeItemName (const juce::String& name);
 
 // SHA-256 of the value's single-line JSON text (member order counts).

@@ -7,6 +7,7 @@
 #include "app/JsonFile.h"
 #include "app/MicProfile.h"
 #include "app/PresetFiles.h"
+#include "app/UserText.h"
 #include "online/CloudItems.h"
 
 #include <map>
@@ -350,9 +351,11 @@ void CloudSync::finishSync (const Result& result, const StatusCallback& callback
     for (const auto& item : result.incoming)
     {
         auto data = item.data;
-        // A preset is stored under the name it is listed by, so that it is found again.
+        // A preset is stored under the name it is listed by, so that it is found again,
+        // and never with control characters or reordering marks in its name.
+        const auto dataName = data.getProperty ("name", item.name).toString();
         if (item.kind == "preset" && item.version >= 0
-            && sanitizeItemName (data.getProperty ("name", item.name).toString()) != item.name)
+            && (sanitizeItemName (dataName) != item.name || withoutUnsafeCharacters (dataName) != dataName))
         {
             data = deepCopy (data);
             data.getDynamicObject()->setProperty ("name", item.name);
@@ -518,6 +521,7 @@ void CloudSync::writeLocalItem (const juce::String& kind, const juce::String& na
         const auto presetName = sanitizeItemName (data.getProperty ("name", name).toString());
         if (presetName.isEmpty())
             return;
+
         // Never another preset's file, and never outside the presets folder.
         const auto target = presetFileForSaving (presetName);
         if (target.getParentDirectory() != presetsFolder())
