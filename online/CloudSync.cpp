@@ -36,9 +36,10 @@ namespace
 
     bool isObject (const juce::var& v) { return v.getDynamicObject() != nullptr && ! v.isArray(); }
 
+    // For the status line: a refused name may carry marks that reorder the line.
     juce::String describe (const juce::String& kind, const juce::String& name)
     {
-        return kind + " \"" + name + "\"";
+        return kind + " \"" + withoutUnsafeCharacters (name) + "\"";
     }
 
     const juce::StringArray& knownKinds()

@@ -208,12 +208,16 @@ TEST_F (Cloud, HostileNamesAndValuesAreRefused)
     cloud.put ("profile/Other", R"({"mic":"Another mic"})");
     cloud.put ("script/main", R"({"run":"rm -rf"})");
     cloud.put ("app_rules/extra", R"({"rules":[]})");
+    cloud.put ("preset/Evil\xe2\x80\xae" "cba", presetData ("Evil\xe2\x80\xae" "cba", 1));   // U+202E in the listed name
     state->setMonitorVolume (0.3f);
 
     const auto status = runSync();
     EXPECT_TRUE (status.contains (juce::String::fromUTF8 ("übersprungen, da ungültig"))) << status;
-    for (const char* named : { "settings \"main\"", "profile \"Mic\"", "profile \"Short\"", "profile \"Other\"", "app_rules \"extra\"" })
+    for (const char* named : { "settings \"main\"", "profile \"Mic\"", "profile \"Short\"", "profile \"Other\"", "app_rules \"extra\"",
+                               "preset \"Evilcba\"" })
         EXPECT_TRUE (status.contains (named)) << named << " in " << status;
+    EXPECT_FALSE (status.contains (juce::String::fromUTF8 ("\xe2\x80\xae"))) << "no reordering mark in the status line";
+    EXPECT_FALSE (presetFile ("Evilcba").exists());
     EXPECT_FLOAT_EQ ((float) state->userSettings().getDoubleValue ("monitorVolume"), 0.3f);
     EXPECT_EQ (state->userSettings().getIntValue ("uiMode"), 0);
     EXPECT_FALSE (state->userSettings().containsKey (profileKey ("Mic")));
