@@ -279,6 +279,24 @@ TEST_F (Cloud, AFailedListChangesNothing)
     EXPECT_EQ (juce::JSON::parse (CloudSync::stateFile())["account"].toString(), "ina@example.com");
 }
 
+// A list that does not read is no empty cloud: nothing synced before is deleted here.
+TEST_F (Cloud, AMalformedListChangesNothing)
+{
+    ASSERT_EQ (state->saveUserPreset ("Mein Preset", ""), "");
+    runSync();
+    ASSERT_TRUE (cloud.has ("preset/Mein Preset"));
+
+    for (const std::string body : { std::string ("{\"items\": "), std::string ("{}"), std::string ("{\"items\": {}}"),
+                                    std::string ("[]"), "{\"items\": " + std::string (100000, '[') + "}" })
+    {
+        cloud.listBody = body;
+        const auto status = runSync();
+        EXPECT_EQ (status, juce::String::fromUTF8 ("Abgleich fehlgeschlagen: Ungültige Antwort des Servers.")) << body.substr (0, 40);
+        EXPECT_TRUE (presetFile ("Mein Preset").existsAsFile()) << body.substr (0, 40);
+        EXPECT_TRUE (cloud.has ("preset/Mein Preset"));
+    }
+}
+
 TEST_F (Cloud, ADownloadedProfileOfTheCurrentMicrophoneIsApplied)
 {
     state->userSettings().setValue ("inputDevice", "USB Mic");
