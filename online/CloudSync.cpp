@@ -3,9 +3,11 @@
 #include "app/AppFolders.h"
 #include "app/AppRules.h"
 #include "app/AppState.h"
+#include "app/BoundedFile.h"
 #include "app/JsonFile.h"
 #include "app/MicProfile.h"
 #include "app/PresetFiles.h"
+#include "app/UserText.h"
 #include "online/CloudItems.h"
 
 #include <map>
@@ -19,7 +21,7 @@ namespace
 
     juce::var deepCopy (const juce::var& value)
     {
-        return juce::JSON::parse (toJsonLine (value));
+        return parseJsonWithin (toJsonLine (value));
     }
 
     juce::var newObject() { return juce::var (new juce::DynamicObject()); }
@@ -34,9 +36,10 @@ namespace
 
     bool isObject (const juce::var& v) { return v.getDynamicObject() != nullptr && ! v.isArray(); }
 
+    // For the status line: a refused name may carry marks that reorder the line.
     juce::String describe (const juce::String& kind, const juce::String& name)
     {
-        return kind + " \"" + name + "\"";
+        return kind + " \"" + withoutUnsafeCharacters (name) + "\"";
     }
 
     const juce::StringArray& knownKinds()
@@ -154,13 +157,20 @@ std::shared_ptr<CloudSync::Result> CloudSync::runSync (AccountManager& account, 
         return result;
     }
 
+    // A list that does not read is no empty cloud: taken for one, it would delete here
+    // everything synced before.
+    const auto* entries = list.json.getProperty ("items", {}).getArray();
+    if (entries == nullptr)
+    {
+        r.error = juce::String::fromUTF8 ("Ungültige Antwort des Servers.");
+        return result;
+    }
     std::map<juce::String, juce::var> cloud;
-    if (const auto* entries = list.json.getProperty ("items", {}).getArray())
-        for (const auto& entry : *entries)
-        {
-            const auto key = itemKey (entry.getProperty ("kind", {}).toString(), entry.getProperty ("name", {}).toString());
-            cloud[key] = entry;
-        }
+    for (const auto& entry : *entries)
+    {
+        const auto key = itemKey (entry.getProperty ("kind", {}).toString(), entry.getProperty ("name", {}).toString());
+        cloud[key] = entry;
+    }
 
     const auto download = [&] (const juce::String& kind, const juce::String& name) -> juce::var
     {
@@ -349,9 +359,11 @@ void CloudSync::finishSync (const Result& result, const StatusCallback& callback
     for (const auto& item : result.incoming)
     {
         auto data = item.data;
-        // A preset is stored under the name it is listed by, so that it is found again.
+        // A preset is stored under the name it is listed by, so that it is found again,
+        // and never with control characters or reordering marks in its name.
+        const auto dataName = data.getProperty ("name", item.name).toString();
         if (item.kind == "preset" && item.version >= 0
-            && sanitizeItemName (data.getProperty ("name", item.name).toString()) != item.name)
+            && (sanitizeItemName (dataName) != item.name || withoutUnsafeCharacters (dataName) != dataName))
         {
             data = deepCopy (data);
             data.getDynamicObject()->setProperty ("name", item.name);
@@ -426,7 +438,9 @@ juce::File CloudSync::conflictFolder()
 
 juce::var CloudSync::loadState()
 {
-    auto state = parseJsonWithin (stateFile().loadFileAsString());
+    juce::String text;
+    readTextFileWithin (stateFile(), maxJsonTextBytes, text);
+    auto state = parseJsonWithin (text);
     if (! isObject (state) || state.getProperty ("account", {}).toString() != account.getEmail())
         return newObject();
     return state;
@@ -458,7 +472,7 @@ CloudSync::LocalItems CloudSync::collectLocalItems (bool atRunStart)
         if (preset.isFactory)
             continue;
         const juce::File file (preset.file);
-        const auto data = parseJsonWithin (file.loadFileAsString());
+        const auto data = readPresetFileJson (file);
         if (data.isVoid())
             continue;
         collected.add (file);
@@ -483,10 +497,20 @@ CloudSync::LocalItems CloudSync::collectLocalItems (bool atRunStart)
             add ("profile", sanitizeItemName (data.getProperty ("mic", {}).toString()), data);
     }
 
-    auto* rules = new juce::DynamicObject();
-    rules->setProperty ("rules", juce::JSON::parse (settings.getValue (settingsKeys::appRules, "[]")));
-    rules->setProperty ("autoSwitch", settings.getBoolValue (settingsKeys::appAutoSwitch, false));
-    add ("app_rules", "main", juce::var (rules));
+    // The rules as stored; a text that does not read as a list (a backup may have
+    // brought anything) is neither uploaded nor taken for deleted rules.
+    const auto ruleList = parseJsonWithin (settings.getValue (settingsKeys::appRules, "[]"));
+    if (ruleList.isArray())
+    {
+        auto* rules = new juce::DynamicObject();
+        rules->setProperty ("rules", ruleList);
+        rules->setProperty ("autoSwitch", settings.getBoolValue (settingsKeys::appAutoSwitch, false));
+        add ("app_rules", "main", juce::var (rules));
+    }
+    else
+    {
+        local.unreadableKinds.insert ("app_rules");
+    }
 
     auto* values = new juce::DynamicObject();
     values->setProperty ("uiMode", settings.getIntValue (settingsKeys::uiMode, 0));
@@ -505,6 +529,7 @@ void CloudSync::writeLocalItem (const juce::String& kind, const juce::String& na
         const auto presetName = sanitizeItemName (data.getProperty ("name", name).toString());
         if (presetName.isEmpty())
             return;
+
         // Never another preset's file, and never outside the presets folder.
         const auto target = presetFileForSaving (presetName);
         if (target.getParentDirectory() != presetsFolder())
