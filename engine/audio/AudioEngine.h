@@ -119,6 +119,11 @@ public:
     juce::StringArray getInputDeviceNames();
     juce::StringArray getOutputDeviceNames();
     juce::String findCableOutputName();
+    // Under JACK: the clients that capture from outside (see jackCaptureClients); empty
+    // on the other types, whose lists name sources and sinks apart.
+    juce::StringArray getCaptureClientNames();
+    // What getCaptureClientNames asks under JACK (tests put their own answer here).
+    std::function<juce::StringArray()> captureClientProbe;
 
     const juce::String& getDeviceType() const noexcept        { return deviceType; }
     const juce::String& getInputDeviceName() const noexcept   { return inputDeviceName; }
