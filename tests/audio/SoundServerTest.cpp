@@ -9,6 +9,7 @@
 
 #include "EngineFixture.h"
 #include "tests/engine/AllocationCounter.h"
+#include "tests/support/SoundServerTools.h"
 
 #include <cstdlib>
 #include <mutex>
@@ -17,6 +18,7 @@
 #include <random>
 #include <sched.h>
 #include <thread>
+#include <utility>
 
 using namespace tvp;
 using namespace tvp::test;
@@ -36,106 +38,6 @@ juce::String serverUnderTest()
     if (serverUnderTest().isEmpty())                                                                 \
     GTEST_SKIP() << "runs under tests/scripts/with-pulse.sh or tests/scripts/with-pipewire.sh"
 
-// Speech-like test signal: bursts of a few harmonics on a wandering pitch, shaped by
-// smoothed noise, with pauses between them, over a quiet noise floor. Seeded, so
-// every run plays the same signal, and nowhere periodic, so one alignment fits it only
-// at the true lag.
-std::vector<float> speechLikeSignal (double seconds, unsigned seed)
-{
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<double> uniform (0.0, 1.0);
-    std::normal_distribution<double> gauss (0.0, 1.0);
-    const auto n = (size_t) (seconds * rate);
-    std::vector<float> x (n, 0.0f);
-
-    double phase = 0.0, shape = 0.0;
-    for (size_t start = (size_t) (0.8 * rate); start < n;)
-    {
-        const auto length = (size_t) ((0.2 + uniform (random)) * rate);
-        const double pitch = 100.0 + 150.0 * uniform (random);
-        const double glide = (uniform (random) - 0.5) * 0.6;
-        const double level = 0.05 + 0.35 * uniform (random);
-        for (size_t i = 0; i < length && start + i < n; ++i)
-        {
-            const double t = (double) i / (double) length;
-            const double f = pitch * (1.0 + glide * t);
-            phase += tau * f / rate;
-            shape = 0.998 * shape + 0.002 * std::abs (gauss (random)) * 3.0;
-            const double envelope = std::sin (juce::MathConstants<double>::pi * t) * shape;
-            double v = 0.0;
-            for (int h = 1; h <= 6; ++h)
-                v += std::sin (h * phase) / h;
-            x[start + i] = (float) (level * envelope * v);
-        }
-        start += length + (size_t) ((0.1 + 0.5 * uniform (random)) * rate);
-    }
-    for (auto& v : x)
-        v += (float) (0.001 * gauss (random));  // about -60 dBFS: pauses are never digital zero
-    return x;
-}
-
-bool writeRawFloats (const juce::File& file, const std::vector<float>& x)
-{
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    return out.openedOk() && out.write (x.data(), x.size() * sizeof (float)) && (out.flush(), true);
-}
-
-std::vector<float> readRawFloats (const juce::File& file)
-{
-    juce::MemoryBlock data;
-    file.loadFileAsData (data);
-    std::vector<float> x (data.getSize() / sizeof (float));
-    std::memcpy (x.data(), data.getData(), x.size() * sizeof (float));
-    return x;
-}
-
-// Where x holds `length` samples of y from y[at] on, exactly; -1 when nowhere.
-long findSequence (const std::vector<float>& x, const std::vector<float>& y, size_t at, size_t length)
-{
-    if (at + length > y.size())
-        return -1;
-    for (size_t i = 0; i + length <= x.size(); ++i)
-        if (std::equal (y.begin() + (long) at, y.begin() + (long) (at + length), x.begin() + (long) i))
-            return (long) i;
-    return -1;
-}
-
-// Index of the first sample whose magnitude reaches `threshold`; -1 when none does.
-long firstAbove (const std::vector<float>& x, float threshold, size_t from = 0)
-{
-    for (size_t i = from; i < x.size(); ++i)
-        if (std::abs (x[i]) >= threshold)
-            return (long) i;
-    return -1;
-}
-
-// Energy of (a[i] - b[i + lag]) relative to that of a[i], in dB, over [from, from + n).
-double residualDb (const std::vector<float>& a, const std::vector<float>& b, long lag, size_t from, size_t n)
-{
-    double signal = 0.0, error = 0.0;
-    for (size_t i = from; i < from + n; ++i)
-    {
-        const long j = (long) i + lag;
-        const double y = j >= 0 && j < (long) b.size() ? b[(size_t) j] : 0.0;
-        signal += (double) a[i] * a[i];
-        error += (a[i] - y) * (a[i] - y);
-    }
-    return 10.0 * std::log10 (std::max (error, 1e-30) / std::max (signal, 1e-30));
-}
-
-// The lag within `around` ± `range` at which b matches a best over [from, from + n).
-long bestLag (const std::vector<float>& a, const std::vector<float>& b, long around, long range, size_t from, size_t n)
-{
-    long best = around;
-    double bestDb = residualDb (a, b, around, from, n);
-    for (long lag = around - range; lag <= around + range; ++lag)
-        if (const double db = residualDb (a, b, lag, from, n); db < bestDb)
-            bestDb = db, best = lag;
-    return best;
-}
-
-// Runs a command line without a shell (arguments as given).
 // Watches how this machine schedules, from a thread on each processor at the audio
 // threads' priority: the stalls of a virtual machine whose host freezes it (all of it, or
 // one virtual processor while the others run on) show as long gaps.
@@ -206,14 +108,6 @@ private:
     std::vector<std::thread> threads;
 };
 
-struct Child
-{
-    explicit Child (const juce::StringArray& args) { started = process.start (args, 0); }
-    ~Child() { process.kill(); }
-    bool running() { return process.isRunning(); }
-    juce::ChildProcess process;
-    bool started = false;
-};
 
 // An input device of the sound server's type whose blocks arrive with their time.
 struct TimedReader final : juce::AudioIODeviceCallback
@@ -575,11 +469,19 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     // when the cable's queue ran dry, as the status shows it (polled with the message loop)
     juce::StringArray dryAt;
     int dryCount = engine->getStatus().underruns;
+    // the reserve the delivery held while judged (it falls in the pauses, rises when dry)
+    float lowestReserveMs = 1.0e9f, highestReserveMs = 0.0f;
     ASSERT_TRUE (runMessageLoopUntil (
         [&]
         {
-            if (const int n = engine->getStatus().underruns; n != dryCount)
+            const auto now = engine->getStatus();
+            if (const int n = now.underruns; n != dryCount)
                 dryAt.add (juce::String (hiResSeconds() - playStart - settleSeconds, 2) + " s"), dryCount = n;
+            if (hiResSeconds() > playStart + settleSeconds)
+            {
+                lowestReserveMs = std::min (lowestReserveMs, now.cableReserveMs);
+                highestReserveMs = std::max (highestReserveMs, now.cableReserveMs);
+            }
             return ! player.running();
         },
         (int) (seconds * 1000) + 20000));
@@ -638,7 +540,8 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     EXPECT_EQ (inputMismatches, 0) << "the microphone's samples were lost or changed from "
                                    << (double) firstMismatch / rate << " s on";
 
-    // 2. The cable's road: one lag for the whole recording, and at it the offline rendering.
+    // 2. The cable's road: the offline rendering, at a lag that moves only in the pauses
+    // (where the delay comes back down after a stall raised it).
     const auto reference = renderOffline (params, input, rate, nullptr);
     if (const char* dump = std::getenv ("TVP_E2E_DUMP"))
         writeRawFloats (juce::File (dump).getChildFile ("reference.f32"), reference);
@@ -652,20 +555,65 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     const size_t from = (size_t) (start + (long) (settleSeconds * rate)), to = (size_t) (start + (long) signal.size());
     const long lag = bestLag (reference, recording, recOnset - refOnset, (long) (rate / 2), from, window);
     ASSERT_GE ((long) recording.size(), (long) to + lag) << "the recording ended early";
-    int windows = 0, slipped = 0;
+    // Judged in parts of 10 ms: those with voice (above -50 dBFS) each at the lag of the
+    // one before, or at a new one when the delay was lowered in the pause between them;
+    // within a part only the samples of the voice (the samples of silence before an onset
+    // may have been skipped).
+    const size_t part = 480;
+    const auto voicedResidualDb = [&] (long at, size_t p)
+    {
+        double voiced = 0.0, error = 0.0;
+        for (size_t i = p; i < p + part; ++i)
+        {
+            if (std::abs (reference[i]) < DriftFifo::quietLevel)
+                continue;
+            const long j = (long) i + at;
+            const double y = j >= 0 && j < (long) recording.size() ? recording[(size_t) j] : 0.0;
+            voiced += (double) reference[i] * reference[i];
+            error += (reference[i] - y) * (reference[i] - y);
+        }
+        return 10.0 * std::log10 (std::max (error, 1e-30) / std::max (voiced, 1e-30));
+    };
+    int windows = 0, slipped = 0, lagSteps = 0;
+    long currentLag = lag;
+    bool afterPause = false;
     double worstDb = -400.0;
     juce::String slips;
     for (size_t w = from; w + window <= to; w += window)
     {
         ++windows;
-        const double db = residualDb (reference, recording, lag, w, window);
-        worstDb = std::max (worstDb, db);
-        if (db > -60.0)
+        double windowDb = -400.0;
+        for (size_t p = w; p < w + window; p += part)
+        {
+            double energy = 0.0;
+            for (size_t i = p; i < p + part; ++i)
+                energy += (double) reference[i] * reference[i];
+            if (energy < 1.0e-5 * (double) part)
+            {
+                afterPause = true;
+                continue;
+            }
+            double db = voicedResidualDb (currentLag, p);
+            if (db > -60.0 && std::exchange (afterPause, false))
+            {
+                const long moved = bestLag (reference, recording, currentLag, (long) (0.25 * rate), p, part);
+                if (const double there = voicedResidualDb (moved, p); there < db && moved != currentLag)
+                {
+                    db = there;
+                    currentLag = moved;
+                    ++lagSteps;
+                }
+            }
+            afterPause = false;
+            windowDb = std::max (windowDb, db);
+        }
+        worstDb = std::max (worstDb, windowDb);
+        if (windowDb > -60.0)
         {
             ++slipped;
             if (slipped <= 5)
-                slips << "\n  at " << juce::String ((double) (w - from) / rate, 2) << " s: " << juce::String (db, 1)
-                      << " dB, best lag there " << bestLag (reference, recording, lag, 480, w, window) - lag;
+                slips << "\n  at " << juce::String ((double) (w - from) / rate, 2) << " s: " << juce::String (windowDb, 1)
+                      << " dB, lag there " << currentLag - lag;
         }
     }
     // What it costs, near the end of the run: the time from a sample's arrival at "Test
@@ -680,8 +628,10 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
               << juce::String (status.fifoMs, 1) << " ms); FIFO underruns " << status.underruns
               << ", server underruns on the cable " << cableXRuns << ", overruns on the microphone " << status.xruns
               << std::endl;
-    std::cout << "[ match    ] worst window " << juce::String (worstDb, 1) << " dB against the offline rendering"
-              << std::endl;
+    std::cout << "[ match    ] worst window " << juce::String (worstDb, 1) << " dB against the offline rendering; the lag "
+              << "moved " << lagSteps << " times, by " << juce::String ((double) (currentLag - lag) * 1000.0 / rate, 1)
+              << " ms in all; reserve while judged " << juce::String (lowestReserveMs, 1) << " ... "
+              << juce::String (highestReserveMs, 1) << " ms" << std::endl;
     // A stall longer than any before it, in the judged stretch (its output comes up to a
     // second later), empties whatever reserve the buffers learnt: the server plays a gap.
     // That is this machine, not the delivery.
@@ -691,9 +641,11 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
               << " ms before the judged stretch, " << juce::String (longestDuring * 1000.0, 1) << " ms in it; over 40 ms, "
               << "from the judged stretch's start: " << stalls.list (judgedFrom, 0.040) << "; the cable ran dry at "
               << dryAt.joinIntoString (", ") << std::endl;
-    if (slipped > 0 && longestDuring > longestBefore)
+    // The reserve comes back down once a stall is forgotten: a stall longer than what it held
+    // then empties the server's queue, and the server plays a gap.
+    if (slipped > 0 && longestDuring * 1000.0 > lowestReserveMs)
         GTEST_SKIP() << "the machine stalled for " << longestDuring * 1000.0 << " ms in the judged stretch, longer than the "
-                     << longestBefore * 1000.0 << " ms of any stall before it (" << slipped << " of " << windows
+                     << lowestReserveMs << " ms the reserve held then (" << slipped << " of " << windows
                      << " windows off the offline rendering)";
     // Nor does a reserve bridge stalls beyond half the most it may grow to (it is meant
     // for jitter, not for a machine that stops for a quarter of a second).
@@ -712,7 +664,6 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     }
     EXPECT_GE (windows * (double) window / rate, 30.0);
     EXPECT_EQ (slipped, 0) << slipped << " of " << windows << " windows off the offline rendering" << slips;
-    EXPECT_LT (residualDb (reference, recording, lag, from, to - from), -60.0);
 
 }
 
