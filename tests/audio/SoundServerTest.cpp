@@ -425,7 +425,9 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     // buffers learn how long this machine stalls, then thirty judged. (A virtual machine
     // may freeze for more than 100 ms now and then; a server catches up on such a stall
     // at once, so only a reserve it already holds bridges it.)
-    const double preRollSeconds = 40.0, settleSeconds = 5.0, seconds = 35.5;
+    // (TVP_E2E_SECONDS plays a longer signal, for the latency over time)
+    const double preRollSeconds = 40.0, settleSeconds = 5.0,
+                 seconds = std::max (35.5, juce::SystemStats::getEnvironmentVariable ("TVP_E2E_SECONDS", "0").getDoubleValue());
     const auto signal = speechLikeSignal (seconds, 20261212);
     const auto tmp = juce::File::createTempFile ("tvp-e2e");
     tmp.createDirectory();
@@ -471,12 +473,16 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     int dryCount = engine->getStatus().underruns;
     // the reserve the delivery held while judged (it falls in the pauses, rises when dry)
     float lowestReserveMs = 1.0e9f, highestReserveMs = 0.0f;
+    struct Shown { double at; float latencyMs, reserveMs; };
+    std::vector<Shown> shown;
     ASSERT_TRUE (runMessageLoopUntil (
         [&]
         {
             const auto now = engine->getStatus();
             if (const int n = now.underruns; n != dryCount)
                 dryAt.add (juce::String (hiResSeconds() - playStart - settleSeconds, 2) + " s"), dryCount = n;
+            if (shown.empty() || hiResSeconds() - playStart > shown.back().at + 1.0)
+                shown.push_back ({ hiResSeconds() - playStart, now.latencyMs, now.cableReserveMs });
             if (hiResSeconds() > playStart + settleSeconds)
             {
                 lowestReserveMs = std::min (lowestReserveMs, now.cableReserveMs);
@@ -628,6 +634,34 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
               << juce::String (status.fifoMs, 1) << " ms); FIFO underruns " << status.underruns
               << ", server underruns on the cable " << cableXRuns << ", overruns on the microphone " << status.xruns
               << std::endl;
+    // the same over the run, every 5 s of the signal: what the status showed then, and
+    // what the probes measured
+    for (double t = 2.0; t + 1.0 < seconds; t += 5.0)
+    {
+        auto at = (size_t) (start + (long) (t * rate));
+        for (double energy = 0.0; at + window < to; at += window)
+        {
+            energy = 0.0;
+            for (size_t i = at; i < at + window; ++i)
+                energy += (double) reference[i] * reference[i];
+            if (energy > 1.0e-4 * (double) window)
+                break;
+        }
+        const long micHere = findSequence (micProbe.samples, input, at, 64);
+        if (micHere < 0 || at + window >= to)
+            continue;
+        const long cableHere = bestLag (reference, cableProbe.samples, lag + (long) (micHere - (long) at), (long) (rate / 2),
+                                        at, window);
+        const double ms = cableProbe.timeOf ((long) at + cableHere) - micProbe.timeOf (micHere);
+        const auto near = std::min_element (shown.begin(), shown.end(), [&] (const Shown& a, const Shown& b)
+                                            { return std::abs (a.at - t) < std::abs (b.at - t); });
+        std::cout << "[ timeline ] " << juce::String (t, 0) << " s: measured " << juce::String (ms, 1) << " ms";
+        if (near != shown.end())
+            std::cout << ", status " << juce::String (near->latencyMs, 1) << " ms (reserve " << juce::String (near->reserveMs, 1)
+                      << " ms)";
+        std::cout << "; longest stall in the 5 s before: "
+                  << juce::String (stalls.longest (playStart + t - 5.0, playStart + t) * 1000.0, 0) << " ms" << std::endl;
+    }
     std::cout << "[ match    ] worst window " << juce::String (worstDb, 1) << " dB against the offline rendering; the lag "
               << "moved " << lagSteps << " times, by " << juce::String ((double) (currentLag - lag) * 1000.0 / rate, 1)
               << " ms in all; reserve while judged " << juce::String (lowestReserveMs, 1) << " ... "

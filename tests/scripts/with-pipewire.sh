@@ -27,8 +27,9 @@ mkdir -p "$XDG_CONFIG_HOME/pulse" "$XDG_STATE_HOME" "$XDG_DATA_HOME" "$XDG_CACHE
 echo "autospawn = no" > "$XDG_CONFIG_HOME/pulse/client.conf"   # never start a real pulseaudio
 if [ -n "${TVP_PIPEWIRE_MIN_QUANTUM:-}" ]; then
   mkdir -p "$XDG_CONFIG_HOME/pipewire/pipewire.conf.d"
-  printf 'context.properties = {\n  default.clock.min-quantum = %d\n}\n' "$TVP_PIPEWIRE_MIN_QUANTUM" \
-    > "$XDG_CONFIG_HOME/pipewire/pipewire.conf.d/tvp-quantum.conf"
+  max=$(( TVP_PIPEWIRE_MIN_QUANTUM > 2048 ? TVP_PIPEWIRE_MIN_QUANTUM : 2048 ))
+  printf 'context.properties = {\n  default.clock.min-quantum = %d\n  default.clock.max-quantum = %d\n}\n' \
+    "$TVP_PIPEWIRE_MIN_QUANTUM" "$max" > "$XDG_CONFIG_HOME/pipewire/pipewire.conf.d/tvp-quantum.conf"
 fi
 
 pids=()
