@@ -163,6 +163,10 @@ public:
         connection->lock();
         paced = source;
         connection->unlock();
+        // What the server asked for before the source was there is asked of it now: on a
+        // large quantum the server's next request may only come once it has played that.
+        if (source != nullptr)
+            stream.offerWrite();
     }
 
     void stop() override

@@ -517,19 +517,18 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
 
     // 0. A server that loses samples on its own, on a road without this program (a
     // private PipeWire on a heavily loaded machine misses whole cycles of its graph),
-    // cannot judge this program's delivery.
+    // cannot judge this program's delivery: the test skips once it has said what it
+    // measured.
     const size_t leadIn = (size_t) (0.5 * rate);
+    long controlLost = 0;
     {
         const long at = findSequence (controlRecording, signal, leadIn, 64);
-        long lost = at < 0 ? (long) signal.size() : 0;
+        controlLost = at < 0 ? (long) signal.size() : 0;
         for (size_t i = leadIn; at >= 0 && i < signal.size(); ++i)
         {
             const auto j = (size_t) at + i - leadIn;
-            lost += j >= controlRecording.size() || controlRecording[j] != signal[i] ? 1 : 0;
+            controlLost += j >= controlRecording.size() || controlRecording[j] != signal[i] ? 1 : 0;
         }
-        if (lost > 0)
-            GTEST_SKIP() << "the " << serverUnderTest() << " server itself changed " << lost
-                         << " samples of the microphone in a recording beside this program (machine too loaded?)";
     }
 
     // 1. The microphone's road: the engine received the file whole, not a sample lost.
@@ -543,7 +542,7 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     for (size_t i = leadIn; i < signal.size(); ++i)
         if (input[(size_t) (start + (long) i)] != signal[i])
             inputMismatches += 1, firstMismatch = firstMismatch < 0 ? (long) i : firstMismatch;
-    EXPECT_EQ (inputMismatches, 0) << "the microphone's samples were lost or changed from "
+    EXPECT_EQ (controlLost > 0 ? 0 : inputMismatches, 0) << "the microphone's samples were lost or changed from "
                                    << (double) firstMismatch / rate << " s on";
 
     // 2. The cable's road: the offline rendering, at a lag that moves only in the pauses
@@ -556,7 +555,9 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     const long refOnset = firstAbove (reference, 0.01f, (size_t) found);
     const long recOnset = firstAbove (recording, 0.01f);
     ASSERT_GE (refOnset, 0);
-    ASSERT_GE (recOnset, 0) << "nothing arrived at CABLE Output";
+    ASSERT_GE (recOnset, 0) << "nothing arrived at CABLE Output (cable stalls " << status.cableStalls << ", underruns "
+                            << status.underruns << ", reserve " << status.cableReserveMs << " ms)\n"
+                            << log.lines.joinIntoString ("\n");
     const size_t window = 4800;
     const size_t from = (size_t) (start + (long) (settleSeconds * rate)), to = (size_t) (start + (long) signal.size());
     const long lag = bestLag (reference, recording, recOnset - refOnset, (long) (rate / 2), from, window);
@@ -675,6 +676,9 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
               << " ms before the judged stretch, " << juce::String (longestDuring * 1000.0, 1) << " ms in it; over 40 ms, "
               << "from the judged stretch's start: " << stalls.list (judgedFrom, 0.040) << "; the cable ran dry at "
               << dryAt.joinIntoString (", ") << std::endl;
+    if (controlLost > 0)
+        GTEST_SKIP() << "the " << serverUnderTest() << " server itself changed " << controlLost
+                     << " samples of the microphone in a recording beside this program (machine too loaded?)";
     // The reserve comes back down once a stall is forgotten: a stall longer than what it held
     // then empties the server's queue, and the server plays a gap.
     if (slipped > 0 && longestDuring * 1000.0 > lowestReserveMs)
