@@ -626,33 +626,37 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     // What it costs, near the end of the run: the time from a sample's arrival at "Test
     // Mic" to that of its processed self at "CABLE Output", both read by probes.
     const size_t late = to - (size_t) rate;
-    const long micAt = findSequence (micProbe.samples, input, late, 64);
-    const long cableLag = bestLag (reference, cableProbe.samples, lag + (long) (micAt - (long) late), (long) (rate / 2), late - window, window);
-    const double measuredMs = micAt >= 0 ? cableProbe.timeOf ((long) late + cableLag) - micProbe.timeOf (micAt) : -1.0;
-    std::cout << "[ latency  ] " << serverUnderTest() << ": " << juce::String (measuredMs, 1)
-              << " ms from \"Test Mic\" to \"CABLE Output\" (status: " << juce::String (status.latencyMs, 1)
-              << " ms, chain " << juce::String (status.chainLatencyMs, 1) << " ms, FIFO "
-              << juce::String (status.fifoMs, 1) << " ms); FIFO underruns " << status.underruns
-              << ", server underruns on the cable " << cableXRuns << ", overruns on the microphone " << status.xruns
-              << std::endl;
-    // the same over the run, every 5 s of the signal: what the status showed then, and
-    // what the probes measured
-    for (double t = 2.0; t + 1.0 < seconds; t += 5.0)
+    // The cable's probe started apart from the recorder: its own lag, from its first burst on,
+    // followed within a quarter second from window to window.
+    const long probeOnset = firstAbove (cableProbe.samples, 0.01f);
+    long probeLag = bestLag (reference, cableProbe.samples, probeOnset - refOnset, (long) (rate / 2), (size_t) refOnset, window);
+    const auto followProbe = [&] (size_t at)
     {
-        auto at = (size_t) (start + (long) (t * rate));
-        for (double energy = 0.0; at + window < to; at += window)
+        probeLag = bestLag (reference, cableProbe.samples, probeLag, (long) (rate / 4), at, window);
+        return probeLag;
+    };
+    // the first window with voice from `at` on
+    const auto voicedFrom = [&] (size_t at)
+    {
+        for (; at + window < to; at += window)
         {
-            energy = 0.0;
+            double energy = 0.0;
             for (size_t i = at; i < at + window; ++i)
                 energy += (double) reference[i] * reference[i];
             if (energy > 1.0e-4 * (double) window)
                 break;
         }
+        return at;
+    };
+    // the same over the run, every 5 s of the signal: what the status showed then, and
+    // what the probes measured
+    for (double t = 2.0; t + 1.0 < seconds; t += 5.0)
+    {
+        const auto at = voicedFrom ((size_t) (start + (long) (t * rate)));
         const long micHere = findSequence (micProbe.samples, input, at, 64);
         if (micHere < 0 || at + window >= to)
             continue;
-        const long cableHere = bestLag (reference, cableProbe.samples, lag + (long) (micHere - (long) at), (long) (rate / 2),
-                                        at, window);
+        const long cableHere = followProbe (at);
         const double ms = cableProbe.timeOf ((long) at + cableHere) - micProbe.timeOf (micHere);
         const auto near = std::min_element (shown.begin(), shown.end(), [&] (const Shown& a, const Shown& b)
                                             { return std::abs (a.at - t) < std::abs (b.at - t); });
@@ -663,6 +667,16 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
         std::cout << "; longest stall in the 5 s before: "
                   << juce::String (stalls.longest (playStart + t - 5.0, playStart + t) * 1000.0, 0) << " ms" << std::endl;
     }
+    const auto lateVoiced = voicedFrom (late);
+    const long micAt = findSequence (micProbe.samples, input, lateVoiced, 64);
+    const long cableLag = micAt >= 0 && lateVoiced + window < to ? followProbe (lateVoiced) : 0;
+    const double measuredMs = micAt >= 0 ? cableProbe.timeOf ((long) lateVoiced + cableLag) - micProbe.timeOf (micAt) : -1.0;
+    std::cout << "[ latency  ] " << serverUnderTest() << ": " << juce::String (measuredMs, 1)
+              << " ms from \"Test Mic\" to \"CABLE Output\" (status: " << juce::String (status.latencyMs, 1)
+              << " ms, chain " << juce::String (status.chainLatencyMs, 1) << " ms, FIFO "
+              << juce::String (status.fifoMs, 1) << " ms); FIFO underruns " << status.underruns
+              << ", server underruns on the cable " << cableXRuns << ", overruns on the microphone " << status.xruns
+              << std::endl;
     std::cout << "[ match    ] worst window " << juce::String (worstDb, 1) << " dB against the offline rendering; the lag "
               << "moved " << lagSteps << " times, by " << juce::String ((double) (currentLag - lag) * 1000.0 / rate, 1)
               << " ms in all; reserve while judged " << juce::String (lowestReserveMs, 1) << " ... "
