@@ -234,6 +234,29 @@ void AppState::timerCallback()
     }
     if (++tickCount % 3 == 0)
         checkAppRules();
+    logMissingMicrophone();
+}
+
+void AppState::explainMicrophone()
+{
+    if (engine == nullptr)
+        return;
+    const auto type = engine->getDeviceType();
+    const auto inputs = engine->getInputDeviceNames();
+    const auto choice = chooseFirstMicrophone (type, inputs, engine->getOutputDeviceNames(),
+                                               engine->getCaptureClientNames());
+    microphoneReason = explainNoMicrophone (type, inputDeviceName(), engine->getInputOpenError(), inputs, choice);
+    microphoneReasonLogged = false;
+}
+
+void AppState::logMissingMicrophone()
+{
+    if (engine == nullptr || microphoneReason.isEmpty() || microphoneReasonLogged || ! engine->isCableRouting())
+        return;
+    if (engine->getStatus().inputOpen)
+        return;
+    juce::Logger::writeToLog (juce::String::fromUTF8 ("Kein Mikrofon aktiv: ") + microphoneReason);
+    microphoneReasonLogged = true;
 }
 
 //==============================================================================
@@ -329,7 +352,8 @@ void AppState::restoreAudioSetup()
     auto input = inputDeviceName();
     if (input.isEmpty())
         input = chooseFirstMicrophone (engine->getDeviceType(), engine->getInputDeviceNames(),
-                                       engine->getOutputDeviceNames());
+                                       engine->getOutputDeviceNames(), engine->getCaptureClientNames())
+                    .name;
 
     if (input.isNotEmpty())
     {
@@ -352,6 +376,8 @@ void AppState::restoreAudioSetup()
     const auto monitor = settings.getValue (settingsKeys::monitorDevice, {});
     if (monitor.isNotEmpty() && engine->getOutputDeviceNames().contains (monitor))
         engine->openMonitorOutput (monitor);
+    explainMicrophone();
+    logMissingMicrophone();
 }
 
 void AppState::setInputDevice (const juce::String& name)
@@ -375,6 +401,7 @@ void AppState::setInputDevice (const juce::String& name)
 
     if (engine != nullptr)
         engine->openInput (name);
+    explainMicrophone();
     notifyAudioSetupChanged();
 }
 
@@ -437,6 +464,7 @@ void AppState::setDeviceType (const juce::String& typeName)
     userSettings().setValue (settingsKeys::deviceType, typeName);
     if (engine != nullptr)
         engine->setDeviceType (typeName);
+    explainMicrophone();
 }
 
 void AppState::setAudioFormat (double sampleRate, int bufferSize)

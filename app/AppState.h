@@ -115,6 +115,9 @@ public:
     juce::String connectVirtualCable();
     juce::String inputDeviceName();
     juce::String cableDeviceName();
+    // Why no microphone plays (the device type, what it lists and why each was passed
+    // over); empty while one plays or is being opened. Logged once while routing is on.
+    const juce::String& noMicrophoneReason() const  { return microphoneReason; }
 
     // ---- calibration and user settings ------------------------------------------------
     void applyCalibration (const CalibrationResult& result);
@@ -186,6 +189,10 @@ public:
 private:
     void tellParamsChanged (const Listener* origin);
     void notifyAudioSetupChanged();
+    void explainMicrophone();
+    void logMissingMicrophone();
+    juce::String microphoneReason;
+    bool microphoneReasonLogged = false;
     void handNoiseProfileToEngine();
     // Takes params, preset name and modified mark from a "state" or profile object.
     void readStateObject (const juce::var& state);

@@ -52,7 +52,7 @@ PKGS=(build-essential cmake ninja-build pkg-config
   libpulse-dev ccache debian-archive-keyring
   xvfb xauth x11-utils x11-apps xdotool imagemagick fonts-dejavu-core
   jackd2 pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
-  pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon)
+  pipewire pipewire-bin pipewire-pulse pipewire-jack wireplumber dbus-daemon)
 # Not pipewire-alsa: it removes pulseaudio, which the tests' private servers need.
 # The pinned figures once more on an emulated processor of another kind.
 PKGS+=(qemu-user)

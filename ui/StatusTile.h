@@ -5,8 +5,9 @@
 namespace tvp::ui
 {
 
-// A small card: a title, a status value and a coloured dot.
-class StatusTile : public juce::Component
+// A small card: a title, a status value and a coloured dot; its tooltip can hold what
+// the card has no room for.
+class StatusTile : public juce::Component, public juce::SettableTooltipClient
 {
 public:
     explicit StatusTile (const juce::String& title);

@@ -1,5 +1,6 @@
 #include "engine/audio/AudioEngine.h"
 
+#include "engine/audio/JackCaptureClients.h"
 #include "engine/audio/OutputsFeedingInput.h"
 #include "engine/audio/PulseAudioDeviceType.h"
 #include "engine/params/FactoryPresets.h"
@@ -450,6 +451,13 @@ juce::String AudioEngine::findCableOutputName()
     return {};
 }
 
+juce::StringArray AudioEngine::getCaptureClientNames()
+{
+    if (deviceType != lowLatencyTypeName)
+        return {};
+    return captureClientProbe ? captureClientProbe() : jackCaptureClients();
+}
+
 void AudioEngine::refreshOutputDeviceList()
 {
     outputDeviceNames = getOutputDeviceNames();
@@ -707,7 +715,7 @@ void AudioEngine::outputAboutToStart (juce::AudioIODevice& device, bool monitor)
         cableOutputRate = rate;
         // Not watched until its first block: some drivers take seconds to start calling back.
         lastCableCallback = 0.0;
-        cableFifo.configure (inRate, rate, std::max (reserveSamples (cableStartReserveMs, inRate), cableReserveToKeep));
+        cableFifo.configure (inRate, rate, reserveSamples (cableStartReserveMs, inRate), cableReserveToKeep);
     }
 }
 

@@ -126,6 +126,11 @@ public:
     // default output, unless that is the virtual cable, the cable output in use or an
     // output that feeds the microphone; then none (empty).
     juce::String choosePlaybackOutput();
+    // Under JACK: the clients that capture from outside (see jackCaptureClients); empty
+    // on the other types, whose lists name sources and sinks apart.
+    juce::StringArray getCaptureClientNames();
+    // What getCaptureClientNames asks under JACK (tests put their own answer here).
+    std::function<juce::StringArray()> captureClientProbe;
 
     const juce::String& getDeviceType() const noexcept        { return deviceType; }
     const juce::String& getInputDeviceName() const noexcept   { return inputDeviceName; }

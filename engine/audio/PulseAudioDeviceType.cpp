@@ -164,6 +164,10 @@ public:
         connection->lock();
         paced = source;
         connection->unlock();
+        // What the server asked for before the source was there is asked of it now: on a
+        // large quantum the server's next request may only come once it has played that.
+        if (source != nullptr)
+            stream.offerWrite();
     }
 
     void stop() override
@@ -207,13 +211,20 @@ private:
     int framesToWrite (int queued, int writable) noexcept override
     {
         // How long this thread was away between the server's requests while the server
-        // played: the longest such stall is what a dry queue is blamed on (a machine that
-        // stalled that long once will again). Before the server has taken anything there
-        // is nothing to blame: an idle null sink, for one, takes a new stream's first
-        // blocks only seconds later, at once.
+        // played: the longest such stall of the last second is what a dry queue is blamed
+        // on (the reserve remembers older ones as long as they matter). Before the server
+        // has taken anything there is nothing to blame: an idle null sink, for one, takes
+        // a new stream's first blocks only seconds later, at once.
         const auto t = hiResSeconds();
         if (consuming)
-            longestGap = std::max (t - lastRequest, longestGap);
+        {
+            const auto gap = t - lastRequest;
+            if (gap >= longestGap || t - longestGapAt > 1.0)
+            {
+                longestGap = gap;
+                longestGapAt = t;
+            }
+        }
         else
             consuming = queued < queuedAfterWrite;
         lastRequest = t;
@@ -314,7 +325,7 @@ private:
     std::atomic<int> target { 4 * 256 };
     int queueLimit = 4 * 256;
     // the connection's thread
-    double lastRequest = 0.0, longestGap = 0.0;
+    double lastRequest = 0.0, longestGap = 0.0, longestGapAt = 0.0;
     int queuedAfterWrite = 0;
     bool consuming = false;   // the server has taken from the queue since the open
     std::atomic<bool> failed { false };

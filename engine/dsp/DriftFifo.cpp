@@ -21,13 +21,15 @@ namespace
     double sanitised (double v) { return std::isfinite (v) && v > 0.0 ? v : 0.0; }
 }
 
-DriftFifo::DriftFifo() : ring (ringSize, 0.0f) {}
+DriftFifo::DriftFifo() : ring (ringSize, 0.0f), quietRuns (ringSize, 0u) {}
 
-void DriftFifo::configure (double newProducerRate, double newConsumerRate, double newStartReserve) noexcept
+void DriftFifo::configure (double newProducerRate, double newConsumerRate, double newStartReserve,
+                           double newLearntReserve) noexcept
 {
     producerRate.store (sanitised (newProducerRate), std::memory_order_relaxed);
     consumerRate.store (sanitised (newConsumerRate), std::memory_order_relaxed);
     startReserve.store (sanitised (newStartReserve), std::memory_order_relaxed);
+    learntReserve.store (sanitised (newLearntReserve), std::memory_order_relaxed);
     resetRequest.store (true);
 }
 
@@ -46,6 +48,12 @@ void DriftFifo::push (const float* src, int n, double now) noexcept
         const auto index = w & mask;
         const auto chunk = std::min (accepted - done, ringSize - index);
         std::copy_n (src + done, chunk, ring.data() + index);
+        for (std::uint64_t i = 0; i < chunk; ++i)
+        {
+            const bool quiet = std::fabs (src[done + i]) < quietLevel; // NaN is not quiet
+            quietRun = quiet ? quietRun + (quietRun < UINT32_MAX ? 1u : 0u) : 0u;
+            quietRuns[index + i] = quietRun;
+        }
         done += chunk;
         w += chunk;
     }
@@ -59,7 +67,8 @@ void DriftFifo::push (const float* src, int n, double now) noexcept
 
 void DriftFifo::startOver (double need) noexcept
 {
-    reserve = setpoint = need;
+    reserve = setpoint = baseReserve = need;
+    stallMemory = stallAge = lastPullTime = sinceSilence = 0.0;
     averageError = 0.0;
     baselineKnown = false;
     drift = 0.0;
@@ -143,6 +152,13 @@ bool DriftFifo::takeReset (std::uint64_t w, std::uint64_t& r, double floor) noex
         return false;
     const auto guard = std::max (guardSeconds * producerRate.load (std::memory_order_relaxed), 4.0);
     startOver (std::min (std::max (startReserve.load (std::memory_order_relaxed), floor + guard), maxNeed));
+    // a reserve learnt before a reopen: started from, and forgotten like a stall
+    const auto learnt = std::min (learntReserve.load (std::memory_order_relaxed), reserveCap());
+    if (learnt > reserve)
+    {
+        reserve = setpoint = learnt;
+        stallMemory = 0.5 * learnt;
+    }
     // Drop the oldest samples beyond the reserve; a smaller fill stays.
     if ((double) (w - r) > reserve)
         r = w - (std::uint64_t) reserve;
@@ -161,9 +177,42 @@ void DriftFifo::restartAveraging() noexcept
 
 void DriftFifo::showReserve() noexcept
 {
-    // paced, the FIFO and the server's queue together hold the reserve: the delay listeners have
-    displayReserve.store ((float) reserve, std::memory_order_relaxed);
-    displayFill.store ((float) reserve, std::memory_order_relaxed);
+    // paced, the FIFO and the server's queue together hold the setpoint: the delay listeners have
+    displayReserve.store ((float) setpoint, std::memory_order_relaxed);
+    displayFill.store ((float) setpoint, std::memory_order_relaxed);
+}
+
+std::uint64_t DriftFifo::skipSilence (std::uint64_t w, std::uint64_t r, double most) noexcept
+{
+    const auto needed = (std::uint32_t) std::max (quietSeconds * producerRate.load (std::memory_order_relaxed), 1.0);
+    const auto limit = most >= 1.0 ? (std::uint64_t) most : 0;
+    std::uint64_t skipped = 0;
+    // only samples that close a quiet stretch of the length wanted
+    while (skipped < limit && r + skipped < w && quietRuns[(r + skipped) & mask] >= needed)
+        ++skipped;
+    if (skipped > 0)
+        skippedSilence.fetch_add ((std::int64_t) skipped, std::memory_order_relaxed);
+    return skipped;
+}
+
+double DriftFifo::rememberedStall() const noexcept
+{
+    if (stallAge <= stallHoldSeconds)
+        return stallMemory;
+    return stallMemory * std::exp2 (-(stallAge - stallHoldSeconds) / stallHalfLifeSeconds);
+}
+
+double DriftFifo::pacedTarget() const noexcept
+{
+    return std::min (std::max (baseReserve, 2.0 * rememberedStall()), std::max (reserveCap(), baseReserve));
+}
+
+void DriftFifo::lowerPacedReserve() noexcept
+{
+    // whole samples below the reserve are not worth a skip
+    const auto target = pacedTarget();
+    if (target + 1.0 < reserve)
+        reserve = target;
 }
 
 int DriftFifo::pacedIdle (double queued) noexcept
@@ -176,11 +225,15 @@ int DriftFifo::pacedIdle (double queued) noexcept
     paced = true;
     priming = true;
     starving = false;
+    // nothing flows: a lower reserve costs no sample, and the pause is no stall
+    lowerPacedReserve();
+    lastPullTime = 0.0;
+    setpoint = reserve;
     // nothing old waits for the next flow
     readPos.store (w, std::memory_order_release);
     phase = 0.0;
     showReserve();
-    const auto missing = reserve / std::max (ratio, 1.0e-6) - std::max (queued, 0.0);
+    const auto missing = setpoint / std::max (ratio, 1.0e-6) - std::max (queued, 0.0);
     return missing > 0.0 && std::isfinite (missing) ? (int) std::ceil (missing) : 0;
 }
 
@@ -202,7 +255,7 @@ int DriftFifo::pacedReady (double queued, int granularity) noexcept
     {
         // Silence tops the queue up to the reserve (the pulls give silence while priming);
         // what arrives meanwhile waits behind it.
-        const auto missing = reserve - (avail + downstream);
+        const auto missing = setpoint - (avail + downstream);
         if (missing >= unit)
         {
             showReserve();
@@ -210,14 +263,28 @@ int DriftFifo::pacedReady (double queued, int granularity) noexcept
         }
         priming = false;
         primed = true;
-        setpoint = reserve;
         restartAveraging();
     }
-    // Beyond the reserve only delay: a burst that ended priming, or what piled up while the
+    // A reserve the recent stalls no longer justify comes down by the silence skipped
+    // before it is handed on; the voice itself always goes out whole.
+    lowerPacedReserve();
+    if (setpoint > reserve)
+    {
+        const auto skipped = skipSilence (w, r, setpoint - reserve);
+        if (skipped > 0)
+        {
+            r += skipped;
+            setpoint -= (double) skipped;
+            readPos.store (r, std::memory_order_release);
+            avail -= (double) skipped;
+        }
+    }
+    showReserve();
+    // Beyond the setpoint only delay: a burst that ended priming, or what piled up while the
     // output did not play. The burst a stall leaves, which the server is about to take in
     // at once, goes within a few requests and stays.
-    const auto excess = std::min (avail + downstream - reserve, (double) (w - r));
-    excessCalls = excess > reserve + 4096.0 ? excessCalls + 1 : 0;
+    const auto excess = std::min (avail + downstream - setpoint, (double) (w - r));
+    excessCalls = excess > setpoint + 4096.0 ? excessCalls + 1 : 0;
     if (excess >= 1.0 && (primed || excessCalls > 20))
     {
         r += (std::uint64_t) excess;
@@ -229,8 +296,8 @@ int DriftFifo::pacedReady (double queued, int granularity) noexcept
     // the interpolator's taps ahead and the fastest reading speed stay inside it.
     exactGrant = ratio == 1.0 && phase == 0.0 && lastCorrection == 0.0;
     auto ready = exactGrant ? avail : (avail - 4.0) / (ratio * (1.0 + maxCorrection));
-    // Never more than the reserve downstream: an excess stays here, where it can be trimmed.
-    ready = std::min (ready, (reserve - downstream) / ratio + std::max (granularity, 1));
+    // Never more than the setpoint downstream: an excess stays here, where it can be trimmed.
+    ready = std::min (ready, (setpoint - downstream) / ratio + std::max (granularity, 1));
     return ready > 0.0 ? (int) std::min (ready, (double) ringSize) : 0;
 }
 
@@ -238,8 +305,11 @@ void DriftFifo::pacedRanDry (double awaySeconds) noexcept
 {
     const auto rate = producerRate.load (std::memory_order_relaxed);
     const auto stall = std::isfinite (awaySeconds) ? std::clamp (awaySeconds, 0.0, 10.0) : 0.0;
-    reserve = std::min (std::max (1.5 * reserve, 2.0 * stall * rate), reserveCap());
+    reserve = std::min (std::max (1.5 * std::max (reserve, setpoint), 2.0 * stall * rate), reserveCap());
     setpoint = reserve;
+    // remembered as the stall it now covers, so that it is forgotten as one
+    stallMemory = std::max (rememberedStall(), 0.5 * reserve);
+    stallAge = 0.0;
     priming = true;
     underruns.fetch_add (1, std::memory_order_relaxed);
     showReserve();
@@ -328,9 +398,36 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
         restartAveraging();
     }
 
+    const auto dt = n / std::max (consumerRate.load (std::memory_order_relaxed), 1.0);
+    stallAge += dt;
+    if (paced)
+    {
+        // The reader runs at every request of the server: the longest time it was away
+        // lately is the stall the reserve must cover (twice, as when the queue ran dry).
+        const auto away = now - lastPullTime;
+        if (lastPullTime > 0.0 && std::isfinite (away) && away * rate > rememberedStall())
+        {
+            stallMemory = std::min (away, 10.0) * rate;
+            stallAge = 0.0;
+        }
+        lastPullTime = now;
+    }
+    // A lowered reserve: the fill comes down by silence skipped, never by the voice; the
+    // reader keeps what this pull and the guard need.
+    const auto quietNeeded = (std::uint32_t) std::max (quietSeconds * rate, 1.0);
+    sinceSilence = w > r && quietRuns[(w - 1) & mask] >= quietNeeded ? 0.0 : sinceSilence + dt;
+    if (! paced && setpoint > reserve)
+    {
+        const auto guard = std::max (guardSeconds * rate, 4.0);
+        const auto spare = std::min (setpoint - reserve, avail - demand - guard - 4.0);
+        const auto skipped = skipSilence (w, r, spare);
+        r += skipped;
+        setpoint -= (double) skipped;
+        avail -= (double) skipped;
+    }
+
     const auto est = avail + arrived + (paced ? downstream : 0.0);
     const auto margin = avail - demand;
-    const auto dt = n / std::max (consumerRate.load (std::memory_order_relaxed), 1.0);
 
     // Drift: the fill averaged over seconds, corrected only outside the dead band.
     averageError += std::min (dt / averageSeconds, 1.0) * ((est - setpoint) - averageError);
@@ -343,9 +440,11 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
     const auto integral = integralPerSecond2 / std::max (rate, 1.0);
     drift = std::clamp (drift + integral * excess * dt, -maxCorrection, maxCorrection);
 
-    // A changed reserve is played in at a bounded speed; the setpoint moves with the fill.
+    // A raised reserve is played in at a bounded speed, and so is a lowered one where no
+    // silence comes to skip; the setpoint moves with the fill.
     double slew = 0.0;
-    if (demand > 0.0 && setpoint != reserve)
+    const bool glideDown = setpoint > reserve && sinceSilence > glideAfterSeconds;
+    if (! paced && demand > 0.0 && (setpoint < reserve || glideDown))
     {
         const auto maxMove = (setpoint < reserve ? raiseSpeed : lowerSpeed) * demand;
         const auto move = std::clamp (reserve - setpoint, -maxMove, maxMove);
@@ -426,7 +525,7 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
     smoothedFill += 0.01 * (est - smoothedFill);
     // Paced, the FIFO and the server's queue together hold the reserve (what they hold
     // at each request swings by the blocks in flight): the delay the listeners have.
-    displayFill.store ((float) (paced ? reserve : smoothedFill), std::memory_order_relaxed);
+    displayFill.store ((float) (paced ? setpoint : smoothedFill), std::memory_order_relaxed);
     displayReserve.store ((float) setpoint, std::memory_order_relaxed);
     displayDrift.store (drift, std::memory_order_relaxed);
 }

@@ -18,11 +18,14 @@ double hiResSeconds() noexcept;
 // The reserve (the fill the reader steers to) follows the jitter this pair of devices
 // really has: it starts at the larger of the configured start reserve and the two
 // blocks with a guard, rises at once when the fill came close to running dry or ran
-// dry (by all the reader missed), and falls slowly, a quarter of the excess at a time,
-// once half a minute of observations shows it larger than needed. A change of the
-// reserve is played in as a small, bounded change of reading speed, so the delay glides;
-// between equal rates the reader then returns to whole samples, so that the output is
-// the input itself again, not an interpolation of it.
+// dry (by all the reader missed), and falls, a quarter of the excess at a time, once
+// half a minute of observations shows it larger than needed. A raised reserve is played
+// in as a small, bounded change of reading speed, so the delay glides; between equal
+// rates the reader then returns to whole samples, so that the output is the input itself
+// again, not an interpolation of it. A lowered reserve is played in only where nobody
+// hears it: the reader skips samples of silence (20 ms and more below -60 dBFS), never
+// one of the voice; only a signal without any such pause for 10 s is read a little
+// faster instead (by 50 ppm, never heard).
 //
 // The speed correction for clock drift works on the fill averaged over seconds, and only
 // outside a dead band as wide as that average wanders under the jitter: it is exactly
@@ -57,12 +60,17 @@ public:
     int pacedIdle (double queued) noexcept;
     // Consumer, paced: the downstream queue ran dry after a stall of `awaySeconds` (the
     // server then played silence: the delay has grown anyway). The reserve rises at once
-    // to twice the stall, by half at least, and the reader primes to it.
+    // to twice the stall, by half at least, and the reader primes to it. It comes back
+    // down as the stall is forgotten (held 10 s, then halved every 10 s), never below the
+    // start reserve, by skipping silence.
     void pacedRanDry (double awaySeconds) noexcept;
 
     // Any thread (device start): new rates and the reserve to start from, in producer
-    // samples; the reader starts over on them at its next pull.
-    void configure (double producerRate, double consumerRate, double startReserve) noexcept;
+    // samples; the reader starts over on them at its next pull. A larger `learntReserve`
+    // (what this machine's stalls taught an output that is being reopened) is started
+    // from instead and comes down like one a stall raised.
+    void configure (double producerRate, double consumerRate, double startReserve,
+                    double learntReserve = 0.0) noexcept;
 
     // Any thread, for the status display.
     float getDisplayFill() const noexcept { return displayFill.load (std::memory_order_relaxed); }
@@ -73,6 +81,8 @@ public:
     double getProducerRate() const noexcept { return producerRate.load (std::memory_order_relaxed); }
     int getUnderruns() const noexcept { return underruns.load (std::memory_order_relaxed); }
     int getOverflows() const noexcept { return overflows.load (std::memory_order_relaxed); }
+    // Samples of silence skipped to lower the delay, since construction.
+    std::int64_t getSkippedSilence() const noexcept { return skippedSilence.load (std::memory_order_relaxed); }
 
     // Reserve, averaging and correction constants (seconds of the consumer's clock,
     // reading-speed changes as fractions).
@@ -88,10 +98,17 @@ public:
     static constexpr double maxReserveSeconds = 0.25;   // more is no jitter: a producer that is
                                                         // too slow must not drive the delay up
     // Reading slower while the reserve builds up (faster than a drift of 100 ppm takes
-    // it away), faster while it falls: near half a sample in 100 ms, so the delay
-    // glides instead of jumping.
+    // it away): near half a sample in 100 ms, so the delay glides instead of jumping.
     static constexpr double raiseSpeed = 0.00012;
     static constexpr double lowerSpeed = 0.00005;
+    static constexpr double glideAfterSeconds = 10.0;   // without silence to skip
+    // Silence that may be skipped: every sample of the last 20 ms below -60 dBFS.
+    static constexpr float quietLevel = 0.001f;
+    static constexpr double quietSeconds = 0.02;
+    // A stall is remembered fully for this long, then half of it is forgotten every
+    // half-life: a paced reserve comes back down within a minute of a stall.
+    static constexpr double stallHoldSeconds = 10.0;
+    static constexpr double stallHalfLifeSeconds = 10.0;
     static constexpr double lowerHysteresisSeconds = 0.002;
     static constexpr double maxCorrection = 0.01;
     static constexpr double minDrift = 0.000002;        // 2 ppm: less is no clock drift
@@ -100,6 +117,8 @@ private:
     static constexpr std::uint64_t ringSize = 65536;
 
     std::vector<float> ring;
+    // for each sample: how many samples up to and including it were quiet
+    std::vector<std::uint32_t> quietRuns;
     static constexpr std::uint64_t mask = ringSize - 1;
     // The most the reader waits for: room for a block beside it in the ring.
     static constexpr double maxNeed = (double) (ringSize - 4096);
@@ -111,12 +130,17 @@ private:
     double reserveCap() const noexcept;
     void observe (double est, double margin, double floor, double dt) noexcept;
     void closeWindow (double floor) noexcept;
+    std::uint64_t skipSilence (std::uint64_t w, std::uint64_t r, double most) noexcept;
+    double pacedTarget() const noexcept;
+    double rememberedStall() const noexcept;
+    void lowerPacedReserve() noexcept;
     std::atomic<std::uint64_t> writePos { 0 }; // written by the producer only
     std::atomic<std::uint64_t> readPos { 0 };  // written by the consumer only
     // Written by configure, read by the consumer (and the status display).
     std::atomic<double> producerRate { 48000.0 };
     std::atomic<double> consumerRate { 48000.0 };
     std::atomic<double> startReserve { 960.0 };
+    std::atomic<double> learntReserve { 0.0 };
     std::atomic<bool> resetRequest { true };
     std::atomic<float> displayFill { 0.0f };
     std::atomic<float> displayReserve { 0.0f };
@@ -126,6 +150,8 @@ private:
     std::atomic<std::int32_t> lastBlock { 0 };
     std::atomic<std::int32_t> underruns { 0 };
     std::atomic<std::int32_t> overflows { 0 };
+    std::uint32_t quietRun = 0;  // producer only: quiet samples up to the last one written
+    std::atomic<std::int64_t> skippedSilence { 0 };
     // Consumer only.
     bool paced = false;          // the reserve lives downstream (pacedReady)
     double downstream = 0.0;     // queued there at the last pacedReady, in producer samples
@@ -136,7 +162,14 @@ private:
     double smoothedFill = 0.0;
     bool priming = true;
     double reserve = 0.0;        // wanted fill; 0 = not known yet (set at the first pull)
-    double setpoint = 0.0;       // fill steered to: follows the reserve at a bounded speed
+    // Fill steered to (paced: the delay held): follows a raised reserve at a bounded
+    // speed, a lowered one by the silence skipped.
+    double setpoint = 0.0;
+    double baseReserve = 0.0;    // where this start began: the lowest a paced reserve returns to
+    double stallMemory = 0.0;    // the longest recent stall, producer samples (paced)
+    double stallAge = 0.0;       // seconds since it
+    double lastPullTime = 0.0;   // paced: when the reader last ran, 0 = not flowing before
+    double sinceSilence = 0.0;   // seconds since the newest sample last closed a quiet stretch
     double averageError = 0.0;   // averaged (fill estimate - setpoint)
     // Where that average sits when nothing drifts (the block rhythm gives it an offset);
     // taken from the first full window after priming. No correction before it is known.

@@ -303,6 +303,63 @@ TEST_F (EngineDelivery, PacedServerOutputCarriesTheOfflineRenderingThroughStalls
     EXPECT_EQ (server.getSource(), nullptr);
 }
 
+// A stall raises the delay; it comes back down in the pauses, where nobody hears it. A
+// minute after a 150 ms stall of the machine the reserve (and the status) is within 10 ms
+// of where it started, every sample skipped was below -60 dBFS in the offline rendering,
+// and the voice in between is that rendering sample for sample.
+TEST_F (EngineDelivery, PacedDelayComesBackDownInThePausesAfterAStall)
+{
+    constexpr double rate = 48000.0, seconds = 66.0, stallAt = 5.0, stallLength = 0.15;
+    const auto params = defaultParamsWithEq();
+    const auto input = phrasedSpeech (rate, seconds + 1.0, 0.5f, 0.0002f);
+    const auto stallEnd = [=] (double t) { return t >= stallAt && t < stallAt + stallLength ? stallAt + stallLength : t; };
+    const double period = PacedServerOutput::block / rate;
+    mic.setDeliveryDelay ([&] (std::int64_t block) { const double due = (double) (block + 1) * period; return stallEnd (due) - due; });
+    juce::AudioBuffer<float> micSignal (1, (int) input.size());
+    micSignal.copyFrom (0, 0, input.data(), (int) input.size());
+    mic.setInputSignal (micSignal, false);
+    engine->liveParams.publish (params);
+
+    engine->startCapture (seconds + 5.0); // what the chain saw, from its first block
+    openAll (false);
+    cable.setStalled (true); // the server output below is the cable
+    PacedServerOutput server;
+    engine->cableCallback.audioDeviceAboutToStart (&server);
+    const auto runUntil = [&] (double end) { server.runUntil (*world, engine->cableCallback, end, stallEnd); };
+
+    runUntil (stallAt - 0.5);
+    tick();
+    const auto atStart = engine->getStatus();
+    const auto beforeStall = server.played;
+    runUntil (stallAt + 1.0);
+    tick();
+    const auto afterStall = engine->getStatus();
+    runUntil (seconds);
+    tick();
+    const auto atEnd = engine->getStatus();
+
+    const auto reference = renderOffline (params, engine->takeCapture(), rate, nullptr);
+    EXPECT_EQ (server.ranDry, 1);
+    EXPECT_GT (afterStall.cableReserveMs, atStart.cableReserveMs + 100.0f) << "the stall should have raised the reserve";
+    EXPECT_NEAR (atEnd.cableReserveMs, atStart.cableReserveMs, 10.0f);
+    EXPECT_NEAR (atEnd.fifoMs, atStart.fifoMs, 10.0f);
+    EXPECT_NEAR (atEnd.latencyMs, atStart.latencyMs, 10.0f);
+
+    const auto before = followSkips (beforeStall, reference, 0, 24000, 14400, 0.001f);
+    ASSERT_TRUE (before.clean()) << before.firstProblem;
+    EXPECT_EQ (before.skips, 0);
+    const auto after = followSkips (server.played, reference, (size_t) ((stallAt + 0.5) * rate), 24000, 14400, 0.001f);
+    EXPECT_TRUE (after.clean()) << after.firstProblem;
+    EXPECT_GT (after.skips, 0);
+    EXPECT_GT (after.firstLag, before.lastLag + (long) (0.1 * rate));
+    EXPECT_NEAR ((double) after.lastLag, (double) before.lastLag, 0.010 * rate);
+    std::printf ("reserve %.1f ms at the start, %.1f ms after the stall, %.1f ms at the end (latency %.1f -> %.1f "
+                 "-> %.1f ms); lag %ld -> %ld -> %ld samples in %ld skips of %ld samples, loudest skipped %.5f\n",
+                 atStart.cableReserveMs, afterStall.cableReserveMs, atEnd.cableReserveMs, atStart.latencyMs,
+                 afterStall.latencyMs, atEnd.latencyMs, before.lastLag, after.firstLag, after.lastLag, after.skips,
+                 after.skippedSamples, after.loudestSkipped);
+}
+
 // A cable output that stops calling back while it claims to play is noticed by the next
 // watchdog tick once 100 ms have passed, reopened, counted and logged; a shorter gap is
 // a hiccup and left alone. Samples that piled up meanwhile count as overflows.

@@ -9,6 +9,7 @@
 
 #include "EngineFixture.h"
 #include "tests/engine/AllocationCounter.h"
+#include "tests/support/SoundServerTools.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include <random>
 #include <sched.h>
 #include <thread>
+#include <utility>
 
 using namespace tvp;
 using namespace tvp::test;
@@ -37,106 +39,6 @@ juce::String serverUnderTest()
     if (serverUnderTest().isEmpty())                                                                 \
     GTEST_SKIP() << "runs under tests/scripts/with-pulse.sh or tests/scripts/with-pipewire.sh"
 
-// Speech-like test signal: bursts of a few harmonics on a wandering pitch, shaped by
-// smoothed noise, with pauses between them, over a quiet noise floor. Seeded, so
-// every run plays the same signal, and nowhere periodic, so one alignment fits it only
-// at the true lag.
-std::vector<float> speechLikeSignal (double seconds, unsigned seed)
-{
-    std::mt19937 random (seed);
-    std::uniform_real_distribution<double> uniform (0.0, 1.0);
-    std::normal_distribution<double> gauss (0.0, 1.0);
-    const auto n = (size_t) (seconds * rate);
-    std::vector<float> x (n, 0.0f);
-
-    double phase = 0.0, shape = 0.0;
-    for (size_t start = (size_t) (0.8 * rate); start < n;)
-    {
-        const auto length = (size_t) ((0.2 + uniform (random)) * rate);
-        const double pitch = 100.0 + 150.0 * uniform (random);
-        const double glide = (uniform (random) - 0.5) * 0.6;
-        const double level = 0.05 + 0.35 * uniform (random);
-        for (size_t i = 0; i < length && start + i < n; ++i)
-        {
-            const double t = (double) i / (double) length;
-            const double f = pitch * (1.0 + glide * t);
-            phase += tau * f / rate;
-            shape = 0.998 * shape + 0.002 * std::abs (gauss (random)) * 3.0;
-            const double envelope = std::sin (juce::MathConstants<double>::pi * t) * shape;
-            double v = 0.0;
-            for (int h = 1; h <= 6; ++h)
-                v += std::sin (h * phase) / h;
-            x[start + i] = (float) (level * envelope * v);
-        }
-        start += length + (size_t) ((0.1 + 0.5 * uniform (random)) * rate);
-    }
-    for (auto& v : x)
-        v += (float) (0.001 * gauss (random));  // about -60 dBFS: pauses are never digital zero
-    return x;
-}
-
-bool writeRawFloats (const juce::File& file, const std::vector<float>& x)
-{
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    return out.openedOk() && out.write (x.data(), x.size() * sizeof (float)) && (out.flush(), true);
-}
-
-std::vector<float> readRawFloats (const juce::File& file)
-{
-    juce::MemoryBlock data;
-    file.loadFileAsData (data);
-    std::vector<float> x (data.getSize() / sizeof (float));
-    std::memcpy (x.data(), data.getData(), x.size() * sizeof (float));
-    return x;
-}
-
-// Where x holds `length` samples of y from y[at] on, exactly; -1 when nowhere.
-long findSequence (const std::vector<float>& x, const std::vector<float>& y, size_t at, size_t length)
-{
-    if (at + length > y.size())
-        return -1;
-    for (size_t i = 0; i + length <= x.size(); ++i)
-        if (std::equal (y.begin() + (long) at, y.begin() + (long) (at + length), x.begin() + (long) i))
-            return (long) i;
-    return -1;
-}
-
-// Index of the first sample whose magnitude reaches `threshold`; -1 when none does.
-long firstAbove (const std::vector<float>& x, float threshold, size_t from = 0)
-{
-    for (size_t i = from; i < x.size(); ++i)
-        if (std::abs (x[i]) >= threshold)
-            return (long) i;
-    return -1;
-}
-
-// Energy of (a[i] - b[i + lag]) relative to that of a[i], in dB, over [from, from + n).
-double residualDb (const std::vector<float>& a, const std::vector<float>& b, long lag, size_t from, size_t n)
-{
-    double signal = 0.0, error = 0.0;
-    for (size_t i = from; i < from + n; ++i)
-    {
-        const long j = (long) i + lag;
-        const double y = j >= 0 && j < (long) b.size() ? b[(size_t) j] : 0.0;
-        signal += (double) a[i] * a[i];
-        error += (a[i] - y) * (a[i] - y);
-    }
-    return 10.0 * std::log10 (std::max (error, 1e-30) / std::max (signal, 1e-30));
-}
-
-// The lag within `around` ± `range` at which b matches a best over [from, from + n).
-long bestLag (const std::vector<float>& a, const std::vector<float>& b, long around, long range, size_t from, size_t n)
-{
-    long best = around;
-    double bestDb = residualDb (a, b, around, from, n);
-    for (long lag = around - range; lag <= around + range; ++lag)
-        if (const double db = residualDb (a, b, lag, from, n); db < bestDb)
-            bestDb = db, best = lag;
-    return best;
-}
-
-// Runs a command line without a shell (arguments as given).
 // Watches how this machine schedules, from a thread on each processor at the audio
 // threads' priority: the stalls of a virtual machine whose host freezes it (all of it, or
 // one virtual processor while the others run on) show as long gaps.
@@ -207,14 +109,6 @@ private:
     std::vector<std::thread> threads;
 };
 
-struct Child
-{
-    explicit Child (const juce::StringArray& args) { started = process.start (args, 0); }
-    ~Child() { process.kill(); }
-    bool running() { return process.isRunning(); }
-    juce::ChildProcess process;
-    bool started = false;
-};
 
 // An input device of the sound server's type whose blocks arrive with their time.
 struct TimedReader final : juce::AudioIODeviceCallback
@@ -586,7 +480,9 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     // buffers learn how long this machine stalls, then thirty judged. (A virtual machine
     // may freeze for more than 100 ms now and then; a server catches up on such a stall
     // at once, so only a reserve it already holds bridges it.)
-    const double preRollSeconds = 40.0, settleSeconds = 5.0, seconds = 35.5;
+    // (TVP_E2E_SECONDS plays a longer signal, for the latency over time)
+    const double preRollSeconds = 40.0, settleSeconds = 5.0,
+                 seconds = std::max (35.5, juce::SystemStats::getEnvironmentVariable ("TVP_E2E_SECONDS", "0").getDoubleValue());
     const auto signal = speechLikeSignal (seconds, 20261212);
     const auto tmp = juce::File::createTempFile ("tvp-e2e");
     tmp.createDirectory();
@@ -630,11 +526,23 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     // when the cable's queue ran dry, as the status shows it (polled with the message loop)
     juce::StringArray dryAt;
     int dryCount = engine->getStatus().underruns;
+    // the reserve the delivery held while judged (it falls in the pauses, rises when dry)
+    float lowestReserveMs = 1.0e9f, highestReserveMs = 0.0f;
+    struct Shown { double at; float latencyMs, reserveMs; };
+    std::vector<Shown> shown;
     ASSERT_TRUE (runMessageLoopUntil (
         [&]
         {
-            if (const int n = engine->getStatus().underruns; n != dryCount)
+            const auto now = engine->getStatus();
+            if (const int n = now.underruns; n != dryCount)
                 dryAt.add (juce::String (hiResSeconds() - playStart - settleSeconds, 2) + " s"), dryCount = n;
+            if (shown.empty() || hiResSeconds() - playStart > shown.back().at + 1.0)
+                shown.push_back ({ hiResSeconds() - playStart, now.latencyMs, now.cableReserveMs });
+            if (hiResSeconds() > playStart + settleSeconds)
+            {
+                lowestReserveMs = std::min (lowestReserveMs, now.cableReserveMs);
+                highestReserveMs = std::max (highestReserveMs, now.cableReserveMs);
+            }
             return ! player.running();
         },
         (int) (seconds * 1000) + 20000));
@@ -664,19 +572,18 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
 
     // 0. A server that loses samples on its own, on a road without this program (a
     // private PipeWire on a heavily loaded machine misses whole cycles of its graph),
-    // cannot judge this program's delivery.
+    // cannot judge this program's delivery: the test skips once it has said what it
+    // measured.
     const size_t leadIn = (size_t) (0.5 * rate);
+    long controlLost = 0;
     {
         const long at = findSequence (controlRecording, signal, leadIn, 64);
-        long lost = at < 0 ? (long) signal.size() : 0;
+        controlLost = at < 0 ? (long) signal.size() : 0;
         for (size_t i = leadIn; at >= 0 && i < signal.size(); ++i)
         {
             const auto j = (size_t) at + i - leadIn;
-            lost += j >= controlRecording.size() || controlRecording[j] != signal[i] ? 1 : 0;
+            controlLost += j >= controlRecording.size() || controlRecording[j] != signal[i] ? 1 : 0;
         }
-        if (lost > 0)
-            GTEST_SKIP() << "the " << serverUnderTest() << " server itself changed " << lost
-                         << " samples of the microphone in a recording beside this program (machine too loaded?)";
     }
 
     // 1. The microphone's road: the engine received the file whole, not a sample lost.
@@ -690,10 +597,11 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     for (size_t i = leadIn; i < signal.size(); ++i)
         if (input[(size_t) (start + (long) i)] != signal[i])
             inputMismatches += 1, firstMismatch = firstMismatch < 0 ? (long) i : firstMismatch;
-    EXPECT_EQ (inputMismatches, 0) << "the microphone's samples were lost or changed from "
+    EXPECT_EQ (controlLost > 0 ? 0 : inputMismatches, 0) << "the microphone's samples were lost or changed from "
                                    << (double) firstMismatch / rate << " s on";
 
-    // 2. The cable's road: one lag for the whole recording, and at it the offline rendering.
+    // 2. The cable's road: the offline rendering, at a lag that moves only in the pauses
+    // (where the delay comes back down after a stall raised it).
     const auto reference = renderOffline (params, input, rate, nullptr);
     if (const char* dump = std::getenv ("TVP_E2E_DUMP"))
         writeRawFloats (juce::File (dump).getChildFile ("reference.f32"), reference);
@@ -702,41 +610,132 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     const long refOnset = firstAbove (reference, 0.01f, (size_t) found);
     const long recOnset = firstAbove (recording, 0.01f);
     ASSERT_GE (refOnset, 0);
-    ASSERT_GE (recOnset, 0) << "nothing arrived at CABLE Output";
+    ASSERT_GE (recOnset, 0) << "nothing arrived at CABLE Output (cable stalls " << status.cableStalls << ", underruns "
+                            << status.underruns << ", reserve " << status.cableReserveMs << " ms)\n"
+                            << log.lines.joinIntoString ("\n");
     const size_t window = 4800;
     const size_t from = (size_t) (start + (long) (settleSeconds * rate)), to = (size_t) (start + (long) signal.size());
     const long lag = bestLag (reference, recording, recOnset - refOnset, (long) (rate / 2), from, window);
     ASSERT_GE ((long) recording.size(), (long) to + lag) << "the recording ended early";
-    int windows = 0, slipped = 0;
+    // Judged in parts of 10 ms: those with voice (above -50 dBFS) each at the lag of the
+    // one before, or at a new one when the delay was lowered in the pause between them;
+    // within a part only the samples of the voice (the samples of silence before an onset
+    // may have been skipped).
+    const size_t part = 480;
+    const auto voicedResidualDb = [&] (long at, size_t p)
+    {
+        double voiced = 0.0, error = 0.0;
+        for (size_t i = p; i < p + part; ++i)
+        {
+            if (std::abs (reference[i]) < DriftFifo::quietLevel)
+                continue;
+            const long j = (long) i + at;
+            const double y = j >= 0 && j < (long) recording.size() ? recording[(size_t) j] : 0.0;
+            voiced += (double) reference[i] * reference[i];
+            error += (reference[i] - y) * (reference[i] - y);
+        }
+        return 10.0 * std::log10 (std::max (error, 1e-30) / std::max (voiced, 1e-30));
+    };
+    int windows = 0, slipped = 0, lagSteps = 0;
+    long currentLag = lag;
+    bool afterPause = false;
     double worstDb = -400.0;
     juce::String slips;
     for (size_t w = from; w + window <= to; w += window)
     {
         ++windows;
-        const double db = residualDb (reference, recording, lag, w, window);
-        worstDb = std::max (worstDb, db);
-        if (db > -60.0)
+        double windowDb = -400.0;
+        for (size_t p = w; p < w + window; p += part)
+        {
+            double energy = 0.0;
+            for (size_t i = p; i < p + part; ++i)
+                energy += (double) reference[i] * reference[i];
+            if (energy < 1.0e-5 * (double) part)
+            {
+                afterPause = true;
+                continue;
+            }
+            double db = voicedResidualDb (currentLag, p);
+            if (db > -60.0 && std::exchange (afterPause, false))
+            {
+                const long moved = bestLag (reference, recording, currentLag, (long) (0.25 * rate), p, part);
+                if (const double there = voicedResidualDb (moved, p); there < db && moved != currentLag)
+                {
+                    db = there;
+                    currentLag = moved;
+                    ++lagSteps;
+                }
+            }
+            afterPause = false;
+            windowDb = std::max (windowDb, db);
+        }
+        worstDb = std::max (worstDb, windowDb);
+        if (windowDb > -60.0)
         {
             ++slipped;
             if (slipped <= 5)
-                slips << "\n  at " << juce::String ((double) (w - from) / rate, 2) << " s: " << juce::String (db, 1)
-                      << " dB, best lag there " << bestLag (reference, recording, lag, 480, w, window) - lag;
+                slips << "\n  at " << juce::String ((double) (w - from) / rate, 2) << " s: " << juce::String (windowDb, 1)
+                      << " dB, lag there " << currentLag - lag;
         }
     }
     // What it costs, near the end of the run: the time from a sample's arrival at "Test
     // Mic" to that of its processed self at "CABLE Output", both read by probes.
     const size_t late = to - (size_t) rate;
-    const long micAt = findSequence (micProbe.samples, input, late, 64);
-    const long cableLag = bestLag (reference, cableProbe.samples, lag + (long) (micAt - (long) late), (long) (rate / 2), late - window, window);
-    const double measuredMs = micAt >= 0 ? cableProbe.timeOf ((long) late + cableLag) - micProbe.timeOf (micAt) : -1.0;
+    // The cable's probe started apart from the recorder: its own lag, from its first burst on,
+    // followed within a quarter second from window to window.
+    const long probeOnset = firstAbove (cableProbe.samples, 0.01f);
+    long probeLag = bestLag (reference, cableProbe.samples, probeOnset - refOnset, (long) (rate / 2), (size_t) refOnset, window);
+    const auto followProbe = [&] (size_t at)
+    {
+        probeLag = bestLag (reference, cableProbe.samples, probeLag, (long) (rate / 4), at, window);
+        return probeLag;
+    };
+    // the first window with voice from `at` on
+    const auto voicedFrom = [&] (size_t at)
+    {
+        for (; at + window < to; at += window)
+        {
+            double energy = 0.0;
+            for (size_t i = at; i < at + window; ++i)
+                energy += (double) reference[i] * reference[i];
+            if (energy > 1.0e-4 * (double) window)
+                break;
+        }
+        return at;
+    };
+    // the same over the run, every 5 s of the signal: what the status showed then, and
+    // what the probes measured
+    for (double t = 2.0; t + 1.0 < seconds; t += 5.0)
+    {
+        const auto at = voicedFrom ((size_t) (start + (long) (t * rate)));
+        const long micHere = findSequence (micProbe.samples, input, at, 64);
+        if (micHere < 0 || at + window >= to)
+            continue;
+        const long cableHere = followProbe (at);
+        const double ms = cableProbe.timeOf ((long) at + cableHere) - micProbe.timeOf (micHere);
+        const auto near = std::min_element (shown.begin(), shown.end(), [&] (const Shown& a, const Shown& b)
+                                            { return std::abs (a.at - t) < std::abs (b.at - t); });
+        std::cout << "[ timeline ] " << juce::String (t, 0) << " s: measured " << juce::String (ms, 1) << " ms";
+        if (near != shown.end())
+            std::cout << ", status " << juce::String (near->latencyMs, 1) << " ms (reserve " << juce::String (near->reserveMs, 1)
+                      << " ms)";
+        std::cout << "; longest stall in the 5 s before: "
+                  << juce::String (stalls.longest (playStart + t - 5.0, playStart + t) * 1000.0, 0) << " ms" << std::endl;
+    }
+    const auto lateVoiced = voicedFrom (late);
+    const long micAt = findSequence (micProbe.samples, input, lateVoiced, 64);
+    const long cableLag = micAt >= 0 && lateVoiced + window < to ? followProbe (lateVoiced) : 0;
+    const double measuredMs = micAt >= 0 ? cableProbe.timeOf ((long) lateVoiced + cableLag) - micProbe.timeOf (micAt) : -1.0;
     std::cout << "[ latency  ] " << serverUnderTest() << ": " << juce::String (measuredMs, 1)
               << " ms from \"Test Mic\" to \"CABLE Output\" (status: " << juce::String (status.latencyMs, 1)
               << " ms, chain " << juce::String (status.chainLatencyMs, 1) << " ms, FIFO "
               << juce::String (status.fifoMs, 1) << " ms); FIFO underruns " << status.underruns
               << ", server underruns on the cable " << cableXRuns << ", overruns on the microphone " << status.xruns
               << std::endl;
-    std::cout << "[ match    ] worst window " << juce::String (worstDb, 1) << " dB against the offline rendering"
-              << std::endl;
+    std::cout << "[ match    ] worst window " << juce::String (worstDb, 1) << " dB against the offline rendering; the lag "
+              << "moved " << lagSteps << " times, by " << juce::String ((double) (currentLag - lag) * 1000.0 / rate, 1)
+              << " ms in all; reserve while judged " << juce::String (lowestReserveMs, 1) << " ... "
+              << juce::String (highestReserveMs, 1) << " ms" << std::endl;
     // A stall longer than any before it, in the judged stretch (its output comes up to a
     // second later), empties whatever reserve the buffers learnt: the server plays a gap.
     // That is this machine, not the delivery.
@@ -746,9 +745,14 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
               << " ms before the judged stretch, " << juce::String (longestDuring * 1000.0, 1) << " ms in it; over 40 ms, "
               << "from the judged stretch's start: " << stalls.list (judgedFrom, 0.040) << "; the cable ran dry at "
               << dryAt.joinIntoString (", ") << std::endl;
-    if (slipped > 0 && longestDuring > longestBefore)
+    if (controlLost > 0)
+        GTEST_SKIP() << "the " << serverUnderTest() << " server itself changed " << controlLost
+                     << " samples of the microphone in a recording beside this program (machine too loaded?)";
+    // The reserve comes back down once a stall is forgotten: a stall longer than what it held
+    // then empties the server's queue, and the server plays a gap.
+    if (slipped > 0 && longestDuring * 1000.0 > lowestReserveMs)
         GTEST_SKIP() << "the machine stalled for " << longestDuring * 1000.0 << " ms in the judged stretch, longer than the "
-                     << longestBefore * 1000.0 << " ms of any stall before it (" << slipped << " of " << windows
+                     << lowestReserveMs << " ms the reserve held then (" << slipped << " of " << windows
                      << " windows off the offline rendering)";
     // Nor does a reserve bridge stalls beyond half the most it may grow to (it is meant
     // for jitter, not for a machine that stops for a quarter of a second).
@@ -767,7 +771,6 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     }
     EXPECT_GE (windows * (double) window / rate, 30.0);
     EXPECT_EQ (slipped, 0) << slipped << " of " << windows << " windows off the offline rendering" << slips;
-    EXPECT_LT (residualDb (reference, recording, lag, from, to - from), -60.0);
 
 }
 

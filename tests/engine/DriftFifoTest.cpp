@@ -808,11 +808,12 @@ struct PacedRun
     std::vector<float> rendered;          // what the server played
     int dryBefore = 0, dryAfter = 0;      // times its queue ran dry, before and after settling
     double reserveMs = 0.0, driftCorrection = 0.0;
+    double highestReserveMs = 0.0;
 };
 
 constexpr double kPacedSeconds = 60.0, kPacedSettle = 20.0;
 
-PacedRun runPaced (const PacedCase& c, const std::vector<float>& signal)
+PacedRun runPaced (const PacedCase& c, const std::vector<float>& signal, double seconds = kPacedSeconds)
 {
     constexpr double rate = 48000.0;
     constexpr int block = 256;
@@ -842,7 +843,7 @@ PacedRun runPaced (const PacedCase& c, const std::vector<float>& signal)
     {
         const double pushAt = heldBack ((double) (pushes + 1) * block / (rate * c.producerClock));
         const double renderAt = heldBack ((double) (renders + 1) * block / rate);
-        if (renderAt > kPacedSeconds)
+        if (renderAt > seconds)
             break;
         if (pushAt < renderAt)
         {
@@ -874,6 +875,7 @@ PacedRun runPaced (const PacedCase& c, const std::vector<float>& signal)
             fifo.pull (out.data(), block, renderAt);
             queue.insert (queue.end(), out.begin(), out.end());
         }
+        run.highestReserveMs = std::max (run.highestReserveMs, fifo.getReserve() * 1000.0 / rate);
     }
     run.reserveMs = fifo.getReserve() * 1000.0 / rate;
     run.driftCorrection = fifo.getDriftCorrection();
@@ -920,3 +922,94 @@ INSTANTIATE_TEST_SUITE_P (
         PacedCase { "StallsUpTo120msProducer100ppmFast", 1.0001, hiccupTimes (2.0, kPacedSeconds), { 0.03, 0.06, 0.12, 0.045, 0.09 } },
         PacedCase { "StallsUpTo120msProducer100ppmSlow", 0.9999, hiccupTimes (2.0, kPacedSeconds), { 0.03, 0.06, 0.12, 0.045, 0.09 } }),
     [] (const testing::TestParamInfo<PacedCase>& p) { return std::string (p.param.name); });
+
+//==============================================================================
+// The delay comes back down without a sound: after a stall raised the reserve, the reader
+// skips samples of the pauses (never of the voice) until the reserve is where it started.
+// What is played is the input itself, at a lag that only shrinks, and only at a skip.
+
+// Paced: a 150 ms stall of the machine empties the server's queue once; a minute later the
+// reserve is within 10 ms of its start and every skipped sample was one of silence.
+TEST (DriftFifoSilenceSkip, PacedReserveComesBackDownInThePauses)
+{
+    constexpr double rate = 48000.0, seconds = 66.0;
+    const auto signal = test::phrasedSpeech (rate, seconds + 1.0, 0.5f, 0.0002f);
+    const PacedCase stall { "OneStall150ms", 1.0, { 5.0 }, { 0.15 } };
+    const auto run = runPaced (stall, signal, seconds);
+
+    EXPECT_EQ (run.dryBefore, 1);
+    EXPECT_EQ (run.dryAfter, 0);
+    EXPECT_GT (run.highestReserveMs, 250.0 - 1.0) << "the stall should have raised the reserve to its cap";
+    EXPECT_NEAR (run.reserveMs, 20.0, 10.0);
+    // from the first phrase after the stall to the end
+    const auto report = test::followSkips (run.rendered, signal, (size_t) (5.5 * rate), 20000, 14400,
+                                           DriftFifo::quietLevel);
+    EXPECT_TRUE (report.clean()) << report.firstProblem;
+    EXPECT_GT (report.skips, 0);
+    EXPECT_NEAR ((double) report.lastLag, 0.020 * rate, 0.010 * rate);
+    EXPECT_GT (report.compared, (long) (50.0 * rate));
+    std::printf ("paced: reserve %.1f ms at the end (highest %.1f), lag %ld -> %ld samples in %ld skips of %ld "
+                 "samples, loudest skipped %.5f\n",
+                 run.reserveMs, run.highestReserveMs, report.firstLag, report.lastLag, report.skips,
+                 report.skippedSamples, report.loudestSkipped);
+}
+
+// A voice that never pauses keeps the delay the stall left: nothing of it is skipped.
+TEST (DriftFifoSilenceSkip, PacedVoiceWithoutPausesIsNeverSkipped)
+{
+    constexpr double rate = 48000.0, seconds = 66.0;
+    const auto signal = test::bandLimitedNoise ((int) (rate * (seconds + 1.0)), 0.2f, 9);
+    const PacedCase stall { "OneStall150ms", 1.0, { 5.0 }, { 0.15 } };
+    const auto run = runPaced (stall, signal, seconds);
+    const auto report = test::followSkips (run.rendered, signal, (size_t) (5.5 * rate), 20000, 14400,
+                                           DriftFifo::quietLevel);
+    EXPECT_TRUE (report.clean()) << report.firstProblem;
+    EXPECT_EQ (report.skips, 0);
+    EXPECT_EQ (run.dryAfter, 0);
+}
+
+// In-program reserve (JACK, ALSA): the microphone's device stalls for 40 ms, the reader
+// runs dry once and primes to a raised reserve; it comes back down in the pauses.
+TEST (DriftFifoSilenceSkip, InProgramReserveComesBackDownInThePauses)
+{
+    constexpr double rate = 48000.0, seconds = 70.0;
+    constexpr int block = 256;
+    const auto signal = test::phrasedSpeech (rate, seconds + 1.0, 0.5f, 0.0002f);
+    DriftFifo fifo;
+    fifo.configure (rate, rate, 0.020 * rate);
+    const auto startReserve = 0.020 * rate;
+    const auto producerAt = [] (double due) { return due >= 5.0 && due < 5.04 ? 5.04 : due; };
+
+    std::vector<float> delivered, out (block);
+    long pushes = 0, pulls = 0;
+    float highest = 0.0f;
+    for (;;)
+    {
+        const double pushAt = producerAt ((double) (pushes + 1) * block / rate);
+        const double pullAt = (double) (pulls + 1) * block / rate + 0.0001;
+        if (pullAt > seconds)
+            break;
+        if (pushAt <= pullAt)
+        {
+            fifo.push (signal.data() + pushes * block, block, pushAt);
+            ++pushes;
+            continue;
+        }
+        fifo.pull (out.data(), block, pullAt);
+        delivered.insert (delivered.end(), out.begin(), out.end());
+        ++pulls;
+        highest = std::max (highest, fifo.getReserve());
+    }
+    EXPECT_EQ (fifo.getUnderruns(), 1);
+    EXPECT_GT (highest, startReserve + 0.02 * rate) << "the stall should have raised the reserve";
+    EXPECT_LT (fifo.getReserve(), startReserve + 0.010 * rate);
+    const auto report = test::followSkips (delivered, signal, (size_t) (5.5 * rate), 20000, 14400,
+                                           DriftFifo::quietLevel);
+    EXPECT_TRUE (report.clean()) << report.firstProblem;
+    EXPECT_GT (report.skips, 0);
+    EXPECT_LT ((double) report.lastLag, startReserve + 2.0 * block + 0.010 * rate);
+    EXPECT_EQ (fifo.getSkippedSilence(), report.skippedSamples);
+    std::printf ("in program: reserve %.1f ms at the end (highest %.1f), lag %ld -> %ld samples in %ld skips\n",
+                 fifo.getReserve() * 1000.0 / rate, highest * 1000.0 / rate, report.firstLag, report.lastLag,
+                 report.skips);
+}

@@ -4,6 +4,7 @@
 // benchmarks: sines, white noise, a voiced speech-like sound that RNNoise recognises
 // as voice, tone amplitude (Goertzel) and steady-state gain of a per-sample stage.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -140,6 +141,33 @@ inline std::vector<float> speechLikeSignal (double rate, double seconds, double 
         const double syllable = std::sin (twoPi * 0.5 * std::fmod (time, 0.3) / 0.3);
         out[t] += static_cast<float> (speechPeak * 0.5 * v * syllable * syllable);
     }
+    return out;
+}
+
+// Speech in phrases of 1.2-3 s with pauses of 0.35-0.8 s between them (10 ms fades at
+// the edges), over a faint noise floor of `floorRms`: what a talker gives a voice chat.
+inline std::vector<float> phrasedSpeech (double rate, double seconds, float speechPeak, float floorRms,
+                                         unsigned seed = 7)
+{
+    auto out = speechLikeSignal (rate, seconds, seconds, speechPeak, 0.0f, seed);
+    const auto floor = whiteNoise ((int) out.size(), floorRms, seed + 1);
+    const double phrases[] = { 1.8, 2.4, 1.2, 3.0, 2.1, 1.5 }, pauses[] = { 0.5, 0.35, 0.8, 0.45, 0.6 };
+    const double fade = 0.01;
+    double start = 0.0;
+    for (int k = 0; start < seconds; ++k)
+    {
+        const double end = start + phrases[k % 6], next = end + pauses[k % 5];
+        for (auto t = (size_t) (start * rate); t < out.size() && t < (size_t) (next * rate); ++t)
+        {
+            const double time = (double) t / rate;
+            const double in = std::min ({ (time - start) / fade, (end - time) / fade, 1.0 });
+            const double gain = in <= 0.0 ? 0.0 : 0.5 - 0.5 * std::cos (std::numbers::pi * in);
+            out[t] = (float) (out[t] * gain);
+        }
+        start = next;
+    }
+    for (size_t t = 0; t < out.size(); ++t)
+        out[t] += floor[t];
     return out;
 }
 

@@ -8,6 +8,9 @@
 # zeros), with "CABLE Output", a proper source remapped from its monitor; "Test Mic",
 # remapped from the monitor of a float32 mono null sink "mic_feed" that tests play
 # into (paplay --device=mic_feed). "Test Mic" and "CABLE Input" are the defaults.
+# TVP_PIPEWIRE_MIN_QUANTUM=N sets the graph's smallest quantum (samples at 48 kHz): a
+# virtual machine that stalls 10-70 ms now and then makes PipeWire itself drop or
+# zero-fill whole quanta at 256 samples, but keeps up at 1024.
 # CMD sees TVP_SOUND_SERVER=pipewire and PULSE_SERVER. Exit status: CMD's.
 set -u
 for tool in pipewire wireplumber pipewire-pulse dbus-daemon pactl; do
@@ -22,6 +25,12 @@ unset PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR PULSE_RUNTIME_PATH JACK_DEFAULT_SERVE
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 mkdir -p "$XDG_CONFIG_HOME/pulse" "$XDG_STATE_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 echo "autospawn = no" > "$XDG_CONFIG_HOME/pulse/client.conf"   # never start a real pulseaudio
+if [ -n "${TVP_PIPEWIRE_MIN_QUANTUM:-}" ]; then
+  mkdir -p "$XDG_CONFIG_HOME/pipewire/pipewire.conf.d"
+  max=$(( TVP_PIPEWIRE_MIN_QUANTUM > 2048 ? TVP_PIPEWIRE_MIN_QUANTUM : 2048 ))
+  printf 'context.properties = {\n  default.clock.min-quantum = %d\n  default.clock.max-quantum = %d\n}\n' \
+    "$TVP_PIPEWIRE_MIN_QUANTUM" "$max" > "$XDG_CONFIG_HOME/pipewire/pipewire.conf.d/tvp-quantum.conf"
+fi
 
 pids=()
 cleanup() {

@@ -185,4 +185,91 @@ inline DeliveryReport compareDelivery (const std::vector<float>& delivered, cons
     return report;
 }
 
+// A delivery that lowers its delay by skipping samples: from `from` on, every delivered
+// sample must be the next sample of the reference, or the reference jumps ahead (samples
+// skipped, which must all lie below `quietLevel`). Nothing may be inserted or altered.
+struct SkipReport
+{
+    bool aligned = false;
+    long firstLag = 0, lastLag = 0;   // delivered index - reference index
+    long skips = 0, skippedSamples = 0;
+    double loudestSkipped = 0.0;      // largest magnitude among the skipped reference samples
+    long compared = 0;                // delivered samples matched
+    std::string firstProblem;
+
+    bool clean() const { return aligned && firstProblem.empty(); }
+};
+
+inline SkipReport followSkips (const std::vector<float>& delivered, const std::vector<float>& reference,
+                               std::size_t from, long maxLag, long maxSkip, float quietLevel)
+{
+    SkipReport report;
+    constexpr long probe = 64;
+    const auto matches = [&] (std::size_t i, long j, long length)
+    {
+        if (j < 0 || (std::size_t) j + (std::size_t) length > reference.size() || i + (std::size_t) length > delivered.size())
+            return false;
+        return std::equal (delivered.begin() + (long) i, delivered.begin() + (long) i + length, reference.begin() + j);
+    };
+    // the first stretch with signal (above -40 dBFS) that is the reference exactly fixes the
+    // lag; one that starts in a gap (a queue primed with silence) is passed over
+    long j = -1;
+    int tried = 0;
+    for (std::size_t start = from; j < 0 && tried < 20 && start + 4800 <= delivered.size(); start += 4800)
+    {
+        double energy = 0.0;
+        for (std::size_t i = start; i < start + 4800; ++i)
+            energy += (double) delivered[i] * delivered[i];
+        if (energy < 1.0e-4 * 4800)
+            continue;
+        ++tried;
+        for (long lag = 0; lag <= maxLag && j < 0; ++lag)
+            if (matches (start, (long) start - lag, 4800))
+            {
+                from = start;
+                j = (long) start - lag;
+            }
+    }
+    if (j < 0)
+    {
+        report.firstProblem = tried > 0 ? "no stretch with signal is the reference exactly" : "no stretch with signal";
+        return report;
+    }
+    report.aligned = true;
+    report.firstLag = (long) from - j;
+    for (std::size_t i = from; i < delivered.size() && (std::size_t) j < reference.size();)
+    {
+        if (delivered[i] == reference[(std::size_t) j])
+        {
+            ++i;
+            ++j;
+            ++report.compared;
+            continue;
+        }
+        const long length = std::min<long> (probe, (long) (delivered.size() - i));
+        long skip = 1;
+        while (skip <= maxSkip && ! matches (i, j + skip, length))
+            ++skip;
+        if (skip > maxSkip)
+        {
+            std::ostringstream s;
+            s << "delivered sample " << i << " (" << delivered[i] << ") is no later reference sample than " << j
+              << " within " << maxSkip;
+            report.firstProblem = s.str();
+            break;
+        }
+        for (long k = j; k < j + skip; ++k)
+            report.loudestSkipped = std::max (report.loudestSkipped, (double) std::fabs (reference[(std::size_t) k]));
+        ++report.skips;
+        report.skippedSamples += skip;
+        j += skip;
+        report.lastLag = (long) i - j;
+    }
+    if (report.skips == 0)
+        report.lastLag = report.firstLag;
+    if (report.firstProblem.empty() && report.loudestSkipped >= quietLevel)
+        report.firstProblem = "a skipped sample was as loud as " + std::to_string (report.loudestSkipped);
+    return report;
+}
+
 } // namespace tvp::test

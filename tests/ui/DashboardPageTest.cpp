@@ -103,6 +103,23 @@ TEST_F (Dashboard, TilesShowTheVoicePathInEachState)
     });
 }
 
+// With the voice routed but no microphone to open, the tile says why (the device type and
+// what it lists); with the routing off it says only that none plays.
+TEST_F (Dashboard, MicrophoneTileSaysWhyNoneWasOpened)
+{
+    makeState();
+    state->restoreAudioSetup();
+    auto page = makePage();
+    page->tick();
+    EXPECT_EQ (state->noMicrophoneReason(), utf8 ("Test listet keine Eingänge."));
+    EXPECT_EQ (page->micTile.value, "Kein Mikrofon aktiv\n" + state->noMicrophoneReason());
+    EXPECT_EQ (page->micTile.getTooltip(), state->noMicrophoneReason());
+    state->setCableRouting (false);
+    page->tick();
+    EXPECT_EQ (page->micTile.value, "Kein Mikrofon aktiv");
+    EXPECT_EQ (page->micTile.getTooltip(), juce::String());
+}
+
 TEST_F (Dashboard, TileFiguresAndTheirColourLimits)
 {
     startWithDevices();

@@ -289,12 +289,19 @@ void DashboardPage::updateTiles (const EngineStatus& s)
                               + countText (s.inputChannels, "Kanal", "Kanäle"),
                           juce::Colour (Palette::good));
     }
+    else if (s.inputLost)
+    {
+        micTile.setValue (juce::String::fromUTF8 ("Verbindung verloren – warte auf Gerät"), juce::Colour (Palette::error));
+    }
     else
     {
-        micTile.setValue (s.inputLost ? juce::String::fromUTF8 ("Verbindung verloren – warte auf Gerät")
-                                      : juce::String ("Kein Mikrofon aktiv"),
+        // with the voice routed, say why: what the device type lists and why none was taken
+        const auto why = engine.isCableRouting() ? appState->noMicrophoneReason() : juce::String();
+        micTile.setValue (why.isEmpty() ? juce::String ("Kein Mikrofon aktiv") : "Kein Mikrofon aktiv\n" + why,
                           juce::Colour (Palette::error));
     }
+    micTile.setTooltip (s.inputOpen || s.inputLost || ! engine.isCableRouting() ? juce::String()
+                                                                                 : appState->noMicrophoneReason());
 
     if (! s.cableInstalled)
         cableTile.setValue ("VB-CABLE nicht installiert", juce::Colour (Palette::error));
