@@ -1,5 +1,6 @@
 #include "ui/StudioLookAndFeel.h"
 #include "WidgetTestSupport.h"
+#include "tests/ui/Screenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -245,6 +246,8 @@ TEST (StudioLookAndFeel, AProgressBarsFigureReadsOnItsFillAndOnTheTrack)
             juce::Graphics g (image);
             lf.drawProgressBar (g, bar, 600, 26, c.progress, juce::String (juce::roundToInt (c.progress * 100.0)) + "%");
         }
+        if (c.figureOnFill)
+            EXPECT_TRUE (test::writeScreenshot (image, "progress-bar-57.png"));
         const auto [lo, hi] = brightnessRange (image, { 280, 6, 40, 14 });   // the centre, where the figure is
         if (c.figureOnFill)
             EXPECT_GT (fill - lo, 0.3f) << "dark figure on the accent: " << lo << " against " << fill;

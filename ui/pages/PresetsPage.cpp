@@ -201,9 +201,9 @@ PresetsPage::~PresetsPage()
 //==============================================================================
 int PresetsPage::layoutContent (int width)
 {
-    // The card keeps 460 px, enough for its two buttons a row and its description on two
+    // The card keeps 430 px, enough for its two buttons a row and its description on two
     // lines; the list gives way down to 240 px.
-    const int listWidth = std::clamp (width - 56 - 460, 240, std::max (240, std::min (width / 2, 520)));
+    const int listWidth = std::clamp (width - 56 - 430, 240, std::max (240, std::min (width / 2, 520)));
     presetList.setBounds (20, 20, listWidth, 648);
     presetsSection.setBounds (listWidth + 36, 20, width - listWidth - 56, 560);
 
