@@ -51,6 +51,7 @@ MainWindow::MainWindow (AppState& appState, account::AccountManager* accountMana
         lastPlace = stored;
     else
         centreWithSize (getWidth(), getHeight());
+    sizeLimits = std::make_unique<SizeLimitsKeeper> (*this);
 }
 
 MainWindow::~MainWindow()

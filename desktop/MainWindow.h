@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppState.h"
+#include "desktop/SizeLimitsKeeper.h"
 #include "ui/MainComponent.h"   // its content, and the online services it is given
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -38,6 +39,7 @@ private:
     void rememberPlaceIfShowing();
 
     juce::String lastPlace;   // empty: nothing known worth storing
+    std::unique_ptr<SizeLimitsKeeper> sizeLimits;
 
     JUCE_DECLARE_NON_COPYABLE (MainWindow)
 };

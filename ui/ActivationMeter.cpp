@@ -113,11 +113,18 @@ void ActivationMeter::paint (juce::Graphics& g)
     else
         state = "stumm (unter Schwelle)";
 
+    // The text sits on a plate of the background colour: the level bar runs under it
+    // and would swallow it (white on green).
+    const auto font = makeFont (12.0f, true);
+    const auto text = state + juce::String::fromUTF8 ("   ·   Schwelle ") + juce::String (thresholdDb, 1) + " dB";
+    const auto area = juce::Rectangle<float> (12.0f, 8.0f, std::max (L - 20.0f, 0.0f), B);
+    const float plateWidth = std::min (area.getWidth() + 8.0f, juce::GlyphArrangement::getStringWidth (font, text) + 16.0f);
+    const auto plate = juce::Rectangle<float> (area.getRight() + 8.0f - plateWidth, 13.0f, plateWidth, std::max (B - 10.0f, 0.0f));
+    g.setColour (juce::Colour (Palette::background).withAlpha (0.88f));
+    g.fillRoundedRectangle (plate, 4.0f);
     g.setColour (juce::Colour (Palette::text));
-    g.setFont (makeFont (12.0f, true));
-    g.drawText (state + juce::String::fromUTF8 ("   ·   Schwelle ") + juce::String (thresholdDb, 1) + " dB",
-                juce::Rectangle<float> (12.0f, 8.0f, std::max (L - 20.0f, 0.0f), B),
-                juce::Justification::centredRight, true);
+    g.setFont (font);
+    g.drawText (text, area, juce::Justification::centredRight, true);
 }
 
 } // namespace tvp::ui

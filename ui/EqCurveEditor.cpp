@@ -3,6 +3,7 @@
 #include "engine/dsp/Biquad.h"
 #include "ui/SpectrumView.h"
 #include "ui/StudioLookAndFeel.h"
+#include "ui/WheelGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -249,9 +250,15 @@ void EqCurveEditor::mouseDoubleClick (const juce::MouseEvent& event)
         onChange();
 }
 
-// The wheel shapes the selected band wherever the mouse is; it never scrolls the page.
-void EqCurveEditor::mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails& wheel)
+// The wheel shapes the selected band wherever the mouse is, once the page lets it have
+// the wheel; until then it scrolls the page.
+void EqCurveEditor::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
+    if (! wheelMayTurn (*this))
+    {
+        juce::Component::mouseWheelMove (e, wheel);
+        return;
+    }
     const int band = selectedBand;
     if (! isBand (band))
         return;

@@ -15,7 +15,8 @@ juce::StringArray eqFilterTypeNames();
 
 // The summed response of the ten equaliser bands with a numbered handle per band,
 // over the processed spectrum. Dragging a handle moves its band's frequency (and gain
-// for bells and shelves), the wheel changes the selected band's Q, a double-click
+// for bells and shelves), the wheel changes the selected band's Q (on a page, once its
+// wheel guard allows), a double-click
 // switches a band on or off and a right click offers its filter type. Every edit goes
 // through AppState::updateParams; the bands are read from the state each time.
 class EqCurveEditor : public juce::Component

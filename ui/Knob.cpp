@@ -41,6 +41,7 @@ Knob::Knob (const juce::String& captionText, double min, double max, double step
     caption.setFont (makeFont (13.0f, false));
     caption.setColour (juce::Label::textColourId, juce::Colour (Palette::textDim));
     caption.setJustificationType (juce::Justification::centred);
+    caption.setBorderSize ({ 1, 0, 1, 0 });   // the whole width for the caption: knobs sit close together
 
     addAndMakeVisible (slider);
     addAndMakeVisible (caption);

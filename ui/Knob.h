@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/GuardedSlider.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace tvp::ui
@@ -18,7 +20,7 @@ public:
 
     void resized() override;
 
-    juce::Slider slider;
+    GuardedSlider slider;
     juce::Label caption;
 
 private:

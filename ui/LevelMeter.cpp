@@ -114,12 +114,13 @@ void LevelMeter::paint (juce::Graphics& g)
     if (h <= 0.0f || w <= 0.0f)
         return;
 
-    const float bottom = y + h;
-    g.setColour (juce::Colour (Palette::background));
-    g.fillRoundedRectangle (x, y, w, h, 3.0f);
-
     if (! levelKind)
     {
+        // The value has a row of its own under the bar: over a full bar it could not be read.
+        const float valueRow = h > 28.0f ? 14.0f : 0.0f;
+        h -= valueRow;
+        g.setColour (juce::Colour (Palette::background));
+        g.fillRoundedRectangle (x, y, w, h, 3.0f);
         const float r = juce::jlimit (0.0f, 1.0f, reductionDb / -24.0f);
         g.setColour (juce::Colour (Palette::orange));
         g.fillRoundedRectangle (x, y, w, h * r, 3.0f);
@@ -128,10 +129,14 @@ void LevelMeter::paint (juce::Graphics& g)
         g.setFont (makeFont (10.0f, false));
         // a reduction too small to show reads 0.0, not -0.0
         const float shown = reductionDb > -0.05f ? 0.0f : reductionDb;
-        g.drawText (juce::String (shown, 1), juce::Rectangle<float> (0.0f, h / 2.0f - 7.0f, (float) W, 14.0f),
+        g.drawText (juce::String (shown, 1), juce::Rectangle<float> (0.0f, y + h, (float) W, valueRow),
                     juce::Justification::centred, true);
         return;
     }
+
+    const float bottom = y + h;
+    g.setColour (juce::Colour (Palette::background));
+    g.fillRoundedRectangle (x, y, w, h, 3.0f);
 
     const float p = proportionOf (levelDb, 60.0f);
     juce::ColourGradient gradient (juce::Colour (Palette::error), x, y, juce::Colour (Palette::good), x, bottom, false);

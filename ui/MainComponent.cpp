@@ -76,6 +76,17 @@ HeaderStatus headerStatusFor (const EngineStatus& status, bool muted, const juce
     return { text + juce::String::fromUTF8 ("  ·  virtuelles Mikrofon nicht verbunden"), juce::Colour (Palette::warning) };
 }
 
+juce::StringArray statusLines (const juce::String& text, const juce::Font& font, int width)
+{
+    if (juce::GlyphArrangement::getStringWidth (font, text) <= (float) width)
+        return { text };
+    const int split = std::max (text.lastIndexOf (juce::String::fromUTF8 ("  →  ")),
+                                text.lastIndexOf (juce::String::fromUTF8 ("  ·  ")));
+    if (split <= 0)
+        return { text };
+    return { text.substring (0, split).trim(), text.substring (split).trim() };
+}
+
 //==============================================================================
 MainComponent::NavButton::NavButton (const juce::String& name, int pageIndex)
     : juce::Button (name), index (pageIndex)
@@ -413,8 +424,18 @@ void MainComponent::paint (juce::Graphics& g)
     g.fillEllipse ((float) line.getX(), 23.0f, 10.0f, 10.0f);
 
     g.setColour (juce::Colour (Palette::textDim));
-    g.setFont (makeFont (13.5f, false));
-    g.drawText (statusText, line.withTrimmedLeft (18), juce::Justification::centredLeft, true);
+    const auto font = makeFont (13.5f, false);
+    g.setFont (font);
+    auto textArea = line.withTrimmedLeft (18);
+    const auto lines = statusLines (statusText, font, textArea.getWidth());
+    if (lines.size() == 1)
+    {
+        g.drawText (statusText, textArea, juce::Justification::centredLeft, true);
+        return;
+    }
+    textArea = textArea.withSizeKeepingCentre (textArea.getWidth(), 34);
+    for (const auto& part : lines)
+        g.drawText (part, textArea.removeFromTop (17), juce::Justification::centredLeft, true);
 }
 
 juce::Rectangle<int> MainComponent::statusLineBounds() const

@@ -30,6 +30,11 @@ struct HeaderStatus
 HeaderStatus headerStatusFor (const EngineStatus& status, bool muted, const juce::String& presetName,
                               bool cableRouting);
 
+// The status text as the header draws it in `width` px: one line while it fits, else
+// two, split before its last part (the virtual microphone's, with the latency), so that
+// only the device and preset part is ever shortened.
+juce::StringArray statusLines (const juce::String& text, const juce::Font& font, int width);
+
 // The whole content of the main window: the twelve pages, one shown at a time, the
 // sidebar with an entry per page and the header with logo, voice-path status, the
 // level-of-detail switch, the update and the mute button. Its 33 ms timer ticks only

@@ -10,6 +10,7 @@ Page::Page (AppState& state)
     viewport.setViewedComponent (&content, false);
     viewport.setScrollBarsShown (true, false);   // never a horizontal bar, nor sideways scrolling
     viewport.setScrollBarThickness (10);
+    viewport.onWheelScrolled = [this] { wheelGuard.pageScrolled(); };
     appState->addListener (this);
 }
 
@@ -26,6 +27,16 @@ void Page::resized()
     const int width = std::max (600, viewport.getWidth() - viewport.getScrollBarThickness());
     const int needed = layoutContent (width);
     content.setSize (width, std::max (needed, viewport.getHeight()));
+}
+
+void Page::ScrollView::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    if (e.eventComponent != this)
+        return;
+    if (! useMouseWheelMoveIfNeeded (e, wheel))
+        juce::Component::mouseWheelMove (e, wheel);
+    else if (onWheelScrolled)
+        onWheelScrolled();
 }
 
 void Page::paramsChanged()

@@ -4,6 +4,7 @@
 #include "ui/ControlBindings.h"
 #include "ui/Section.h"
 #include "ui/SpectrumAnalyser.h"
+#include "ui/WheelGuard.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -39,11 +40,20 @@ public:
     void audioSetupChanged() override {}
     void uiModeChanged() override {}
 
+    // The page's scrolling view; it tells the wheel guard each time the wheel scrolled it.
+    class ScrollView : public juce::Viewport
+    {
+    public:
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
+        std::function<void()> onWheelScrolled;
+    };
+
     std::function<void (int pageIndex)> onNavigate;
     AppState* appState;
     ControlBindings bindings;
-    juce::Viewport viewport;
+    ScrollView viewport;
     juce::Component content;
+    WheelGuard wheelGuard { content };
     SpectrumAnalyser analyser;
 
 private:

@@ -199,6 +199,42 @@ void StudioLookAndFeel::drawLabel (juce::Graphics& g, juce::Label& label)
                       std::max (1, (int) ((float) area.getHeight() / font.getHeight())), 1.0f);
 }
 
+void StudioLookAndFeel::drawProgressBar (juce::Graphics& g, juce::ProgressBar& bar, int width, int height,
+                                         double progress, const juce::String& textToShow)
+{
+    // A bar without a known fraction (negative) keeps the framework's moving stripes.
+    if (progress < 0.0 || progress > 1.0 || textToShow.isEmpty())
+    {
+        juce::LookAndFeel_V4::drawProgressBar (g, bar, width, height, progress, textToShow);
+        return;
+    }
+
+    const auto bounds = juce::Rectangle<float> (0.0f, 0.0f, (float) width, (float) height);
+    const float corner = (float) height * 0.5f;
+    juce::Path outline;
+    outline.addRoundedRectangle (bounds, corner);
+    g.setColour (bar.findColour (juce::ProgressBar::backgroundColourId));
+    g.fillPath (outline);
+
+    const int filled = juce::roundToInt ((float) width * (float) progress);
+    const auto font = makeFont ((float) height * 0.6f, true);
+    g.setFont (font);
+    for (const bool onFill : { true, false })
+    {
+        juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (outline);
+        g.reduceClipRegion (onFill ? juce::Rectangle<int> (0, 0, filled, height)
+                                   : juce::Rectangle<int> (filled, 0, width - filled, height));
+        if (onFill)
+        {
+            g.setColour (bar.findColour (juce::ProgressBar::foregroundColourId));
+            g.fillRoundedRectangle (bounds, corner);
+        }
+        g.setColour (colour (onFill ? Palette::background : Palette::text));
+        g.drawText (textToShow, 0, 0, width, height, juce::Justification::centred, false);
+    }
+}
+
 juce::Font StudioLookAndFeel::getLabelFont (juce::Label& label)
 {
     return label.getFont();
@@ -296,11 +332,40 @@ void StudioLookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int w
     g.fillPath (pointer);
 }
 
+namespace
+{
+    // The framework's value box swallows the wheel; this one hands it to its slider, which
+    // turns or lets the page scroll, as over the rest of the control.
+    class SliderValueBox final : public juce::Label
+    {
+    public:
+        std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+        {
+            return createIgnoredAccessibilityHandler (*this);   // the slider speaks for it
+        }
+    };
+}
+
 juce::Label* StudioLookAndFeel::createSliderTextBox (juce::Slider& slider)
 {
     // The base box already takes the slider's Slider::textBoxTextColourId, so a colour set
     // for the value text (here or on the slider) shows; only font, outline and fill change.
-    auto* box = LookAndFeel_V4::createSliderTextBox (slider);
+    const std::unique_ptr<juce::Label> base (LookAndFeel_V4::createSliderTextBox (slider));
+    auto* box = new SliderValueBox();
+    box->setJustificationType (base->getJustificationType());
+    box->setKeyboardType (juce::TextInputTarget::decimalKeyboard);
+    box->setBorderSize (base->getBorderSize());
+    box->setMinimumHorizontalScale (base->getMinimumHorizontalScale());
+    const int copied[] { juce::Label::backgroundColourId, juce::Label::textColourId, juce::Label::outlineColourId,
+                          juce::Label::backgroundWhenEditingColourId, juce::Label::textWhenEditingColourId,
+                          juce::Label::outlineWhenEditingColourId, juce::TextEditor::backgroundColourId,
+                          juce::TextEditor::textColourId, juce::TextEditor::highlightColourId,
+                          juce::TextEditor::highlightedTextColourId, juce::TextEditor::outlineColourId,
+                          juce::TextEditor::focusedOutlineColourId, juce::TextEditor::shadowColourId,
+                          juce::CaretComponent::caretColourId };
+    for (const int id : copied)
+        if (base->isColourSpecified (id))
+            box->setColour (id, base->findColour (id));
     box->setFont (makeFont (13.0f, false));
     box->setColour (juce::Label::outlineColourId, juce::Colour (0x00000000u));
     box->setColour (juce::Label::backgroundColourId, juce::Colour (0x00000000u));

@@ -61,6 +61,11 @@ public:
                            float rotaryEndAngle, juce::Slider&) override;
     juce::Label* createSliderTextBox (juce::Slider&) override;
 
+    // A bar that fills with the accent; its percentage reads dark on the filled part and
+    // light on the rest.
+    void drawProgressBar (juce::Graphics&, juce::ProgressBar&, int width, int height, double progress,
+                          const juce::String& textToShow) override;
+
 private:
     JUCE_DECLARE_NON_COPYABLE (StudioLookAndFeel)
 };

@@ -145,6 +145,33 @@ TEST_F (MainWindowOnDisplay, CloseQuitsWhenClosingToTheTrayIsOff)
     EXPECT_TRUE (alertWindows().empty());
 }
 
+// The framework rewrites the size hints on every move and drops the minimum; a window
+// manager then lets the user drag the window smaller than its pages.
+TEST_F (MainWindowOnDisplay, AWindowManagerKeepsTheMinimumSize)
+{
+    test::DesktopStandIn desktop ({ "--wm" });
+    ASSERT_TRUE (desktop.running);
+    auto& w = makeWindow();
+    w.setVisible (true);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return w.getPeer() != nullptr && w.isShowing(); }));
+    w.setBounds (50, 40, 1200, 800);   // a move and a resize by the program itself
+    const auto hinted = [&] { return test::minimumSizeHint (w) == juce::Rectangle<int> (0, 0, 1020, 680); };
+    EXPECT_TRUE (runMessageLoopUntil (hinted));
+    test::flushMessageLoop();
+    ASSERT_TRUE (runMessageLoopUntil (hinted)) << "the minimum is in the hints the window manager reads";
+
+    struct Case { int width, height; juce::Rectangle<int> expected; };
+    for (const auto& c : { Case { 800, 500, { 1020, 680 } }, Case { 1100, 600, { 1100, 680 } },
+                           Case { 1150, 720, { 1150, 720 } } })
+    {
+        test::dragFrameTo (w, c.width, c.height);
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return w.getBounds().getWidth() == c.expected.getWidth(); }))
+            << "dragged to " << c.width << " x " << c.height << ": " << w.getBounds().toString();
+        EXPECT_EQ (w.getHeight(), c.expected.getHeight()) << c.width << " x " << c.height;
+        EXPECT_TRUE (runMessageLoopUntil (hinted)) << "still there after the resize";
+    }
+}
+
 // What a close does on desktops with and without a notification area.
 TEST_F (MainWindowOnDisplay, CloseHidesOrMinimisesWithAOneTimeHint)
 {

@@ -12,4 +12,10 @@ bool isMapped (juce::Component& component);
 // The window carries an icon for the desktop ("_NET_WM_ICON").
 bool hasWindowIcon (juce::Component& component);
 
+// The minimum size in the window's WM_NORMAL_HINTS; empty where there is none.
+juce::Rectangle<int> minimumSizeHint (juce::Component& component);
+
+// Asks the stand-in window manager to resize the window as a user dragging its frame.
+void dragFrameTo (juce::Component& component, int width, int height);
+
 } // namespace tvp::test

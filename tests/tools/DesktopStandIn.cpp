@@ -1,15 +1,19 @@
 // desktop_standin [--wm] [--tray]: the parts of a desktop that the program talks to,
 // for tests on a private X server that has none.
 //   --wm    a minimal window manager: maps windows on request, iconifies on
-//           WM_CHANGE_STATE and maps and raises on _NET_ACTIVE_WINDOW
+//           WM_CHANGE_STATE, maps and raises on _NET_ACTIVE_WINDOW, and resizes a
+//           window as a user dragging its frame does on "_TVP_STANDIN_RESIZE" (sent to
+//           the root, data: window, width, height); sizes, asked for or dragged, are
+//           kept within the window's WM_NORMAL_HINTS
 //   --tray  a notification area: owns "_NET_SYSTEM_TRAY_S<screen>" and notes dock
 //           requests (icons are not embedded)
 // Prints "ready", then one line per event ("mapped 0x..", "iconified 0x..",
-// "activated 0x..", "dock 0x..") and runs until it is killed.
+// "activated 0x..", "resized 0x.. WxH", "dock 0x..") and runs until it is killed.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -61,6 +65,25 @@ void setWmState (Display* display, Window window, long state)
                      state == IconicState ? 1 : 0);
 }
 
+// As window managers do: no smaller than the window's minimum, no larger than its maximum.
+void keepWithinSizeHints (Display* display, Window window, int& width, int& height)
+{
+    XSizeHints hints {};
+    long supplied = 0;
+    if (XGetWMNormalHints (display, window, &hints, &supplied) == 0)
+        return;
+    if ((hints.flags & PMinSize) != 0)
+    {
+        width = std::max (width, hints.min_width);
+        height = std::max (height, hints.min_height);
+    }
+    if ((hints.flags & PMaxSize) != 0)
+    {
+        width = std::min (width, std::max (1, hints.max_width));
+        height = std::min (height, std::max (1, hints.max_height));
+    }
+}
+
 } // namespace
 
 int main (int argc, char** argv)
@@ -85,6 +108,7 @@ int main (int argc, char** argv)
     const Atom changeState = XInternAtom (display, "WM_CHANGE_STATE", False);
     const Atom activeWindow = XInternAtom (display, "_NET_ACTIVE_WINDOW", False);
     const Atom trayOpcode = XInternAtom (display, "_NET_SYSTEM_TRAY_OPCODE", False);
+    const Atom userResize = XInternAtom (display, "_TVP_STANDIN_RESIZE", False);
 
     if (wm && ! retry ([&]
         {
@@ -140,6 +164,7 @@ int main (int argc, char** argv)
                 changes.y = r.y;
                 changes.width = r.width;
                 changes.height = r.height;
+                keepWithinSizeHints (display, r.window, changes.width, changes.height);
                 changes.border_width = r.border_width;
                 changes.sibling = r.above;
                 changes.stack_mode = r.detail;
@@ -161,6 +186,15 @@ int main (int argc, char** argv)
                     XMapRaised (display, m.window);
                     setWmState (display, m.window, NormalState);
                     say ("activated", m.window);
+                }
+                else if (m.message_type == userResize)
+                {
+                    const auto window = (Window) m.data.l[0];
+                    int width = (int) m.data.l[1], height = (int) m.data.l[2];
+                    keepWithinSizeHints (display, window, width, height);
+                    XResizeWindow (display, window, (unsigned int) width, (unsigned int) height);
+                    std::printf ("resized 0x%lx %dx%d\n", (unsigned long) window, width, height);
+                    std::fflush (stdout);
                 }
                 else if (m.message_type == trayOpcode && m.data.l[1] == 0)
                 {

@@ -411,6 +411,21 @@ TEST_F (Calibration, FailedAnalysisLeavesOnlyRecalibrate)
     tvp::test::flushMessageLoop();
     EXPECT_FALSE (engine->isAbPlaying());
 
+    // The one way on sits right under the reasons, where the eye is, at both sizes.
+    for (const auto& area : { test::smallestPageArea, test::defaultPageArea })
+    {
+        page->setBounds (area);
+        const auto reasons = page->resultLabel.getBounds();
+        const auto button = page->recalibrateButton.getBounds();
+        EXPECT_EQ (button.getX(), reasons.getX()) << area.getWidth();
+        EXPECT_GE (button.getY(), reasons.getBottom()) << area.getWidth();
+        EXPECT_LE (button.getY(), reasons.getBottom() + 24) << area.getWidth();
+        EXPECT_LE (button.getBottom(), area.getHeight()) << "seen without scrolling at " << area.getWidth();
+        EXPECT_EQ (test::layoutFaults (page->content), std::vector<std::string>()) << area.getWidth();
+        ASSERT_TRUE (test::writeScreenshot (page->createComponentSnapshot (page->getLocalBounds(), true, 1.0f),
+                                            "calibration-failed-" + juce::String (area.getWidth()) + ".png"));
+    }
+
     test::click (page->recalibrateButton);
     EXPECT_EQ (page->phase, 1);
 }

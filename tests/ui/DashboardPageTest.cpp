@@ -471,11 +471,12 @@ TEST_F (Dashboard, LayoutFollowsTheWidthAndNothingOverlaps)
     page->layoutContent (1000);
     EXPECT_EQ (page->macroKnobs[1]->getBounds(), juce::Rectangle<int> (140, page->activationMeter.getY() + 98, 114, 104));
 
-    // the window at its minimum and default sizes, and the narrowest content
+    // the window at its minimum and default sizes, and the narrowest content (narrower
+    // than the window can be: its texts are not asked to fit)
     for (const int pageWidth : { 783, 1083, 610 })
     {
         page->setSize (pageWidth, 803);
-        const auto faults = test::layoutFaults (page->content);
+        const auto faults = test::layoutFaults (page->content, pageWidth != 610);
         EXPECT_TRUE (faults.empty()) << "page width " << pageWidth << ": " << faults.size() << " faults, first: "
                                      << (faults.empty() ? "" : faults.front());
     }

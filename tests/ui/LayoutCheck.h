@@ -1,6 +1,10 @@
-// Layout faults a person sees at once: controls lying on each other, or reaching out of
-// the card or page that holds them (where they would be cut off).
+// Layout faults a person sees at once: controls lying on each other, reaching out of the
+// card or page that holds them (where they would be cut off), or texts that do not fit
+// where they are drawn (cut with an ellipsis, or squeezed).
 #pragma once
+
+#include "ui/Section.h"
+#include "ui/StudioLookAndFeel.h"
 
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -28,10 +32,80 @@ inline std::string describe (const juce::Component& c)
     return (name + " " + c.getBounds().toString()).toStdString();
 }
 
+// Whether `text` shows whole in `area` with `font` on at most `lines` lines at its full
+// width, laid out as the framework draws fitted text.
+inline bool textFits (const juce::String& text, const juce::Font& font, juce::Rectangle<int> area, int lines,
+                      juce::Justification justification = juce::Justification::centredLeft)
+{
+    if (text.trim().isEmpty())
+        return true;
+    if (area.isEmpty())
+        return false;
+    // Ligatures make glyphs and characters differ: what is shown is compared, glyph by
+    // glyph, with the whole text laid out without limits.
+    const auto shapes = [] (juce::GlyphArrangement& arrangement)
+    {
+        std::vector<int> codes;
+        for (int i = 0; i < arrangement.getNumGlyphs(); ++i)
+            if (! arrangement.getGlyph (i).isWhitespace())
+                codes.push_back ((int) arrangement.getGlyph (i).getCharacter());
+        return codes;
+    };
+    juce::GlyphArrangement whole, glyphs;
+    whole.addJustifiedText (font, text, 0.0f, 0.0f, 1.0e6f, juce::Justification::left);
+    glyphs.addFittedText (font, text, 0.0f, 0.0f, (float) area.getWidth(), (float) area.getHeight(), justification,
+                          std::max (1, lines), 1.0f);
+    if (shapes (glyphs) != shapes (whole))
+        return false;
+    const auto box = glyphs.getBoundingBox (0, -1, false);
+    return box.getRight() <= (float) area.getWidth() + 0.5f && box.getBottom() <= (float) area.getHeight() + 0.5f;
+}
+
+// A text that the component shows and that does not fit, or an empty string.
+inline std::string textFault (const juce::Component& c)
+{
+    auto& lf = const_cast<juce::Component&> (c).getLookAndFeel();
+    if (auto* label = dynamic_cast<const juce::Label*> (&c))
+    {
+        if (label->isBeingEdited())
+            return {};
+        const auto font = label->getFont();
+        const auto area = label->getBorderSize().subtractedFrom (label->getLocalBounds());
+        const int lines = std::max (1, (int) ((float) area.getHeight() / font.getHeight()));
+        return textFits (label->getText(), font, area, lines, label->getJustificationType())
+                   ? std::string() : "'" + label->getText().toStdString() + "' does not fit";
+    }
+    if (auto* button = dynamic_cast<const juce::TextButton*> (&c))
+    {
+        // as the framework's button text: indented by up to the font's height, one line
+        auto& b = const_cast<juce::TextButton&> (*button);
+        const auto font = lf.getTextButtonFont (b, b.getHeight());
+        const int indent = std::min (juce::roundToInt (font.getHeight() * 0.6f), 2 + std::min (b.getHeight(), b.getWidth()) / 4);
+        const auto area = b.getLocalBounds().reduced (indent, std::min (4, b.proportionOfHeight (0.3f)));
+        return textFits (b.getButtonText(), font, area, 1, juce::Justification::centred)
+                   ? std::string() : "'" + b.getButtonText().toStdString() + "' does not fit";
+    }
+    if (auto* toggle = dynamic_cast<const juce::ToggleButton*> (&c))
+    {
+        // the studio switch: its text beside the 44 px track, on up to two lines
+        const juce::Rectangle<int> area (0, 0, std::max (0, toggle->getWidth() - 44), toggle->getHeight());
+        return textFits (toggle->getButtonText(), makeFont (14.0f, false), area, 2)
+                   ? std::string() : "'" + toggle->getButtonText().toStdString() + "' does not fit";
+    }
+    if (auto* section = dynamic_cast<const Section*> (&c))
+    {
+        if (! textFits (section->title, makeFont (16.0f, true), { 0, 0, section->getWidth() - 160, 22 }, 1))
+            return "title '" + section->title.toStdString() + "' does not fit";
+        if (! textFits (section->description, makeFont (13.0f, false), { 0, 0, section->getWidth() - 32, 34 }, 2))
+            return "description '" + section->description.toStdString() + "' does not fit";
+    }
+    return {};
+}
+
 // Every pair of visible siblings whose bounds intersect, and every visible child that
 // reaches outside its parent (where it would be cut), from `root` down (not into
-// scrolling lists).
-inline void collectLayoutFaults (const juce::Component& root, std::vector<std::string>& faults)
+// scrolling lists), and, with `texts`, every text of theirs that does not fit.
+inline void collectLayoutFaults (const juce::Component& root, std::vector<std::string>& faults, bool texts = true)
 {
     std::vector<const juce::Component*> shown;
     for (auto* child : root.getChildren())
@@ -40,6 +114,8 @@ inline void collectLayoutFaults (const juce::Component& root, std::vector<std::s
 
     for (size_t i = 0; i < shown.size(); ++i)
     {
+        if (const auto text = texts ? textFault (*shown[i]) : std::string(); ! text.empty())
+            faults.push_back (describe (*shown[i]) + ": " + text);
         if (! root.getLocalBounds().contains (shown[i]->getBounds()))
             faults.push_back (describe (*shown[i]) + " reaches outside " + describe (root));
         for (size_t j = i + 1; j < shown.size(); ++j)
@@ -47,7 +123,7 @@ inline void collectLayoutFaults (const juce::Component& root, std::vector<std::s
                 faults.push_back (describe (*shown[i]) + " overlaps " + describe (*shown[j]));
         // a list or viewport shows part of its content and scrolls the rest by design
         if (dynamic_cast<const juce::Viewport*> (shown[i]) == nullptr && dynamic_cast<const juce::ListBox*> (shown[i]) == nullptr)
-            collectLayoutFaults (*shown[i], faults);
+            collectLayoutFaults (*shown[i], faults, texts);
     }
 }
 
@@ -65,11 +141,12 @@ inline void expectCleanLayout (juce::Component& page, juce::Component& content)
     }
 }
 
-// The faults of `root`'s children, as a list.
-inline std::vector<std::string> layoutFaults (const juce::Component& root)
+// The faults of `root`'s children, as a list; `texts` false leaves the texts out (for a
+// content narrower than the window can be, where only the geometry must hold).
+inline std::vector<std::string> layoutFaults (const juce::Component& root, bool texts = true)
 {
     std::vector<std::string> faults;
-    collectLayoutFaults (root, faults);
+    collectLayoutFaults (root, faults, texts);
     return faults;
 }
 

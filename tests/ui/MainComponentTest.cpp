@@ -3,6 +3,7 @@
 #include "UiStateFixture.h"
 #include "UiTestSupport.h"
 #include "WidgetTestSupport.h"
+#include "LayoutCheck.h"
 #include "tests/ui/Screenshot.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,41 @@ TEST (HeaderStatus, ClosedInputThenMuteThenTheVoicePath)
         const auto header = headerStatusFor (status, c.muted, "Podcast", c.routing);
         EXPECT_EQ (header.text, juce::String::fromUTF8 (c.text)) << c.name;
         EXPECT_EQ (header.colour.getARGB(), c.colour) << c.name;
+    }
+}
+
+// At the window's smallest width the line is split before the virtual microphone's part,
+// so its latency is always read; only the device and preset part may be shortened.
+TEST (HeaderStatus, TheLatencyStaysOnTheLineAtTheSmallestWindow)
+{
+    EngineStatus status;
+    status.inputOpen = true;
+    status.cableOpen = true;
+    status.latencyMs = 26.0f;
+    struct Case { const char* device; const char* preset; bool cable; const char* tail; };
+    const Case cases[] {
+        { "Studio Mic (USB Audio)", "Podcast", true, "(26 ms)" },
+        { "Mikrofonanschluss vorne links am Gehäuse", "Podcast – warme Stimme mit Rauschunterdrückung", true, "(26 ms)" },
+        { "Mikrofonanschluss vorne links am Gehäuse", "Sprache klar", false, "virtuelles Mikrofon nicht verbunden" },
+    };
+    const auto font = makeFont (13.5f, false);
+    for (const auto& c : cases)
+    {
+        status.inputName = juce::String::fromUTF8 (c.device);
+        const auto text = headerStatusFor (status, false, juce::String::fromUTF8 (c.preset), c.cable).text;
+        for (const int windowWidth : { 1020, 1320 })
+        {
+            // the area paint gives the text without the update button: the dot's 18 px less
+            const int width = windowWidth - 278 - 420;
+            const auto lines = statusLines (text, font, width);
+            ASSERT_FALSE (lines.isEmpty());
+            EXPECT_TRUE (lines[lines.size() - 1].endsWith (juce::String::fromUTF8 (c.tail))) << lines.joinIntoString ("|");
+            EXPECT_TRUE (test::textFits (lines[lines.size() - 1], font, { 0, 0, width, 17 }, 1))
+                << windowWidth << ": " << lines[lines.size() - 1];
+            EXPECT_LE (lines.size(), 2);
+            if (juce::GlyphArrangement::getStringWidth (font, text) <= (float) width)
+                EXPECT_EQ (lines, juce::StringArray (text)) << "one line while it fits";
+        }
     }
 }
 

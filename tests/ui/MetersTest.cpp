@@ -140,7 +140,7 @@ TEST (GainReductionMeter, ATinyReductionReadsZeroNotMinusZero)
         LevelMeter meter ({}, 1);
         meter.setSize (40, 120);
         meter.reductionDb = db;
-        return paintWithMargin (meter, 0).getClippedImage ({ 0, 40, 40, 40 });   // the value, not the bar's top
+        return paintWithMargin (meter, 0).getClippedImage ({ 0, 102, 40, 18 });   // the value's row under the bar
     };
     EXPECT_TRUE (sameImage (paintAt (-0.01f), paintAt (0.0f)));
     EXPECT_FALSE (sameImage (paintAt (-0.1f), paintAt (0.0f))) << "-0.1 is shown as such";
@@ -148,9 +148,9 @@ TEST (GainReductionMeter, ATinyReductionReadsZeroNotMinusZero)
 
 TEST (GainReductionMeter, BarGrowsDownFromTheTopAndStopsAtMinus24)
 {
-    // 30 x 200, no caption: bar from y 2, 196 px tall
+    // 30 x 200, no caption: bar from y 2, 182 px tall, the value's row under it
     struct Case { float db; int filledTo; };
-    for (const auto& c : { Case { 0.0f, 2 }, Case { -12.0f, 100 }, Case { -30.0f, 198 } })
+    for (const auto& c : { Case { 0.0f, 2 }, Case { -12.0f, 93 }, Case { -30.0f, 184 } })
     {
         LevelMeter meter ({}, 1);
         meter.setSize (30, 200);
@@ -159,7 +159,7 @@ TEST (GainReductionMeter, BarGrowsDownFromTheTopAndStopsAtMinus24)
         const auto orange = juce::Colour (Palette::orange);
         if (c.filledTo > 10)
             EXPECT_TRUE (colourNear (image.getPixelAt (4, c.filledTo - 6), orange)) << c.db;
-        if (c.filledTo < 190)
+        if (c.filledTo < 170)
             EXPECT_TRUE (colourNear (image.getPixelAt (4, c.filledTo + 6), background)) << c.db;
     }
 }
@@ -219,6 +219,47 @@ TEST (MeterSizes, ScaleLabelsStayInsideNarrowLevelMeters)
     const auto image = paintWithMargin (wide, 0);
     EXPECT_FALSE (colourNear (image.getPixelAt (32, 190), background, 6)) << "bar 31..49";
     EXPECT_TRUE (isBlank (image, { 0, 20, 30, 170 }));
+}
+
+// A text is read against what lies under it. Two renderings that differ only in one
+// text show where its glyphs are; returns how many of those places have `under` there
+// in the other rendering.
+int glyphsOver (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area, juce::Colour under)
+{
+    int count = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y)
+                && (colourNear (a.getPixelAt (x, y), under, 40) || colourNear (b.getPixelAt (x, y), under, 40)))
+                ++count;
+    return count;
+}
+
+int glyphPixels (const juce::Image& a, const juce::Image& b)
+{
+    int count = 0;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+    return count;
+}
+
+// The gate can take away 120 dB: the bar is full, and its value must still be read.
+TEST (GainReductionMeter, TheValueIsReadBesideAFullBar)
+{
+    auto paintAt = [] (float db, int width)
+    {
+        LevelMeter meter ("Gate", 1);
+        meter.setSize (width, 270);
+        meter.reductionDb = db;
+        return paintWithMargin (meter, 0);
+    };
+    for (const int width : { 42, 30 })
+    {
+        const auto a = paintAt (-120.0f, width), b = paintAt (-119.0f, width);
+        EXPECT_GT (glyphPixels (a, b), 10) << "the value is drawn";
+        EXPECT_EQ (glyphsOver (a, b, a.getBounds(), juce::Colour (Palette::orange)), 0) << "not over the bar, " << width;
+    }
 }
 
 //------------------------------------------------------------------------------
@@ -292,6 +333,22 @@ TEST_F (Activation, SmoothsTheLevelAndDrawsTheThresholdWhereItIs)
     }
 }
 
+// Loud speech fills the bar to its right end, where the state and threshold are written.
+TEST_F (Activation, TheStateTextIsReadOverAFullBar)
+{
+    auto paintWith = [this] (float threshold)
+    {
+        meter.setState (0.0f, threshold, true, true);
+        return paintWithMargin (meter, 0);
+    };
+    // -48.0 and -48.5 dB: only the figure at the right changes there, the threshold line
+    // sits far to the left
+    const auto a = paintWith (-48.0f), b = paintWith (-48.5f);
+    const juce::Rectangle<int> right (260, 0, 144, 56);
+    EXPECT_GT (glyphPixels (a.getClippedImage (right), b.getClippedImage (right)), 10);
+    EXPECT_EQ (glyphsOver (a, b, right, juce::Colour (Palette::good)), 0) << "the figure is not on the green bar";
+}
+
 TEST_F (Activation, LevelBarColourTellsTheGateState)
 {
     struct Case { bool open, voice; juce::Colour colour; };
@@ -306,15 +363,16 @@ TEST_F (Activation, LevelBarColourTellsTheGateState)
         fresh.setSize (404, 56);
         fresh.setState (-20.0f, -60.0f, c.open, c.voice);   // bar to x 302, threshold at 102
         const auto image = paintWithMargin (fresh, 0);
-        EXPECT_TRUE (colourNear (image.getPixelAt (150, 14), c.colour, 1)) << c.open << c.voice;
-        EXPECT_TRUE (colourNear (image.getPixelAt (330, 14), background)) << "beyond the level";
+        // row 12: above the plate that the state text sits on
+        EXPECT_TRUE (colourNear (image.getPixelAt (150, 12), c.colour, 1)) << c.open << c.voice;
+        EXPECT_TRUE (colourNear (image.getPixelAt (330, 12), background)) << "beyond the level";
     }
     // closed: amber, two thirds opaque, over the track
     ActivationMeter closed;
     closed.setSize (404, 56);
     closed.setState (-20.0f, -60.0f, false, true);
     const auto amber = juce::Colour (Palette::warning).withAlpha ((juce::uint8) 0xa6);
-    EXPECT_TRUE (colourNear (paintWithMargin (closed, 0).getPixelAt (150, 14), background.overlaidWith (amber), 2));
+    EXPECT_TRUE (colourNear (paintWithMargin (closed, 0).getPixelAt (150, 12), background.overlaidWith (amber), 2));
 }
 
 TEST (ActivationMeterSizes, HandleAndLabelsStayInside)

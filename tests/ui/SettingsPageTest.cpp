@@ -270,8 +270,8 @@ TEST_F (Settings, LayoutAtTheSmallestAndTheDefaultWindow)
     auto page = makePage();
     EXPECT_EQ (page->layoutContent (600), 724) << "the data buttons in two rows";
     EXPECT_EQ (page->modeCombo.getWidth(), 520);
-    EXPECT_EQ (page->layoutContent (1000), 680);
-    EXPECT_EQ (page->backupButton.getY(), page->dataFolderButton.getY()) << "one row at 1000 px";
+    EXPECT_EQ (page->layoutContent (1073), 680);
+    EXPECT_EQ (page->backupButton.getY(), page->dataFolderButton.getY()) << "one row in the default window";
     EXPECT_EQ (page->modeCombo.getWidth(), 520);
     EXPECT_EQ (page->bufferCombo.getHeight(), 24);
     test::expectCleanLayout (*page, page->content);

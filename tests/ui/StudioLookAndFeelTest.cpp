@@ -1,5 +1,6 @@
 #include "ui/StudioLookAndFeel.h"
 #include "WidgetTestSupport.h"
+#include "tests/ui/Screenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +203,58 @@ TEST (StudioLookAndFeel, SliderValueBoxTakesTheTextBoxColourWithoutFrame)
     EXPECT_EQ (box->findColour (juce::Label::outlineColourId).getAlpha(), 0);
 
     slider.setLookAndFeel (nullptr);
+}
+
+} // namespace
+} // namespace tvp::ui
+
+namespace tvp::ui
+{
+namespace
+{
+
+// The brightest and the darkest pixel of an area, by perceived brightness.
+std::pair<float, float> brightnessRange (const juce::Image& image, juce::Rectangle<int> area)
+{
+    float lo = 1.0f, hi = 0.0f;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const float b = image.getPixelAt (x, y).getPerceivedBrightness();
+            lo = std::min (lo, b);
+            hi = std::max (hi, b);
+        }
+    return { lo, hi };
+}
+
+// "57%" on the calibration's bar: its figure stands out from the fill it is written on
+// and from the empty track beside it.
+TEST (StudioLookAndFeel, AProgressBarsFigureReadsOnItsFillAndOnTheTrack)
+{
+    StudioLookAndFeel lf;
+    double progress = 0.0;   // unused: the bar is drawn at the fractions below
+    juce::ProgressBar bar (progress);
+    bar.setLookAndFeel (&lf);
+    bar.setSize (600, 26);
+    const float fill = juce::Colour (Palette::accent).getPerceivedBrightness();
+    const float track = juce::Colour (Palette::widget).getPerceivedBrightness();
+    struct Case { double progress; bool figureOnFill; };
+    for (const auto& c : { Case { 0.57, true }, Case { 0.2, false } })
+    {
+        juce::Image image (juce::Image::ARGB, 600, 26, true);
+        {
+            juce::Graphics g (image);
+            lf.drawProgressBar (g, bar, 600, 26, c.progress, juce::String (juce::roundToInt (c.progress * 100.0)) + "%");
+        }
+        if (c.figureOnFill)
+            EXPECT_TRUE (test::writeScreenshot (image, "progress-bar-57.png"));
+        const auto [lo, hi] = brightnessRange (image, { 280, 6, 40, 14 });   // the centre, where the figure is
+        if (c.figureOnFill)
+            EXPECT_GT (fill - lo, 0.3f) << "dark figure on the accent: " << lo << " against " << fill;
+        else
+            EXPECT_GT (hi - track, 0.4f) << "light figure on the track: " << hi << " against " << track;
+    }
+    bar.setLookAndFeel (nullptr);
 }
 
 } // namespace

@@ -412,6 +412,22 @@ int CalibrationPage::layoutContent (int w)
     if (phase != 5)
         return y + 40;
 
+    if (! result.ok)
+    {
+        // Nothing to compare or apply: the reasons as tall as they need, and the one way
+        // on right under them.
+        juce::AttributedString reasons;
+        reasons.append (resultLabel.getText(), resultLabel.getFont());
+        juce::TextLayout layout;
+        const auto border = resultLabel.getBorderSize();
+        layout.createLayout (reasons, (float) std::max (1, w - 56 - border.getLeftAndRight()));
+        const int height = (int) std::ceil (layout.getHeight()) + border.getTopAndBottom() + 4;
+        resultLabel.setBounds (28, y, w - 56, juce::jlimit (48, 230, height));
+        y = resultLabel.getBottom() + 16;
+        recalibrateButton.setBounds (28, y, 180, 40);
+        return y + 60;
+    }
+
     resultLabel.setBounds (28, y, w - 56, 230);
     y += 244;
     aButton.setBounds (28, y, 170, 40);

@@ -47,7 +47,7 @@ public:
     juce::ToggleButton muteToggle { "Stumm" };
     juce::ToggleButton monitoringToggle { juce::String::fromUTF8 ("Mithören aktiv") };
     juce::ToggleButton monitorProcessedToggle { juce::String::fromUTF8 ("Bearbeitete Stimme hören") };
-    juce::Slider monitorVolumeSlider;
+    GuardedSlider monitorVolumeSlider;
     LevelMeter levelMeter { "Pegel", 0 };
     juce::TextButton rescanButton { juce::String::fromUTF8 ("Geräte neu suchen") };
     juce::TextButton testButton { "5 s Testaufnahme" };

@@ -201,7 +201,9 @@ PresetsPage::~PresetsPage()
 //==============================================================================
 int PresetsPage::layoutContent (int width)
 {
-    const int listWidth = std::min (width / 2, 520);
+    // The card keeps 430 px, enough for its two buttons a row and its description on two
+    // lines; the list gives way down to 240 px.
+    const int listWidth = std::clamp (width - 56 - 430, 240, std::max (240, std::min (width / 2, 520)));
     presetList.setBounds (20, 20, listWidth, 648);
     presetsSection.setBounds (listWidth + 36, 20, width - listWidth - 56, 560);
 

@@ -196,8 +196,8 @@ int SettingsPage::layoutContent (int width)
     controlSection.setBounds (20, 20, sectionWidth, 100);
     systemSection.setBounds (20, 136, sectionWidth, 130);
     audioSection.setBounds (20, 282, sectionWidth, 190);
-    // The four data buttons need 910 px in one row; a narrower card takes them in two.
-    const bool twoRows = sectionWidth - 32 < 4 * 220 + 3 * 10;
+    // The four data buttons need 990 px in one row; a narrower card takes them in two.
+    const bool twoRows = sectionWidth - 32 < 4 * 240 + 3 * 10;
     const int extra = twoRows ? 34 + 10 : 0;
     dataSection.setBounds (20, 488, sectionWidth, 130 + extra);
 
@@ -224,13 +224,13 @@ int SettingsPage::layoutContent (int width)
         std::vector<juce::TextButton*> buttons { &backupButton, &restoreButton, &logFolderButton, &dataFolderButton };
         if (twoRows)
         {
-            layoutButtonRow (area.removeFromTop (std::min (area.getHeight(), 34)), { buttons[0], buttons[1] }, 220, 10);
+            layoutButtonRow (area.removeFromTop (std::min (area.getHeight(), 34)), { buttons[0], buttons[1] }, 240, 10);
             area.removeFromTop (std::min (area.getHeight(), 10));
-            layoutButtonRow (area.removeFromTop (std::min (area.getHeight(), 34)), { buttons[2], buttons[3] }, 220, 10);
+            layoutButtonRow (area.removeFromTop (std::min (area.getHeight(), 34)), { buttons[2], buttons[3] }, 240, 10);
         }
         else
         {
-            layoutButtonRow (area.removeFromTop (std::min (area.getHeight(), 34)), buttons, 220, 10);
+            layoutButtonRow (area.removeFromTop (std::min (area.getHeight(), 34)), buttons, 240, 10);
         }
     }
     versionLabel.setBounds (20, 634 + extra, width - 40, 24);

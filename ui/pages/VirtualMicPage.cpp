@@ -240,7 +240,12 @@ int VirtualMicPage::layoutContent (int width)
         }
         area.removeFromTop (std::min (area.getHeight(), 14));
         row = area.removeFromTop (std::min (area.getHeight(), 30));
-        routingToggle.setBounds (row.removeFromLeft (std::min (row.getWidth(), 440)));
+        // In a narrow window the switch keeps only what its text needs, so that the cable's
+        // full name stays readable in the box.
+        const int switchNeeds = juce::GlyphArrangement::getStringWidthInt (makeFont (14.0f, false),
+                                                                           routingToggle.getButtonText()) + 52;
+        const int switchWidth = std::min (440, std::max (switchNeeds, row.getWidth() - 400));
+        routingToggle.setBounds (row.removeFromLeft (std::min (row.getWidth(), switchWidth)));
         cableCombo.setBounds (row.removeFromLeft (std::min (row.getWidth(), 400)));
         area.removeFromTop (std::min (area.getHeight(), 14));
         row = area.removeFromTop (std::min (area.getHeight(), 34));
