@@ -28,6 +28,16 @@ namespace
         return answer.ok() && answer.json.getProperty ("status", {}).toString() == "ok";
     }
 
+    // Every poll came back "pending": nobody confirmed in time, which is no sign-in.
+    HttpResponse unconfirmed (HttpResponse last)
+    {
+        last.status = 408;
+        last.json = object ({ { "code", "timeout" },
+                              { "message", juce::String::fromUTF8 ("Die Anmeldung wurde im Browser nicht rechtzeitig "
+                                                                   "bestätigt. Bitte erneut versuchen.") } });
+        return last;
+    }
+
     // `answer`, marked malformed when it is a 2xx without the non-empty texts `first` and `second`.
     HttpResponse requireTokens (const HttpResponse& answer, const char* first, const char* second)
     {
@@ -128,7 +138,10 @@ void AccountManager::runBrowserPoll (int number, const juce::String& base, const
             juce::Thread::sleep (juce::jmin (50, browserPollIntervalMs - waited));
 
         if (++rounds >= maxBrowserPolls)
+        {
+            last = unconfirmed (last);
             break;
+        }
     }
 
     juce::MessageManager::callAsync ([this, flag, number, last = signInConfirmed (last) ? checkedSignIn (last) : last, onDone]

@@ -431,6 +431,32 @@ TEST_F (BrowserSignIn, AStartWithoutPollTokenOrCodeOpensNothing)
     EXPECT_TRUE (server.requestsTo ("/api/v1/auth/app-login/poll").empty());
 }
 
+TEST_F (BrowserSignIn, NobodyConfirmingInTimeIsAFailure)
+{
+    serveProfile();
+    serveStart ("");
+    std::atomic<int> polls { 0 };
+    server.server.Post ("/api/v1/auth/app-login/poll", [&] (const auto&, auto& res)
+    {
+        ++polls;
+        reply (res, 200, R"({"status":"pending"})");
+    });
+    start();
+    account->browserPollIntervalMs = 0;
+    Outcome outcome;
+    begin (outcome);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! outcome.done.empty(); }, 60000));
+    ASSERT_TRUE (waitIdle());
+
+    EXPECT_EQ (polls.load(), 300);
+    ASSERT_EQ (outcome.done.size(), 1u);
+    EXPECT_FALSE (outcome.done[0].ok());
+    EXPECT_EQ (outcome.done[0].errorMessage(),
+               juce::String::fromUTF8 ("Die Anmeldung wurde im Browser nicht rechtzeitig bestätigt. Bitte erneut versuchen."));
+    EXPECT_FALSE (account->isSignedIn());
+    EXPECT_TRUE (server.requestsTo ("/api/v1/me").empty());
+}
+
 TEST_F (BrowserSignIn, ANewerSignInReplacesTheOlderAndSignOutEndsIt)
 {
     serveProfile();
