@@ -139,7 +139,8 @@ public:
     // presets into the presets folder, and a restored "state" and profile of the
     // current microphone into the model at once. Refuses anything that is not a
     // backup without changing a thing. German error text, empty on success; presets
-    // that could not be written are named in it.
+    // that could not be written, and entries the preset import would refuse, are named
+    // in it.
     juce::String restoreBackup (const juce::File& source);
 
     // ---- app rules --------------------------------------------------------------------

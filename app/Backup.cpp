@@ -211,22 +211,21 @@ juce::String AppState::restoreBackup (const juce::File& source)
         presetsFolder().createDirectory();
         for (int i = 0; i < presets->size(); ++i)
         {
+            // Only what the preset import would take, in the form it would store it: an
+            // entry the list could not show or the cloud would not carry is named.
             const auto& element = presets->getReference (i);
-            if (element.getDynamicObject() == nullptr)
+            if (! takeInPreset (element))
             {
-                notWritten.add (texts::entry + juce::String (i + 1));   // not a preset at all
+                const auto given = element.getDynamicObject() != nullptr && hasTextForm (element["name"])
+                                     ? withoutUnsafeCharacters (element["name"].toString()).trim()
+                                     : juce::String();
+                notWritten.add (given.isNotEmpty() ? given : texts::entry + juce::String (i + 1));
                 continue;
             }
 
-            auto name = texts::defaultPresetName;
-            if (element.hasProperty ("name") && hasTextForm (element["name"]))
-            {
-                // without control characters or marks that reorder the text
-                const auto given = element["name"].toString();
-                name = withoutUnsafeCharacters (given);
-                if (name != given)
-                    element.getDynamicObject()->setProperty ("name", name);
-            }
+            auto name = element["name"].toString();
+            if (name.isEmpty())
+                name = texts::defaultPresetName;
             if (! writeJsonFile (toJsonDocument (element), presetFileFor (name)))
                 notWritten.add (name);
         }

@@ -119,24 +119,35 @@ juce::String exportPresetFile (const Preset& preset, const juce::File& target)
     return {};
 }
 
-juce::String importPresetFile (const juce::File& source)
+bool takeInPreset (const juce::var& json)
 {
-    const auto json = readPresetFileJson (source);
     auto* object = json.getDynamicObject();
     if (object == nullptr || json.isArray() || object->getProperty ("format").toString() != presetFormat)
-        return texts::invalidPresetFile;
+        return false;
 
     // Every parameter present and in range; the other members stay as they were.
     object->setProperty ("params", paramsToJson (paramsFromJson (object->getProperty ("params"))));
 
-    // The name as the preset list will show it, without control characters or marks
-    // that reorder the text.
-    const auto given = object->getProperty ("name").toString();
-    const auto safe = withoutUnsafeCharacters (given);
-    if (safe != given)
-        object->setProperty ("name", safe);
+    // The name as the preset list will show it: a text (an object or a list has none),
+    // without control characters or marks that reorder the text.
+    if (object->hasProperty ("name"))
+    {
+        const auto given = object->getProperty ("name");
+        const auto text = given.isObject() || given.isArray() ? juce::String() : given.toString();
+        const auto safe = withoutUnsafeCharacters (text);
+        if (! given.isString() || safe != text)
+            object->setProperty ("name", safe);
+    }
+    return true;
+}
 
-    auto name = safe.trim();
+juce::String importPresetFile (const juce::File& source)
+{
+    const auto json = readPresetFileJson (source);
+    if (! takeInPreset (json))
+        return texts::invalidPresetFile;
+
+    auto name = json.getProperty ("name", {}).toString().trim();
     if (name.isEmpty())
         name = withoutUnsafeCharacters (source.getFileNameWithoutExtension()).trim();
 

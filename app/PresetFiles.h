@@ -53,6 +53,12 @@ bool isFactoryPresetName (const juce::String& name);
 // replaced). German error text, empty on success.
 juce::String exportPresetFile (const Preset& preset, const juce::File& target);
 
+// Whether `json` is a preset this program takes in from a file or a backup: an object
+// of the preset format. If so, brings it into the form that is stored: every parameter
+// present and normalised, a "name" member as the text the preset list shows, without
+// control characters or marks that reorder it. The other members stay as they were.
+bool takeInPreset (const juce::var& json);
+
 // Copies a preset file into the presets folder with every parameter present and
 // normalised; never replaces an existing preset. German error text, empty on success.
 juce::String importPresetFile (const juce::File& source);

@@ -2,6 +2,7 @@
 
 #include "app/BoundedFile.h"
 #include "app/JsonFile.h"
+#include "app/UserText.h"
 #include "online/Sha256.h"
 
 #include <sodium.h>
@@ -295,8 +296,11 @@ void AccountManager::loadSession()
     if (readFileWithin (file, maxSessionFileBytes, data).isNotEmpty())
         return;
 
+    // Bytes that are no UTF-8 make no text (the String would read past them): no session.
     auto plain = protection.unprotect (data);
-    const auto text = juce::String::fromUTF8 (static_cast<const char*> (plain.getData()), (int) plain.getSize());
+    const auto* bytes = static_cast<const char*> (plain.getData());
+    const auto text = isValidUtf8 (bytes, plain.getSize()) ? juce::String::fromUTF8 (bytes, (int) plain.getSize())
+                                                           : juce::String();
     sodium_memzero (plain.getData(), plain.getSize());
 
     const auto json = parseJsonWithin (text);

@@ -359,11 +359,13 @@ void CloudSync::finishSync (const Result& result, const StatusCallback& callback
     for (const auto& item : result.incoming)
     {
         auto data = item.data;
-        // A preset is stored under the name it is listed by, so that it is found again,
+        // A preset is stored under the name it is listed by, so that it is found again
+        // (one without a name of its own would be listed nameless and never uploaded),
         // and never with control characters or reordering marks in its name.
-        const auto dataName = data.getProperty ("name", item.name).toString();
+        const auto dataName = data.getProperty ("name", {}).toString();
         if (item.kind == "preset" && item.version >= 0
-            && (sanitizeItemName (dataName) != item.name || withoutUnsafeCharacters (dataName) != dataName))
+            && (! data.hasProperty ("name") || sanitizeItemName (dataName) != item.name
+                || withoutUnsafeCharacters (dataName) != dataName))
         {
             data = deepCopy (data);
             data.getDynamicObject()->setProperty ("name", item.name);

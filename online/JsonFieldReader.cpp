@@ -248,6 +248,12 @@ std::size_t findJsonKey (const std::string& json, const std::string& key)
     return jsonKeyNotFound;
 }
 
+bool hasJsonKey (const std::string& json, const std::string& key)
+{
+    const auto members = scanObject (json);
+    return members && std::any_of (members->begin(), members->end(), [&key] (const Member& m) { return m.key == key; });
+}
+
 std::optional<std::string> readJsonString (const std::string& json, std::size_t& position)
 {
     if (position >= json.size() || json[position] != '"')

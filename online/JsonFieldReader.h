@@ -30,6 +30,10 @@ bool isStrictJsonObject (const std::string& json);
 // closing quote), or jsonKeyNotFound; also when the text is no strict JSON object.
 std::size_t findJsonKey (const std::string& json, const std::string& key);
 
+// Whether the outermost object of a strict JSON text has the direct member `key`,
+// however it is written (findJsonKey finds only the compact form).
+bool hasJsonKey (const std::string& json, const std::string& key);
+
 // The string value starting at `position` (which must be its opening quote), with the
 // escapes resolved; `position` then stands just past the closing quote. No value for
 // anything else, an unterminated string, a raw control character, an escape JSON does

@@ -21,32 +21,53 @@ std::string updatePublicKey()
 
 namespace
 {
-    std::string readStringField (const std::string& json, const char* key)
+    // Whether the member `key` is missing or a string the field reader takes, with the
+    // string in `value` (empty otherwise). Another type, or white space the compact form
+    // has none of, would read as nothing here and as a value in any other JSON reader.
+    bool readOptionalString (const std::string& json, const char* key, std::string& value)
     {
+        value.clear();
         auto position = findJsonKey (json, key);
         if (position == jsonKeyNotFound)
-            return {};
-        return readJsonString (json, position).value_or (std::string());
+            return ! hasJsonKey (json, key);
+        const auto text = readJsonString (json, position);
+        if (! text)
+            return false;
+        value = *text;
+        return true;
     }
 
-    std::vector<std::string> readStringList (const std::string& json, const char* key)
+    std::string readStringField (const std::string& json, const char* key)
     {
-        std::vector<std::string> list;
-        auto i = findJsonKey (json, key);
-        if (i == jsonKeyNotFound || i >= json.size() || json[i] != '[')
-            return list;
+        std::string value;
+        readOptionalString (json, key, value);
+        return value;
+    }
 
-        ++i;
-        while (i < json.size() && json[i] != ']')
+    // Whether the member `key` is missing or a compact array of strings, with the strings
+    // in `list`.
+    bool readOptionalStringList (const std::string& json, const char* key, std::vector<std::string>& list)
+    {
+        list.clear();
+        auto i = findJsonKey (json, key);
+        if (i == jsonKeyNotFound)
+            return ! hasJsonKey (json, key);
+        if (i >= json.size() || json[i] != '[')
+            return false;
+
+        if (++i < json.size() && json[i] == ']')
+            return true;
+        for (;;)
         {
             const auto item = readJsonString (json, i);
             if (! item)
-                break;
+                return false;
             list.push_back (*item);
-            if (i < json.size() && json[i] == ',')
-                ++i;
+            if (i >= json.size() || (json[i] != ',' && json[i] != ']'))
+                return false;
+            if (json[i++] == ']')
+                return true;
         }
-        return list;
     }
 
     bool isPlainFileName (const std::string& name)
@@ -99,12 +120,17 @@ std::string checkUpdateManifest (const std::string& manifestText, const std::str
 
     manifest.product = readStringField (manifestText, "product");
     manifest.version = readStringField (manifestText, "version");
-    manifest.channel = readStringField (manifestText, "channel");
     manifest.file = readStringField (manifestText, "file");
     manifest.sha256 = readStringField (manifestText, "sha256");
-    manifest.released = readStringField (manifestText, "released");
     manifest.size = readJsonInteger (manifestText, "size").value_or (0);
-    manifest.rollbackFrom = readStringList (manifestText, "rollback_from");
+
+    // The fields no later check looks at must read as what they are as well: a channel
+    // this reader cannot take would count as no channel here and as a value elsewhere.
+    const bool channelRead = readOptionalString (manifestText, "channel", manifest.channel);
+    const bool releasedRead = readOptionalString (manifestText, "released", manifest.released);
+    const bool rollbackRead = readOptionalStringList (manifestText, "rollback_from", manifest.rollbackFrom);
+    if (! channelRead || ! releasedRead || ! rollbackRead)
+        return "Update-Manifest fehlerhaft.";
 
     if (manifest.product != "TamsovoxPro")
         return "Update gehört zu einem anderen Produkt.";

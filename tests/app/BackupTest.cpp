@@ -6,6 +6,7 @@
 #include "app/ParamsJson.h"
 #include "app/SettingsKeys.h"
 #include "engine/params/FactoryPresets.h"
+#include "engine/params/ParamMaps.h"
 
 #include <cmath>
 #include <filesystem>
@@ -378,8 +379,8 @@ TEST_F (Backup, AProfileWithInfiniteNoiseValuesNeverReachesTheModel)
 TEST_F (Backup, PresetNamesLoseControlCharactersAndReorderingMarks)
 {
     const auto error = restoreJson (R"({"format": "TamsovoxPro-Backup", "presets": [
-        {"name": "Natural\u202E Studio\r\n", "params": {}},
-        {"name": "Tab\tName\u000F", "params": {}}
+        {"format": "TamsovoxPro-Preset", "name": "Natural\u202E Studio\r\n", "params": {}},
+        {"format": "TamsovoxPro-Preset", "name": "Tab\tName\u000F", "params": {}}
     ]})");
     EXPECT_EQ (error, "");
     juce::StringArray names;
@@ -414,11 +415,11 @@ TEST_F (Backup, PresetElements)
     writePreset ("Ersetzt", defaultParamsWithEq());
     const auto error = restoreJson (R"({"format": "TamsovoxPro-Backup", "version": 7, "presets": [
         {"format": "TamsovoxPro-Preset", "version": 1, "name": "Ersetzt", "extra": [1, 2], "params": {"comp.ratio": 9}},
-        {"params": {"comp.ratio": 2}},
-        {"params": {"comp.ratio": 3}},
-        {"name": "a/b:c", "params": {}},
-        {"name": "..", "params": {}},
-        {"name": {"x": 1}, "params": {}},
+        {"format": "TamsovoxPro-Preset", "params": {"comp.ratio": 2}},
+        {"format": "TamsovoxPro-Preset", "params": {"comp.ratio": 3}},
+        {"format": "TamsovoxPro-Preset", "name": "a/b:c", "params": {}},
+        {"format": "TamsovoxPro-Preset", "name": "..", "params": {}},
+        {"format": "TamsovoxPro-Preset", "name": {"x": 1}, "params": {}},
         42,
         "Text"
     ]})");
@@ -428,16 +429,48 @@ TEST_F (Backup, PresetElements)
     EXPECT_EQ (test::fileNamesIn (presetFolder()),
                juce::StringArray ({ "Bleibt.tvpreset", "Ersetzt.tvpreset", "Preset.tvpreset", "abc.tvpreset" }));
     const auto replaced = juce::JSON::parse (presetFolder().getChildFile ("Ersetzt.tvpreset"));
-    EXPECT_EQ (replaced["extra"].size(), 2) << "written as it stood";
+    EXPECT_EQ (replaced["extra"].size(), 2) << "other members stay as they were";
     EXPECT_EQ ((int) replaced["params"]["comp.ratio"], 9);
     // three unnamed ones (the object name has no text) share one file: the last wins
-    EXPECT_EQ (juce::JSON::parse (presetFolder().getChildFile ("Preset.tvpreset"))["name"].isObject(), true);
+    const auto unnamed = juce::JSON::parse (presetFolder().getChildFile ("Preset.tvpreset"));
+    EXPECT_TRUE (unnamed["name"].isString());
+    EXPECT_EQ (unnamed["name"].toString(), "");
+}
+
+// A restore takes a preset entry only where the preset import would take the file, and
+// stores it as the import would: the preset list shows it and the cloud carries it.
+TEST_F (Backup, PresetEntriesTheImportWouldRefuseAreSkippedAndNamed)
+{
+    writePreset ("Bleibt", defaultParamsWithEq());
+    const auto error = restoreJson (R"({"format": "TamsovoxPro-Backup", "presets": [
+        {"name": "ohne Format"},
+        {"format": "TamsovoxPro-Backup", "name": "Fremdes Format", "params": {}},
+        {"format": "tamsovoxpro-preset", "name": "Kleinschreibung\u202e", "params": {}},
+        {"params": {"comp.ratio": 2}},
+        {"format": "TamsovoxPro-Preset", "name": "Nur Format"},
+        {"format": "TamsovoxPro-Preset", "name": 5, "params": 7}
+    ]})");
+    EXPECT_EQ (error, "Wiederhergestellt, aber diese Presets konnten nicht gespeichert werden: ohne Format, "
+                      "Fremdes Format, Kleinschreibung, Eintrag 4. Bitte Tamsovox Pro neu starten.");
+
+    EXPECT_EQ (test::fileNamesIn (presetFolder()),
+               juce::StringArray ({ "5.tvpreset", "Bleibt.tvpreset", "Nur Format.tvpreset" }));
+    for (const auto* name : { "5", "Nur Format" })
+    {
+        const auto json = juce::JSON::parse (presetFolder().getChildFile (juce::String (name) + ".tvpreset"));
+        EXPECT_EQ (json["name"], juce::var (name)) << "the name as a text";
+        ASSERT_TRUE (json["params"].isObject()) << name;
+        EXPECT_EQ (paramsFromJson (json["params"]), defaultParamsWithEq());
+        EXPECT_EQ (json["params"].getDynamicObject()->getProperties().size(), (int) paramsToMap ({}).size())
+            << "every parameter present";
+    }
 }
 
 TEST_F (Backup, PresetThatCannotBeWrittenIsReported)
 {
     const auto json = R"({"format": "TamsovoxPro-Backup", "settings": {"uiMode": "2"}, "presets": [
-        {"name": "Eins", "params": {}}, {"name": "Zwei", "params": {}}]})";
+        {"format": "TamsovoxPro-Preset", "name": "Eins", "params": {}},
+        {"format": "TamsovoxPro-Preset", "name": "Zwei", "params": {}}]})";
     writeBytes (backupFile(), json);
     // a preset file's folder that is a file
     presetFolder().deleteRecursively();

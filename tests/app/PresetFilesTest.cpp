@@ -364,6 +364,30 @@ TEST_F (PresetFolder, ImportedNamesLoseControlCharactersAndReorderingMarks)
     EXPECT_TRUE (presetFolder().getChildFile ("./~Heim.tvpreset").existsAsFile()) << "inside the folder";
 }
 
+// A name that is no text would be listed as one and carried to the cloud as something
+// other devices refuse: it is stored as the text the list shows.
+TEST_F (PresetFolder, ImportedNamesAreStoredAsText)
+{
+    struct Case { const char* json; const char* name; const char* file; };
+    const Case cases[] = {
+        { R"({"format": "TamsovoxPro-Preset", "name": 5})", "5", "5.tvpreset" },
+        { R"({"format": "TamsovoxPro-Preset", "name": null})", "", "Quelle.tvpreset" },
+        { R"({"format": "TamsovoxPro-Preset", "name": {"de": "Abend"}})", "", "Quelle.tvpreset" },
+        { R"({"format": "TamsovoxPro-Preset", "name": ["Abend"]})", "", "Quelle.tvpreset" },
+    };
+    const auto source = homeFolder().getChildFile ("Quelle.json");
+    for (const auto& c : cases)
+    {
+        presetFolder().deleteRecursively();
+        presetFolder().createDirectory();
+        writeBytes (source, c.json);
+        ASSERT_EQ (importPresetFile (source), "") << c.json;
+        EXPECT_EQ (test::fileNamesIn (presetFolder()), juce::StringArray { c.file }) << c.json;
+        const auto stored = juce::JSON::parse (presetFolder().getChildFile (c.file));
+        EXPECT_EQ (stored["name"], juce::var (c.name)) << c.json;
+    }
+}
+
 TEST_F (PresetFolder, ImportWithoutPresetFolderFails)
 {
     presetFolder().deleteRecursively();

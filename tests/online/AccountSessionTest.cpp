@@ -124,6 +124,32 @@ TEST_F (AccountSession, AForeignOrDamagedFileStartsSignedOut)
     EXPECT_TRUE (server.requests().empty());
 }
 
+// A session text that opens with the user's key but is no UTF-8 (a damaged or forged
+// pair of key and file) is no session: signed out, nothing sent, nothing read past.
+TEST_F (AccountSession, ASessionThatIsNoUtf8StartsSignedOut)
+{
+    const std::string texts[] = {
+        "{\"refresh_token\":\"r\xff" "1\",\"email\":\"a@example.com\"}",
+        "{\"refresh_token\":\"r1\",\"email\":\"a\xc3@example.com\"}",
+        "{\"refresh_token\":\"r1\",\"email\":\"\xed\xa0\x80@example.com\"}",   // a surrogate
+        "{\"q\xfd\x01",                                                               // cut off inside a sequence
+    };
+    for (const auto& text : texts)
+    {
+        folder.createDirectory();
+        const account::TokenProtection protection (folder.getChildFile ("account.key"));
+        const auto sealed = protection.protect (juce::MemoryBlock (text.data(), text.size()));
+        ASSERT_TRUE (account::writePrivateFile (sessionFile(), sealed.getData(), sealed.getSize()));
+
+        start();
+        EXPECT_FALSE (account->isSignedIn()) << text;
+        EXPECT_TRUE (account->getEmail().isEmpty()) << text;
+        runMessageLoopFor (50);
+        account.reset();
+    }
+    EXPECT_TRUE (server.requests().empty());
+}
+
 // The service answers "/api/v1/data" only with the access token "a2".
 void serveData (TestServer& server)
 {

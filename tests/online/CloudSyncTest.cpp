@@ -400,6 +400,28 @@ TEST_F (Cloud, PresetNamesTravelCleanAndStayInTheFolder)
     EXPECT_FALSE (second.contains (juce::String::fromUTF8 ("übersprungen"))) << second;
 }
 
+// A preset item may leave out its "name" member: the item's name is the preset's name,
+// so it is stored with it, listed under it and kept in the cloud on the next run.
+TEST_F (Cloud, APresetWithoutANameMemberIsStoredUnderItsItemName)
+{
+    cloud.put ("preset/Ohne Namen", R"({"format":"TamsovoxPro-Preset","version":1,"params":{"output.gainDb":2}})");
+
+    const auto first = runSync();
+    EXPECT_EQ (bracket (first), "2 hochgeladen, 1 geladen)") << first;   // up: the settings and the rules
+    const auto stored = juce::JSON::parse (presetFile ("Ohne Namen"));
+    EXPECT_EQ (stored["name"], juce::var ("Ohne Namen"));
+    juce::StringArray names;
+    for (const auto& p : loadPresets())
+        if (! p.isFactory)
+            names.add (p.name);
+    EXPECT_EQ (names, juce::StringArray { "Ohne Namen" });
+
+    const auto second = runSync();
+    EXPECT_TRUE (cloud.has ("preset/Ohne Namen")) << "never taken for deleted here";
+    EXPECT_TRUE (presetFile ("Ohne Namen").existsAsFile());
+    EXPECT_EQ (bracket (second), "") << second;
+}
+
 TEST (CloudItems, NamesHashesAndChecks)
 {
     EXPECT_EQ (account::sanitizeItemName (" a/b\\c\td\r\ne "), "a-b-cde");

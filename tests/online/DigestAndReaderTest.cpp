@@ -99,6 +99,14 @@ TEST (JsonFieldReader, FindsOnlyTopLevelKeys)
     // Another parser would take the last of two equal keys: neither counts.
     EXPECT_EQ (findJsonKey (R"({"k":"one","k":"two"})", "k"), jsonKeyNotFound);
     EXPECT_EQ (findJsonKey (R"({"k":"one","\u006b":"two"})", "k"), jsonKeyNotFound);
+
+    // hasJsonKey sees a top-level member however it is written
+    EXPECT_TRUE (hasJsonKey (R"({"version" :"1"})", "version"));
+    EXPECT_TRUE (hasJsonKey (R"({ "version" : 1 })", "version"));
+    EXPECT_TRUE (hasJsonKey (nested, "a"));
+    EXPECT_FALSE (hasJsonKey (R"({"a":{"k":1}})", "k"));
+    EXPECT_FALSE (hasJsonKey (R"({"note":"\"k\":1"})", "k"));
+    EXPECT_FALSE (hasJsonKey (R"({"k":1,"k":2})", "k"));
 }
 
 // Whatever another JSON parser would read differently, or not at all, is no object here.

@@ -156,24 +156,50 @@ TEST (UpdateManifest, FieldChecksInOrder)
     }
 }
 
-TEST (UpdateManifest, RollbackListReadsStringsUntilTheFirstOtherValue)
+// The fields no check of their own looks at: what another JSON reader would read as a
+// channel, release text or rollback list is read the same here, or the manifest is refused.
+TEST (UpdateManifest, CarriedFieldsReadAsStringsOrRefuseTheManifest)
 {
     const Signer signer;
-    struct Case { std::string extra; std::vector<std::string> list; };
+    const std::string malformed = "Update-Manifest fehlerhaft.";
+    const auto text = [] (const std::string& members)
+    {
+        return R"({"product":"TamsovoxPro","version":"1.2.0","file":"a.run","sha256":")" + sha + R"(","size":5)"
+             + members + "}";
+    };
+
+    struct Case { std::string members, error, channel, released; std::vector<std::string> rollback; };
     const Case cases[] = {
-        { "", {} },
-        { R"(,"rollback_from":"1.0.0")", {} },
-        { R"(,"rollback_from":[])", {} },
-        { R"(,"rollback_from":["1.0.0",2,"1.0.1"])", { "1.0.0" } },
-        { R"(,"rollback_from":[ "1.0.0"])", {} },
+        { "", "", "", "", {} },
+        { R"(,"channel":"beta","released":"heute","rollback_from":["1.3.0","1.3.1"])", "", "beta", "heute", { "1.3.0", "1.3.1" } },
+        { R"(,"rollback_from":[])", "", "", "", {} },
+        { R"(,"channel":5)", malformed, "", "", {} },
+        { R"(,"channel":null)", malformed, "", "", {} },
+        { R"(,"channel":["beta"])", malformed, "", "", {} },
+        { R"(,"channel": "beta")", malformed, "", "", {} },
+        { R"(,"channel" :"beta")", malformed, "", "", {} },
+        { R"(,"released":20261201)", malformed, "", "", {} },
+        { R"(,"released":{"tag":1})", malformed, "", "", {} },
+        { R"(,"rollback_from":"1.0.0")", malformed, "", "", {} },
+        { R"(,"rollback_from":["1.0.0",2,"1.0.1"])", malformed, "", "", {} },
+        { R"(,"rollback_from":[null])", malformed, "", "", {} },
+        { R"(,"rollback_from":[ "1.0.0"])", malformed, "", "", {} },
+        { R"(,"rollback_from":["1.0.0" ])", malformed, "", "", {} },
+        { R"(,"rollback_from":["1.0.0", "1.0.1"])", malformed, "", "", {} },
+        { R"(,"rollback_from" :[])", malformed, "", "", {} },
+        { R"(,"extra":{"channel":5,"rollback_from":7})", "", "", "", {} },   // not members of the manifest
     };
     for (const auto& c : cases)
     {
-        const auto text = manifestText ("TamsovoxPro", "1.2.0", "a.run", "5", sha, c.extra);
+        const auto t = text (c.members);
         UpdateManifest manifest;
         manifest.rollbackFrom = { "old" };
-        EXPECT_EQ (checkUpdateManifest (text, signer.sign (text), signer.key(), manifest), "");
-        EXPECT_EQ (manifest.rollbackFrom, c.list) << c.extra;
+        EXPECT_EQ (checkUpdateManifest (t, signer.sign (t), signer.key(), manifest), c.error) << t;
+        if (! c.error.empty())
+            continue;
+        EXPECT_EQ (manifest.channel, c.channel) << t;
+        EXPECT_EQ (manifest.released, c.released) << t;
+        EXPECT_EQ (manifest.rollbackFrom, c.rollback) << t;
     }
 }
 
