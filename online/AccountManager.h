@@ -88,8 +88,10 @@ public:
 
     // Opens a URL in the browser; the desktop's own by default (xdg-open), tests record.
     std::function<void (const juce::String& url)> openUrl;
-    // Pause between two polls of a browser sign-in.
+    // Pause between two polls of a browser sign-in, and how many polls it waits at most
+    // for the user to confirm (ten minutes).
     int browserPollIntervalMs = 2000;
+    int maxBrowserPolls = 300;
 
     juce::File sessionFile() const { return accountFolder.getChildFile ("account.dat"); }
 

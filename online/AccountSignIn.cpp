@@ -13,7 +13,6 @@ namespace tvp::account
 namespace
 {
     constexpr int requestTimeoutMs = 15000;
-    constexpr int maxBrowserPolls = 300;
 
     juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
     {

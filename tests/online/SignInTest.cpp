@@ -442,13 +442,13 @@ TEST_F (BrowserSignIn, NobodyConfirmingInTimeIsAFailure)
         reply (res, 200, R"({"status":"pending"})");
     });
     start();
-    account->browserPollIntervalMs = 0;
+    account->maxBrowserPolls = 3;
     Outcome outcome;
     begin (outcome);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! outcome.done.empty(); }, 60000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! outcome.done.empty(); }));
     ASSERT_TRUE (waitIdle());
 
-    EXPECT_EQ (polls.load(), 300);
+    EXPECT_EQ (polls.load(), 3);
     ASSERT_EQ (outcome.done.size(), 1u);
     EXPECT_FALSE (outcome.done[0].ok());
     EXPECT_EQ (outcome.done[0].errorMessage(),
