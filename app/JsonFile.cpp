@@ -1,5 +1,7 @@
 #include "app/JsonFile.h"
 
+#include <string_view>
+
 namespace tvp
 {
 
@@ -111,9 +113,59 @@ bool jsonNestingWithin (const juce::String& text, int maxDepth)
     return true;
 }
 
+bool jsonIntegersFit (const juce::String& text)
+{
+    static constexpr char largest[] = "9223372036854775807";
+    constexpr int largestDigits = 19;
+    char digits[largestDigits] {};
+    int count = 0;
+    bool afterPointOrExponent = false;   // those digits go to the double reader
+    juce::juce_wchar quote = 0;
+    bool escaped = false;
+
+    const auto fits = [&]
+    {
+        return count < largestDigits || std::string_view (digits, (size_t) count) <= std::string_view (largest);
+    };
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (quote != 0)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == quote)
+                quote = 0;
+            continue;
+        }
+        if (c >= '0' && c <= '9')
+        {
+            if (afterPointOrExponent)
+                continue;
+            if (count == largestDigits)
+                return false;
+            digits[count++] = (char) c;
+            continue;
+        }
+        if (! fits())
+            return false;
+        count = 0;
+        if (c == '.' || c == 'e' || c == 'E')
+            afterPointOrExponent = true;
+        else if (c != '+' && c != '-')
+            afterPointOrExponent = false;
+        if (c == '"' || c == '\'')
+            quote = c;
+    }
+    return fits();
+}
+
 juce::var parseJsonWithin (const juce::String& text, int maxDepth, juce::int64 maxBytes)
 {
-    if ((juce::int64) text.getNumBytesAsUTF8() > maxBytes || ! jsonNestingWithin (text, maxDepth))
+    if ((juce::int64) text.getNumBytesAsUTF8() > maxBytes || ! jsonNestingWithin (text, maxDepth)
+        || ! jsonIntegersFit (text))
         return {};
     return juce::JSON::parse (text);
 }

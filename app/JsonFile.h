@@ -32,9 +32,13 @@ inline constexpr juce::int64 maxJsonTextBytes = juce::int64 (64) << 20;
 // (brackets inside strings do not count).
 bool jsonNestingWithin (const juce::String& text, int maxDepth);
 
+// Whether every whole number in the text (outside strings) fits a 64-bit integer: the
+// framework's reader accumulates the digits in one and would wrap.
+bool jsonIntegersFit (const juce::String& text);
+
 // The one reader for JSON text from outside the running program: JSON::parse of the
 // text, or a void var when it is larger than `maxBytes` (UTF-8), nests deeper than
-// `maxDepth` or does not parse.
+// `maxDepth`, has a whole number beyond 64 bits or does not parse.
 juce::var parseJsonWithin (const juce::String& text, int maxDepth = maxJsonNesting,
                            juce::int64 maxBytes = maxJsonTextBytes);
 

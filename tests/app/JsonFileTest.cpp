@@ -1,6 +1,8 @@
 #include "app/JsonFile.h"
 #include "TempHome.h"
 
+#include <limits>
+
 
 namespace tvp
 {
@@ -57,6 +59,31 @@ protected:
     juce::File folder() const { return homeFolder().getChildFile ("out"); }
     juce::File target() const { return folder().getChildFile ("a.tvpreset"); }
 };
+
+// The framework's reader keeps a whole number's digits in a 64-bit integer: past that it
+// wraps (2^64 + 512 read as 512), so the guarded reader refuses such texts.
+TEST (JsonText, WholeNumbersBeyond64BitsAreRefused)
+{
+    const std::pair<const char*, bool> cases[] = {
+        { R"({"a": 9223372036854775807})", true },
+        { R"({"a": -9223372036854775807})", true },
+        { R"({"a": 9223372036854775808})", false },
+        { R"({"a": 18446744073709552128})", false },
+        { R"([1, 2, 123456789012345678901234567890])", false },
+        { R"({"a": 12345678901234567890.5})", false },     // the integer part is read first
+        { R"({"a": 1.123456789012345678901234567890})", true },
+        { R"({"a": 1e123456789012345678901234567890})", true },
+        { R"({"a": -1.5e-308, "b": 1.0e+308})", true },
+        { R"({"a": "123456789012345678901234567890"})", true },
+        { R"({"a\"": "x", "b": '123456789012345678901234567890'})", true },
+    };
+    for (const auto& [text, fits] : cases)
+    {
+        EXPECT_EQ (jsonIntegersFit (text), fits) << text;
+        EXPECT_EQ (parseJsonWithin (text).isVoid(), ! fits) << text;
+    }
+    EXPECT_EQ ((juce::int64) parseJsonWithin (R"({"a": 9223372036854775807})")["a"], std::numeric_limits<juce::int64>::max());
+}
 
 TEST_F (WriteJsonFile, LineEndsBecomeCrLfOnce)
 {
