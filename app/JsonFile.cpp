@@ -78,29 +78,45 @@ bool writeJsonFile (const juce::String& jsonText, const juce::File& target)
     return written && temp.overwriteTargetFileWithTemporary();
 }
 
-bool jsonNestingWithin (const juce::String& text, int maxDepth)
+namespace
 {
-    int depth = 0;
-    juce::juce_wchar quote = 0;   // the framework also reads '...' as a string
-    bool escaped = false;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    // Follows the text's strings, so that a scan sees only what lies outside them. The
+    // framework also reads '...' as a string.
+    struct StringTracker
     {
-        const auto c = *p;
-        if (quote != 0)
+        juce::juce_wchar quote = 0;
+        bool escaped = false;
+
+        // Whether `c` belongs to a string (its quotes included).
+        bool take (juce::juce_wchar c) noexcept
         {
+            if (quote == 0)
+            {
+                if (c == '"' || c == '\'')
+                    quote = c;
+                return quote != 0;
+            }
             if (escaped)
                 escaped = false;
             else if (c == '\\')
                 escaped = true;
             else if (c == quote)
                 quote = 0;
+            return true;
         }
-        else if (c == '"' || c == '\'')
-        {
-            quote = c;
-        }
-        else if (c == '[' || c == '{')
+    };
+}
+
+bool jsonNestingWithin (const juce::String& text, int maxDepth)
+{
+    int depth = 0;
+    StringTracker strings;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (strings.take (c))
+            continue;
+        if (c == '[' || c == '{')
         {
             if (++depth > maxDepth)
                 return false;
@@ -120,8 +136,7 @@ bool jsonIntegersFit (const juce::String& text)
     char digits[largestDigits] {};
     int count = 0;
     bool afterPointOrExponent = false;   // those digits go to the double reader
-    juce::juce_wchar quote = 0;
-    bool escaped = false;
+    StringTracker strings;
 
     const auto fits = [&]
     {
@@ -130,17 +145,7 @@ bool jsonIntegersFit (const juce::String& text)
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
     {
         const auto c = *p;
-        if (quote != 0)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == quote)
-                quote = 0;
-            continue;
-        }
-        if (c >= '0' && c <= '9')
+        if (c >= '0' && c <= '9' && strings.quote == 0)
         {
             if (afterPointOrExponent)
                 continue;
@@ -152,12 +157,12 @@ bool jsonIntegersFit (const juce::String& text)
         if (! fits())
             return false;
         count = 0;
+        if (strings.take (c))
+            continue;
         if (c == '.' || c == 'e' || c == 'E')
             afterPointOrExponent = true;
         else if (c != '+' && c != '-')
             afterPointOrExponent = false;
-        if (c == '"' || c == '\'')
-            quote = c;
     }
     return fits();
 }
