@@ -23,6 +23,11 @@ TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" "${run[@]}"
 
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -LE machine-dependent
 
+# Every parser of outside input under its libFuzzer harness (a clang build of its own):
+# each seed once, then a few seconds of fuzzing each. A crash or a broken property fails.
+echo "Fuzz harnesses:"
+bash "$root/scripts/fuzz.sh" --ci
+
 # What the build machine's own stalls can decide: run and reported, not judged (see
 # the label in tests/CMakeLists.txt).
 echo "Machine-dependent tests (reported, not judged):"
