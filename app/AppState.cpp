@@ -273,8 +273,9 @@ void AppState::saveMicProfile (const juce::String& deviceName)
 
 bool AppState::loadMicProfile (const juce::String& deviceName)
 {
+    // Stored by an earlier version or brought by a backup: checked as the cloud's are.
     const auto profile = parseObject (userSettings().getValue (profileKey (deviceName), {}));
-    if (profile.isVoid())
+    if (profile.isVoid() || ! isValidMicProfile (profile))
         return false;
 
     readStateObject (profile);

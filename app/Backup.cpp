@@ -2,9 +2,15 @@
 
 #include "app/AppFolders.h"
 #include "app/AppState.h"
+#include "app/BoundedFile.h"
 #include "app/JsonFile.h"
 #include "app/MicProfile.h"
 #include "app/SettingsKeys.h"
+#include "app/UserText.h"
+
+#include <charconv>
+#include <cmath>
+#include <optional>
 
 namespace tvp
 {
@@ -25,6 +31,10 @@ namespace
         const auto presetsNotSaved = juce::String::fromUTF8 (
             "Wiederhergestellt, aber diese Presets konnten nicht gespeichert werden: ");
         const auto restartHint = juce::String::fromUTF8 (". Bitte Tamsovox Pro neu starten.");
+        const auto settingsRefused = juce::String::fromUTF8 (
+            "Wiederhergestellt, aber diese Einstellungen waren ungültig und wurden übersprungen: ");
+        const auto alsoSettingsRefused = juce::String::fromUTF8 (
+            "Diese Einstellungen waren ungültig und wurden übersprungen: ");
     }
 
     const juce::String backupFormat { "TamsovoxPro-Backup" };
@@ -50,6 +60,76 @@ bool isRestorableSettingKey (const juce::String& key)
     return hash.isNotEmpty() && hash.length() <= 16 && hash.containsOnly ("0123456789abcdef");
 }
 
+namespace
+{
+    // The whole text as one finite decimal number (no blanks, no hexadecimal).
+    std::optional<double> decimalNumber (const juce::String& text)
+    {
+        const auto utf8 = text.toStdString();
+        double value = 0.0;
+        const auto [end, error] = std::from_chars (utf8.data(), utf8.data() + utf8.size(), value, std::chars_format::general);
+        if (utf8.empty() || error != std::errc() || end != utf8.data() + utf8.size() || ! std::isfinite (value))
+            return std::nullopt;
+        return value;
+    }
+
+    bool numberWithin (const juce::String& text, double low, double high)
+    {
+        const auto value = decimalNumber (text);
+        return value && *value >= low && *value <= high;
+    }
+
+    bool wholeNumberWithin (const juce::String& text, double low, double high)
+    {
+        const auto value = decimalNumber (text);
+        return value && *value >= low && *value <= high && std::floor (*value) == *value;
+    }
+
+    bool isObject (const juce::var& v) { return v.getDynamicObject() != nullptr && ! v.isArray(); }
+
+    bool isSwitchKey (const juce::String& key)
+    {
+        for (const auto* name : { settingsKeys::monitorProcessed, settingsKeys::cableRouting, settingsKeys::closeToTray,
+                                  settingsKeys::trayHintShown, settingsKeys::appAutoSwitch })
+            if (key == name)
+                return true;
+        return false;
+    }
+}
+
+bool isRestorableSettingValue (const juce::String& key, const juce::String& value)
+{
+    if (key == settingsKeys::state)
+    {
+        const auto state = parseJsonWithin (value);
+        return isObject (state) && (! state.hasProperty ("params") || isObject (state["params"]));
+    }
+    if (key.startsWith (settingsKeys::profilePrefix))
+    {
+        const auto profile = parseJsonWithin (value);
+        return isValidMicProfile (profile) && profile["mic"].isString()
+            && profileKey (profile["mic"].toString()) == key;
+    }
+    if (key == settingsKeys::appRules)
+    {
+        const auto rules = parseJsonWithin (value);
+        if (! rules.isArray())
+            return false;
+        for (const auto& rule : *rules.getArray())
+            if (! isObject (rule))
+                return false;
+        return true;
+    }
+    if (key == settingsKeys::uiMode)        return wholeNumberWithin (value, 0, 2);
+    if (key == settingsKeys::monitorVolume) return numberWithin (value, 0.0, 1.0);
+    if (key == settingsKeys::sampleRate)    return numberWithin (value, 8000.0, 384000.0);
+    if (key == settingsKeys::bufferSize)    return wholeNumberWithin (value, 16, 8192);
+    if (key == settingsKeys::cloudLastSync) return wholeNumberWithin (value, 0, 9.0e15);
+    if (isSwitchKey (key))
+        return value == "0" || value == "1" || value.equalsIgnoreCase ("true") || value.equalsIgnoreCase ("false");
+    return withoutUnsafeCharacters (value) == value;
+}
+
 juce::Array<juce::var> readBackupPresets (const juce::Array<Preset>& presets, juce::StringArray& unreadable)
 {
     juce::Array<juce::var> contents;
@@ -59,7 +139,7 @@ juce::Array<juce::var> readBackupPresets (const juce::Array<Preset>& presets, ju
             continue;
 
         const juce::File file (preset.file);
-        auto json = file.existsAsFile() ? parseJsonWithin (file.loadFileAsString()) : juce::var();
+        auto json = readPresetFileJson (file);
         if (json.getDynamicObject() == nullptr || json.isArray())
             unreadable.add (preset.name.isNotEmpty() ? preset.name : file.getFileName());
         else
@@ -94,24 +174,31 @@ juce::String AppState::createBackup (const juce::File& target)
 
 juce::String AppState::restoreBackup (const juce::File& source)
 {
-    if (! source.existsAsFile() || source.getSize() > maxBackupFileBytes)
+    juce::String text;
+    if (readTextFileWithin (source, maxBackupFileBytes, text).isNotEmpty())
         return texts::invalidBackup;
 
-    const auto json = parseJsonWithin (source.loadFileAsString());
+    const auto json = parseJsonWithin (text);
     const auto* root = json.getDynamicObject();
     if (root == nullptr || json.isArray() || root->getProperty ("format").toString() != backupFormat)
         return texts::invalidBackup;
 
-    // ---- settings
+    // ---- settings: keys of other programs or never restored are passed over; a value
+    // that fails its check is skipped and named
     auto& store = userSettings();
-    juce::StringArray restoredKeys;
+    juce::StringArray restoredKeys, refusedKeys;
     if (const auto* settings = root->getProperty ("settings").getDynamicObject())
     {
         for (const auto& member : settings->getProperties())
         {
             const auto key = member.name.toString();
-            if (! isRestorableSettingKey (key) || ! hasTextForm (member.value))
+            if (! isRestorableSettingKey (key))
                 continue;
+            if (! hasTextForm (member.value) || ! isRestorableSettingValue (key, member.value.toString()))
+            {
+                refusedKeys.add (key);
+                continue;
+            }
             store.setValue (key, member.value.toString());
             restoredKeys.add (key);
         }
@@ -133,7 +220,13 @@ juce::String AppState::restoreBackup (const juce::File& source)
 
             auto name = texts::defaultPresetName;
             if (element.hasProperty ("name") && hasTextForm (element["name"]))
-                name = element["name"].toString();
+            {
+                // without control characters or marks that reorder the text
+                const auto given = element["name"].toString();
+                name = withoutUnsafeCharacters (given);
+                if (name != given)
+                    element.getDynamicObject()->setProperty ("name", name);
+            }
             if (! writeJsonFile (toJsonDocument (element), presetFileFor (name)))
                 notWritten.add (name);
         }
@@ -170,13 +263,19 @@ juce::String AppState::restoreBackup (const juce::File& source)
     if (profileRestored)
         loadMicProfile (input);
 
+    juce::String result;
     if (! settingsSaved && ! notWritten.isEmpty())
-        return texts::settingsAndPresetsNotSaved + notWritten.joinIntoString (", ") + ".";
-    if (! settingsSaved)
-        return texts::settingsNotSaved;
-    if (! notWritten.isEmpty())
-        return texts::presetsNotSaved + notWritten.joinIntoString (", ") + texts::restartHint;
-    return {};
+        result = texts::settingsAndPresetsNotSaved + notWritten.joinIntoString (", ") + ".";
+    else if (! settingsSaved)
+        result = texts::settingsNotSaved;
+    else if (! notWritten.isEmpty())
+        result = texts::presetsNotSaved + notWritten.joinIntoString (", ") + texts::restartHint;
+
+    if (refusedKeys.isEmpty())
+        return result;
+    if (result.isEmpty())
+        return texts::settingsRefused + refusedKeys.joinIntoString (", ") + ".";
+    return result + " " + texts::alsoSettingsRefused + refusedKeys.joinIntoString (", ") + ".";
 }
 
 } // namespace tvp

@@ -111,9 +111,9 @@ bool jsonNestingWithin (const juce::String& text, int maxDepth)
     return true;
 }
 
-juce::var parseJsonWithin (const juce::String& text, int maxDepth)
+juce::var parseJsonWithin (const juce::String& text, int maxDepth, juce::int64 maxBytes)
 {
-    if (! jsonNestingWithin (text, maxDepth))
+    if ((juce::int64) text.getNumBytesAsUTF8() > maxBytes || ! jsonNestingWithin (text, maxDepth))
         return {};
     return juce::JSON::parse (text);
 }

@@ -21,16 +21,21 @@ juce::String toJsonDocument (const juce::var& value);
 bool writeJsonFile (const juce::String& jsonText, const juce::File& target);
 
 // The framework's parser recurses once per nesting level: text from outside (share
-// codes, backups, settings a backup brought in) is parsed only when no array or
-// object lies deeper than this.
+// codes, backups, settings, cloud items, server answers) is parsed only when no array
+// or object lies deeper than this.
 inline constexpr int maxJsonNesting = 64;
+
+// Nor is a text larger than this parsed: the largest JSON we read is a backup.
+inline constexpr juce::int64 maxJsonTextBytes = juce::int64 (64) << 20;
 
 // Whether no array or object in the text lies deeper than `maxDepth` levels
 // (brackets inside strings do not count).
 bool jsonNestingWithin (const juce::String& text, int maxDepth);
 
-// JSON::parse of the text, or a void var when it nests deeper than `maxDepth` or does
-// not parse.
-juce::var parseJsonWithin (const juce::String& text, int maxDepth = maxJsonNesting);
+// The one reader for JSON text from outside the running program: JSON::parse of the
+// text, or a void var when it is larger than `maxBytes` (UTF-8), nests deeper than
+// `maxDepth` or does not parse.
+juce::var parseJsonWithin (const juce::String& text, int maxDepth = maxJsonNesting,
+                           juce::int64 maxBytes = maxJsonTextBytes);
 
 } // namespace tvp

@@ -45,29 +45,74 @@ juce::String formatNoiseProfile (const std::vector<float>& bins)
     return juce::String (text);
 }
 
+bool readNoiseProfile (const juce::String& text, std::vector<float>& bins)
+{
+    bins.clear();
+    if (text.isEmpty())
+        return true;
+
+    auto pieces = juce::StringArray::fromTokens (text, ",", {});
+    if (pieces[pieces.size() - 1].isEmpty())
+        pieces.remove (pieces.size() - 1);
+
+    const int count = pieces.size();
+    const int fftSize = (count - 1) * 2;
+    if (count < 2 || fftSize < 256 || fftSize > 2048 || ! juce::isPowerOfTwo (fftSize))
+        return false;
+
+    const auto ceiling = (float) fftSize * (float) fftSize;
+    bins.reserve ((size_t) count);
+    for (const auto& piece : pieces)
+    {
+        const auto utf8 = piece.toStdString();
+        const char* const first = utf8.data();
+        const char* const last = first + utf8.size();
+        float value = 0.0f;
+        const auto [end, error] = std::from_chars (first, last, value, std::chars_format::general);
+        if (utf8.empty() || error != std::errc() || end != last || ! std::isfinite (value)
+            || value < 0.0f || value > ceiling)
+        {
+            bins.clear();
+            return false;
+        }
+        bins.push_back (value);
+    }
+    return true;
+}
+
 std::vector<float> parseNoiseProfile (const juce::String& text)
 {
     std::vector<float> bins;
-
-    for (const auto& piece : juce::StringArray::fromTokens (text, ",", {}))
-    {
-        if (piece.isEmpty())
-            continue;
-
-        const auto trimmed = piece.trim().toStdString();
-        const char* first = trimmed.data();
-        const char* const last = first + trimmed.size();
-        if (first != last && *first == '+')
-            ++first;
-
-        float value = 0.0f;
-        const auto result = std::from_chars (first, last, value);
-        if (result.ec != std::errc() || ! std::isfinite (value))
-            value = 0.0f;
-        bins.push_back (value);
-    }
-
+    readNoiseProfile (text, bins);
     return bins;
+}
+
+namespace
+{
+    bool isNumberWithin (const juce::var& v, double low, double high)
+    {
+        if (! v.isInt() && ! v.isInt64() && ! v.isDouble())
+            return false;
+        const auto x = static_cast<double> (v);
+        return std::isfinite (x) && x >= low && x <= high;
+    }
+}
+
+bool isValidMicProfile (const juce::var& profile)
+{
+    auto* object = profile.getDynamicObject();
+    if (object == nullptr || profile.isArray())
+        return false;
+
+    const auto absentOr = [object] (const char* member, auto&& test)
+    {
+        return ! object->hasProperty (member) || test (object->getProperty (member));
+    };
+    std::vector<float> bins;
+    return absentOr ("params", [] (const juce::var& v) { return v.getDynamicObject() != nullptr && ! v.isArray(); })
+        && absentOr ("noiseFloor", [] (const juce::var& v) { return isNumberWithin (v, -1000.0, 1000.0); })
+        && absentOr ("noiseRate", [] (const juce::var& v) { return isNumberWithin (v, 0.0, 1.0e6); })
+        && absentOr ("noiseProfile", [&bins] (const juce::var& v) { return v.isString() && readNoiseProfile (v.toString(), bins); });
 }
 
 } // namespace tvp

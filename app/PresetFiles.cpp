@@ -1,8 +1,10 @@
 #include "app/PresetFiles.h"
 
 #include "app/AppFolders.h"
+#include "app/BoundedFile.h"
 #include "app/JsonFile.h"
 #include "app/ParamsJson.h"
+#include "app/UserText.h"
 #include "engine/params/FactoryPresets.h"
 
 namespace tvp
@@ -20,21 +22,18 @@ namespace
     const juce::String presetFormat { "TamsovoxPro-Preset" };
     const juce::String presetExtension { ".tvpreset" };
 
-    // A preset is a few kilobytes; anything far larger is not one of ours.
-    constexpr juce::int64 maxPresetFileBytes = juce::int64 (1) << 20;
-
     juce::String fromUtf8 (const std::string& text)
     {
         return juce::String::fromUTF8 (text.data(), (int) text.size());
     }
+}
 
-    // The file's JSON, or a void var when it is missing, too large or nested too deep.
-    juce::var readPresetJson (const juce::File& file)
-    {
-        if (! file.existsAsFile() || file.getSize() > maxPresetFileBytes)
-            return {};
-        return parseJsonWithin (file.loadFileAsString());
-    }
+juce::var readPresetFileJson (const juce::File& file)
+{
+    juce::String text;
+    if (readTextFileWithin (file, maxPresetFileBytes, text).isNotEmpty())
+        return {};
+    return parseJsonWithin (text);
 }
 
 juce::Array<Preset> loadPresets()
@@ -47,7 +46,7 @@ juce::Array<Preset> loadPresets()
     const auto files = presetsFolder().findChildFiles (juce::File::findFiles, false, "*" + presetExtension);
     for (const auto& file : files)
     {
-        const auto json = readPresetJson (file);
+        const auto json = readPresetFileJson (file);
         if (json.getDynamicObject() == nullptr || json.isArray())
             continue;
 
@@ -80,14 +79,16 @@ juce::File presetFileFor (const juce::String& name)
         base = base.substring (1);
     if (base.isEmpty())
         base = "Preset";
-    return presetsFolder().getChildFile (base + presetExtension);
+    // Joined by hand: the framework reads a child name that starts with "~" as a path
+    // in a home folder.
+    return juce::File (presetsFolder().getFullPathName() + juce::File::getSeparatorString() + base + presetExtension);
 }
 
 juce::File presetFileForSaving (const juce::String& name)
 {
     const auto holdsName = [&name] (const juce::File& file)
     {
-        const auto json = readPresetJson (file);
+        const auto json = readPresetFileJson (file);
         return json.getDynamicObject() != nullptr && ! json.isArray()
             && json.getProperty ("name", {}).toString() == name;
     };
@@ -122,7 +123,7 @@ juce::String exportPresetFile (const Preset& preset, const juce::File& target)
 
 juce::String importPresetFile (const juce::File& source)
 {
-    const auto json = readPresetJson (source);
+    const auto json = readPresetFileJson (source);
     auto* object = json.getDynamicObject();
     if (object == nullptr || json.isArray() || object->getProperty ("format").toString() != presetFormat)
         return texts::invalidPresetFile;
@@ -130,9 +131,16 @@ juce::String importPresetFile (const juce::File& source)
     // Every parameter present and in range; the other members stay as they were.
     object->setProperty ("params", paramsToJson (paramsFromJson (object->getProperty ("params"))));
 
-    auto name = object->getProperty ("name").toString().trim();
+    // The name as the preset list will show it, without control characters or marks
+    // that reorder the text.
+    const auto given = object->getProperty ("name").toString();
+    const auto safe = withoutUnsafeCharacters (given);
+    if (safe != given)
+        object->setProperty ("name", safe);
+
+    auto name = safe.trim();
     if (name.isEmpty())
-        name = source.getFileNameWithoutExtension();
+        name = withoutUnsafeCharacters (source.getFileNameWithoutExtension()).trim();
 
     auto target = presetFileFor (name);
     if (target.exists())

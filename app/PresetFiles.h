@@ -23,6 +23,14 @@ struct Preset
 // a preset up by name take the first match, so a factory preset wins.
 juce::Array<Preset> loadPresets();
 
+// A preset is a few kilobytes; anything far larger is not one of ours.
+inline constexpr juce::int64 maxPresetFileBytes = juce::int64 (1) << 20;
+
+// The JSON of a preset file (any file: it may come from anywhere), read through the
+// bounded reader and the guarded JSON reader; a void var when the file is missing, not
+// a regular file, too large, not UTF-8, nested too deep or not JSON.
+juce::var readPresetFileJson (const juce::File& file);
+
 // The object of a preset file: "format", "version", "name", "description", "params".
 juce::var makePresetObject (const juce::String& name, const juce::String& description,
                             const ChainParams& params);

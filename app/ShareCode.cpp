@@ -1,6 +1,7 @@
 #include "app/ShareCode.h"
 
 #include "app/JsonFile.h"
+#include "app/UserText.h"
 #include "engine/params/FactoryPresets.h"
 #include "engine/params/ParamMaps.h"
 
@@ -68,7 +69,7 @@ namespace
         size_t length = 0;
         while (length < inflated.getSize() && bytes[length] != 0)
             ++length;
-        if (! juce::CharPointer_UTF8::isValidString (bytes, static_cast<int> (length)))
+        if (! isValidUtf8 (bytes, length))
             return {};
 
         auto json = parseJsonWithin (juce::String::fromUTF8 (bytes, static_cast<int> (length)));
@@ -176,7 +177,8 @@ juce::String importShareCode (const juce::String& text, juce::String& outName)
     }
     const auto params = paramsFromMap (values, defaultParamsWithEq());
 
-    auto name = memberText (code["n"]).trim().substring (0, 60);
+    // Cut, then trim: blanks before the cut must not leave a factory preset's name.
+    auto name = cleanName (memberText (code["n"]), 60);
     if (name.isEmpty())
         name = texts::sharedPresetName;
     if (isFactoryPresetName (name))

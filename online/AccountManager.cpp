@@ -1,5 +1,6 @@
 #include "online/AccountManager.h"
 
+#include "app/BoundedFile.h"
 #include "app/JsonFile.h"
 #include "online/Sha256.h"
 
@@ -14,6 +15,8 @@ namespace
 {
     constexpr int requestTimeoutMs = 15000;
     constexpr juce::int64 profileIntervalMs = 6 * 60 * 60 * 1000;
+    // The sealed token file holds two short texts.
+    constexpr juce::int64 maxSessionFileBytes = 64 * 1024;
 
     HttpResponse unauthorised()
     {
@@ -280,7 +283,7 @@ void AccountManager::loadSession()
 {
     const auto file = sessionFile();
     juce::MemoryBlock data;
-    if (! file.existsAsFile() || ! file.loadFileAsData (data) || (juce::int64) data.getSize() != file.getSize())
+    if (readFileWithin (file, maxSessionFileBytes, data).isNotEmpty())
         return;
 
     auto plain = protection.unprotect (data);

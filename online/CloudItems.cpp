@@ -1,21 +1,19 @@
 #include "online/CloudItems.h"
 
 #include "app/JsonFile.h"
+#include "app/MicProfile.h"
+#include "app/UserText.h"
 #include "online/Sha256.h"
 
 #include <cmath>
-#include <cstdlib>
 
 namespace tvp::account
 {
 
 juce::String sanitizeItemName (const juce::String& name)
 {
-    return name.replaceCharacter ('/', '-')
-               .replaceCharacter ('\\', '-')
-               .removeCharacters ("\r\n\t")
-               .trim()
-               .substring (0, 120);
+    // Cut, then trim, so that the result is its own sanitised name.
+    return cleanName (name.replaceCharacter ('/', '-').replaceCharacter ('\\', '-'), 120);
 }
 
 juce::String hashJsonText (const juce::var& data)
@@ -59,29 +57,8 @@ namespace
 
 bool isValidNoiseProfileText (const juce::String& text)
 {
-    if (text.isEmpty())
-        return true;
-
-    juce::StringArray pieces;
-    pieces.addTokens (text, ",", {});
-    if (pieces[pieces.size() - 1].isEmpty())
-        pieces.remove (pieces.size() - 1);
-
-    const int bins = pieces.size();
-    const int fftSize = (bins - 1) * 2;
-    if (bins < 2 || fftSize < 256 || fftSize > 2048 || ! juce::isPowerOfTwo (fftSize))
-        return false;
-
-    const double ceiling = (double) fftSize * (double) fftSize;
-    for (const auto& piece : pieces)
-    {
-        const auto utf8 = piece.toStdString();
-        char* end = nullptr;
-        const double value = std::strtod (utf8.c_str(), &end);
-        if (utf8.empty() || end != utf8.c_str() + utf8.size() || ! std::isfinite (value) || value < 0.0 || value > ceiling)
-            return false;
-    }
-    return true;
+    std::vector<float> bins;
+    return readNoiseProfile (text, bins);
 }
 
 bool isValidCloudItem (const juce::String& kind, const juce::String& name, const juce::var& data)
@@ -99,11 +76,7 @@ bool isValidCloudItem (const juce::String& kind, const juce::String& name, const
     {
         // A profile belongs to the microphone it names: stored under another name it
         // would come back on every run.
-        return sanitizeItemName (data.getProperty ("mic", {}).toString()) == name
-            && absentOr (data, "params", [] (const juce::var& v) { return isObject (v); })
-            && absentOr (data, "noiseFloor", [] (const juce::var& v) { return numberWithin (v, -1000.0, 1000.0); })
-            && absentOr (data, "noiseRate", [] (const juce::var& v) { return numberWithin (v, 0.0, 1.0e6); })
-            && absentOr (data, "noiseProfile", [] (const juce::var& v) { return v.isString() && isValidNoiseProfileText (v.toString()); });
+        return sanitizeItemName (data.getProperty ("mic", {}).toString()) == name && isValidMicProfile (data);
     }
     if (kind == "app_rules")
     {

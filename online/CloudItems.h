@@ -8,7 +8,9 @@ namespace tvp::account
 // Helpers of the cloud backup's items (presets, microphone profiles, app rules and
 // settings), free of the sync itself.
 
-// "/" and "\" become "-", CR, LF and tab go, blanks are trimmed, at most 120 characters.
+// "/" and "\" become "-", control characters, reordering marks and broken UTF-8 go,
+// then the name is cut to 120 characters and trimmed; sanitising a result again gives
+// the result.
 juce::String sanitizeItemName (const juce::String& name);
 
 // SHA-256 of the value's single-line JSON text (member order counts).
@@ -25,8 +27,7 @@ bool writeTextFileCrlf (const juce::File& target, const juce::String& text);
 bool isValidCloudItem (const juce::String& kind, const juce::String& name, const juce::var& data);
 
 // Whether a stored noise profile text ("v,v,...", or empty for none) is one the engine can
-// take: a bin count of N/2 + 1 for a power-of-two FFT size N of 256 to 2048, each value a
-// finite number from 0 to N².
+// take: exactly what readNoiseProfile reads.
 bool isValidNoiseProfileText (const juce::String& text);
 
 } // namespace tvp::account

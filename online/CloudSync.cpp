@@ -3,9 +3,11 @@
 #include "app/AppFolders.h"
 #include "app/AppRules.h"
 #include "app/AppState.h"
+#include "app/BoundedFile.h"
 #include "app/JsonFile.h"
 #include "app/MicProfile.h"
 #include "app/PresetFiles.h"
+#include "app/UserText.h"
 #include "online/CloudItems.h"
 
 #include <map>
@@ -19,7 +21,7 @@ namespace
 
     juce::var deepCopy (const juce::var& value)
     {
-        return juce::JSON::parse (toJsonLine (value));
+        return parseJsonWithin (toJsonLine (value));
     }
 
     juce::var newObject() { return juce::var (new juce::DynamicObject()); }
@@ -349,9 +351,11 @@ void CloudSync::finishSync (const Result& result, const StatusCallback& callback
     for (const auto& item : result.incoming)
     {
         auto data = item.data;
-        // A preset is stored under the name it is listed by, so that it is found again.
+        // A preset is stored under the name it is listed by, so that it is found again,
+        // and never with control characters or reordering marks in its name.
+        const auto dataName = data.getProperty ("name", item.name).toString();
         if (item.kind == "preset" && item.version >= 0
-            && sanitizeItemName (data.getProperty ("name", item.name).toString()) != item.name)
+            && (sanitizeItemName (dataName) != item.name || withoutUnsafeCharacters (dataName) != dataName))
         {
             data = deepCopy (data);
             data.getDynamicObject()->setProperty ("name", item.name);
@@ -426,7 +430,9 @@ juce::File CloudSync::conflictFolder()
 
 juce::var CloudSync::loadState()
 {
-    auto state = parseJsonWithin (stateFile().loadFileAsString());
+    juce::String text;
+    readTextFileWithin (stateFile(), maxJsonTextBytes, text);
+    auto state = parseJsonWithin (text);
     if (! isObject (state) || state.getProperty ("account", {}).toString() != account.getEmail())
         return newObject();
     return state;
@@ -458,7 +464,7 @@ CloudSync::LocalItems CloudSync::collectLocalItems (bool atRunStart)
         if (preset.isFactory)
             continue;
         const juce::File file (preset.file);
-        const auto data = parseJsonWithin (file.loadFileAsString());
+        const auto data = readPresetFileJson (file);
         if (data.isVoid())
             continue;
         collected.add (file);
@@ -483,10 +489,20 @@ CloudSync::LocalItems CloudSync::collectLocalItems (bool atRunStart)
             add ("profile", sanitizeItemName (data.getProperty ("mic", {}).toString()), data);
     }
 
-    auto* rules = new juce::DynamicObject();
-    rules->setProperty ("rules", juce::JSON::parse (settings.getValue (settingsKeys::appRules, "[]")));
-    rules->setProperty ("autoSwitch", settings.getBoolValue (settingsKeys::appAutoSwitch, false));
-    add ("app_rules", "main", juce::var (rules));
+    // The rules as stored; a text that does not read as a list (a backup may have
+    // brought anything) is neither uploaded nor taken for deleted rules.
+    const auto ruleList = parseJsonWithin (settings.getValue (settingsKeys::appRules, "[]"));
+    if (ruleList.isArray())
+    {
+        auto* rules = new juce::DynamicObject();
+        rules->setProperty ("rules", ruleList);
+        rules->setProperty ("autoSwitch", settings.getBoolValue (settingsKeys::appAutoSwitch, false));
+        add ("app_rules", "main", juce::var (rules));
+    }
+    else
+    {
+        local.unreadableKinds.insert ("app_rules");
+    }
 
     auto* values = new juce::DynamicObject();
     values->setProperty ("uiMode", settings.getIntValue (settingsKeys::uiMode, 0));
@@ -505,6 +521,7 @@ void CloudSync::writeLocalItem (const juce::String& kind, const juce::String& na
         const auto presetName = sanitizeItemName (data.getProperty ("name", name).toString());
         if (presetName.isEmpty())
             return;
+
         // Never another preset's file, and never outside the presets folder.
         const auto target = presetFileForSaving (presetName);
         if (target.getParentDirectory() != presetsFolder())

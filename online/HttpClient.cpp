@@ -1,6 +1,7 @@
 #include "online/HttpClient.h"
 
 #include "app/JsonFile.h"
+#include "app/UserText.h"
 #include "app/Version.h"
 #include "online/ServerAddress.h"
 
@@ -44,6 +45,38 @@ juce::String requestHeaders (const juce::String& bearerToken, bool withBody)
     return headers;
 }
 
+namespace
+{
+    // The body, bounded in size and in time. Empty text on success, else the reason.
+    juce::String readBodyWithin (juce::InputStream& stream, int timeoutMs, juce::MemoryBlock& body)
+    {
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 4.0 * juce::jmax (timeoutMs, 1000);
+        juce::MemoryOutputStream out (body, false);
+        char buffer[16384];
+        for (;;)
+        {
+            const auto count = stream.read (buffer, (int) sizeof (buffer));
+            if (count <= 0)
+                break;
+            if ((juce::int64) out.getDataSize() + count > maxResponseBytes)
+                return juce::String::fromUTF8 ("Antwort des Servers zu groß");
+            out.write (buffer, (size_t) count);
+            if (juce::Time::getMillisecondCounterHiRes() > deadline)
+                return juce::String::fromUTF8 ("Antwort des Servers kam nicht vollständig an");
+        }
+        out.flush();
+
+        // A connection that broke off or timed out mid-body is no answer.
+        const auto* web = dynamic_cast<juce::WebInputStream*> (&stream);
+        const auto total = stream.getTotalLength();
+        if ((web != nullptr && web->isError()) || (total >= 0 && total != (juce::int64) body.getSize()))
+            return juce::String::fromUTF8 ("Antwort des Servers kam nicht vollständig an");
+        if (! isValidUtf8 (static_cast<const char*> (body.getData()), body.getSize()))
+            return juce::String::fromUTF8 ("Antwort des Servers ist kein gültiger Text");
+        return {};
+    }
+}
+
 HttpResponse httpRequest (const juce::String& method, const juce::String& url, const juce::var& body,
                           const juce::String& bearerToken, int timeoutMs)
 {
@@ -79,10 +112,17 @@ HttpResponse httpRequest (const juce::String& method, const juce::String& url, c
         return response;
     }
 
+    juce::MemoryBlock answer;
+    if (const auto error = readBodyWithin (*stream, timeoutMs, answer); error.isNotEmpty())
+    {
+        response.error = error;
+        return response;
+    }
+
     response.status = statusCode;
-    const auto text = stream->readEntireStreamAsString();
-    if (text.isNotEmpty())
-        response.json = parseJsonWithin (text);
+    if (answer.getSize() > 0)
+        response.json = parseJsonWithin (juce::String::fromUTF8 (static_cast<const char*> (answer.getData()),
+                                                                 (int) answer.getSize()));
     return response;
 }
 

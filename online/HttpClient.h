@@ -23,10 +23,16 @@ struct HttpResponse
 // The request headers in the order they are sent, each line ending in CR LF.
 juce::String requestHeaders (const juce::String& bearerToken, bool withBody);
 
+// The most an answer's body may hold: the largest is the cloud's item list.
+inline constexpr juce::int64 maxResponseBytes = juce::int64 (8) << 20;
+
 // Sends one JSON request and waits for the answer; worker threads only. The URL must
 // pass isAllowedServerAddress, else nothing is sent. "GET" and "DELETE" send no body;
 // every other method sends the body as one line of JSON ("{}" for void). Redirects are
-// returned as they are, never followed.
+// returned as they are, never followed. The body is read up to maxResponseBytes and
+// for at most four times `timeoutMs` (a server that trickles bytes cannot hold the
+// caller forever); past either limit, or when it is not UTF-8, the answer counts as
+// none (status 0, with the reason in `error`).
 HttpResponse httpRequest (const juce::String& method, const juce::String& url, const juce::var& body,
                           const juce::String& bearerToken, int timeoutMs);
 

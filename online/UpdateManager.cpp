@@ -1,5 +1,6 @@
 #include "online/UpdateManager.h"
 
+#include "app/BoundedFile.h"
 #include "app/Version.h"
 #include "online/PrivateFile.h"
 #include "online/ServerAddress.h"
@@ -17,6 +18,8 @@ namespace
 {
     constexpr int checkIntervalMs = 6 * 60 * 60 * 1000;
     constexpr int blockSize = 65536;
+    // The manifest and its signature take a few hundred bytes.
+    constexpr juce::int64 maxStoredManifestBytes = 64 * 1024;
 
     juce::String utf8 (const std::string& text) { return juce::String::fromUTF8 (text.c_str(), (int) text.size()); }
 
@@ -66,7 +69,7 @@ namespace
     {
         const auto mismatch = juce::String::fromUTF8 ("Gespeichertes Update-Manifest passt nicht zum Download – Update wurde verworfen.");
         juce::MemoryBlock block;
-        if (! file.loadFileAsData (block))
+        if (readFileWithin (file, maxStoredManifestBytes, block).isNotEmpty())
             return mismatch;
         std::string content (static_cast<const char*> (block.getData()), block.getSize());
         if (content.size() < 4 || content.compare (content.size() - 2, 2, "\r\n") != 0)

@@ -7,6 +7,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+
 namespace tvp::account
 {
 
@@ -64,6 +66,13 @@ namespace
         return true;
     }
 
+    // What the download's digest is compared with: 64 lower-case hexadecimal digits.
+    bool isLowerCaseHexDigest (const std::string& text)
+    {
+        return text.size() == 64
+            && std::all_of (text.begin(), text.end(), [] (char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    }
+
     bool signatureValid (const std::string& text, const std::string& signatureBase64, const std::string& keyBase64)
     {
         const auto key = decodeBase64 (keyBase64, false);
@@ -83,6 +92,11 @@ std::string checkUpdateManifest (const std::string& manifestText, const std::str
     if (! signatureValid (manifestText, signature, publicKey))
         return "Update-Signatur ungültig – das Paket stammt nicht vom offiziellen Herausgeber.";
 
+    // Strict JSON with each key once, so that every reader of the text sees the same
+    // fields.
+    if (! isStrictJsonObject (manifestText))
+        return "Update-Manifest fehlerhaft.";
+
     manifest.product = readStringField (manifestText, "product");
     manifest.version = readStringField (manifestText, "version");
     manifest.channel = readStringField (manifestText, "channel");
@@ -94,9 +108,9 @@ std::string checkUpdateManifest (const std::string& manifestText, const std::str
 
     if (manifest.product != "TamsovoxPro")
         return "Update gehört zu einem anderen Produkt.";
-    if (parseVersion (manifest.version).size() != 5)
+    if (! isCanonicalVersion (manifest.version))
         return "Ungültige Versionsnummer im Update.";
-    if (manifest.sha256.size() != 64 || manifest.size <= 0)
+    if (! isLowerCaseHexDigest (manifest.sha256) || manifest.size <= 0)
         return "Update-Manifest unvollständig.";
     if (! isPlainFileName (manifest.file))
         return "Ungültiger Dateiname im Update.";

@@ -1,50 +1,81 @@
 #include "online/Version.h"
 
 #include <charconv>
+#include <string_view>
 
 namespace tvp::account
 {
 
-const std::regex& versionPattern()
+namespace
 {
-    static const std::regex pattern (R"(^(\d+)\.(\d+)\.(\d+)(?:-(alpha|beta|rc)\.(\d+))?$)",
-                                     std::regex::ECMAScript);
-    return pattern;
+    struct Reader
+    {
+        std::string_view text;
+        std::size_t at = 0;
+        bool leadingZero = false;
+
+        // A run of digits as a 64-bit number; false for no digit or one beyond 64 bits.
+        bool number (std::int64_t& value)
+        {
+            const auto start = at;
+            while (at < text.size() && text[at] >= '0' && text[at] <= '9')
+                ++at;
+            if (at == start)
+                return false;
+            leadingZero = leadingZero || (text[start] == '0' && at - start > 1);
+            const auto [end, error] = std::from_chars (text.data() + start, text.data() + at, value);
+            return error == std::errc() && end == text.data() + at;
+        }
+
+        bool literal (std::string_view word)
+        {
+            if (text.substr (at, word.size()) != word)
+                return false;
+            at += word.size();
+            return true;
+        }
+    };
+
+    // The five fields, or {-1}; `leadingZero` tells whether any number had one.
+    std::vector<std::int64_t> readVersion (const std::string& version, bool& leadingZero)
+    {
+        const std::vector<std::int64_t> invalid { -1 };
+        if (version.size() > maxVersionLength)
+            return invalid;
+
+        Reader r { version };
+        std::vector<std::int64_t> fields (5, 0);
+        if (! r.number (fields[0]) || ! r.literal (".") || ! r.number (fields[1]) || ! r.literal (".")
+            || ! r.number (fields[2]))
+            return invalid;
+
+        fields[3] = 3;
+        if (r.at < version.size())
+        {
+            if (! r.literal ("-"))
+                return invalid;
+            if (r.literal ("alpha"))     fields[3] = 0;
+            else if (r.literal ("beta")) fields[3] = 1;
+            else if (r.literal ("rc"))   fields[3] = 2;
+            else                         return invalid;
+            if (! r.literal (".") || ! r.number (fields[4]) || r.at != version.size())
+                return invalid;
+        }
+        leadingZero = r.leadingZero;
+        return fields;
+    }
 }
 
 std::vector<std::int64_t> parseVersion (const std::string& version)
 {
-    std::smatch match;
-    if (! std::regex_match (version, match, versionPattern()))
-        return { -1 };
+    bool leadingZero = false;
+    return readVersion (version, leadingZero);
+}
 
-    std::vector<std::int64_t> fields;
-    for (const int group : { 1, 2, 3 })
-    {
-        const auto text = match.str (static_cast<std::size_t> (group));
-        std::int64_t value = 0;
-        const auto [end, error] = std::from_chars (text.data(), text.data() + text.size(), value);
-        if (error != std::errc() || end != text.data() + text.size())
-            return { -1 };   // beyond 64 bits: as unreadable as any other bad text
-        fields.push_back (value);
-    }
-
-    if (! match[4].matched)
-    {
-        fields.push_back (3);
-        fields.push_back (0);
-        return fields;
-    }
-
-    const auto kind = match.str (4);
-    fields.push_back (kind == "alpha" ? 0 : kind == "beta" ? 1 : 2);
-    const auto text = match.str (5);
-    std::int64_t number = 0;
-    const auto [end, error] = std::from_chars (text.data(), text.data() + text.size(), number);
-    if (error != std::errc() || end != text.data() + text.size())
-        return { -1 };
-    fields.push_back (number);
-    return fields;
+bool isCanonicalVersion (const std::string& version)
+{
+    bool leadingZero = false;
+    return readVersion (version, leadingZero).size() == 5 && ! leadingZero;
 }
 
 int compareVersions (const std::string& a, const std::string& b)

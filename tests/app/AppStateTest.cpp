@@ -458,7 +458,9 @@ TEST_F (AppStateModel, LoadingAProfileReplacesTheStateWithoutDirtying)
     const auto before = s.params;
 
     struct Case { const char* stored; bool loads; };
-    for (const Case c : { Case { nullptr, false }, Case { "", false }, Case { "kaputt", false }, Case { "[]", false } })
+    for (const Case c : { Case { nullptr, false }, Case { "", false }, Case { "kaputt", false }, Case { "[]", false },
+                          Case { R"({"preset": "P", "noiseProfile": "0.25,x,,1e-3,"})", false },
+                          Case { R"({"preset": "P", "noiseFloor": 1e999})", false } })
     {
         if (c.stored != nullptr)
             settings().setValue (profileKey ("Mic"), c.stored);
@@ -469,14 +471,16 @@ TEST_F (AppStateModel, LoadingAProfileReplacesTheStateWithoutDirtying)
 
     s.noiseProfile = { 1.0f };
     s.noiseFloor = -50.0f;
-    settings().setValue (profileKey ("Mic"), R"({"preset": "P", "noiseProfile": "0.25,x,,1e-3,"})");
+    std::vector<float> bins (129, 0.25f);
+    bins[1] = 0.001f;
+    settings().setValue (profileKey ("Mic"), R"({"preset": "P", "noiseProfile": ")" + formatNoiseProfile (bins) + ",\"}");
     EXPECT_TRUE (s.loadMicProfile ("Mic"));
     EXPECT_EQ (s.params, defaultParamsWithEq());
     EXPECT_EQ (s.presetName, "P");
     EXPECT_FALSE (s.modified);
     EXPECT_EQ (s.noiseFloor, 0.0f);
     EXPECT_EQ (s.noiseRate, 0.0);
-    EXPECT_EQ (s.noiseProfile, (std::vector<float> { 0.25f, 0.0f, 0.001f }));
+    EXPECT_EQ (s.noiseProfile, bins);
     EXPECT_FALSE (s.dirty);
     EXPECT_EQ (log, std::vector<std::string> { "a params" });
     EXPECT_EQ (publishedLive(), s.effectiveParams());

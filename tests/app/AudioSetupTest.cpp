@@ -295,7 +295,10 @@ TEST_F (AudioSetup, EachMicrophoneComesBackWithItsOwnProfile)
     calibration.suggested = factoryPresets()[5].params;
     calibration.suggestedGainDb = 4.0f;
     calibration.noiseFloorDb = -72.5f;
-    calibration.noiseProfile = { 3.0e-11f, 4.7e-7f, 0.001234567f, 12.5f };
+    calibration.noiseProfile.assign (129, 12.5f);   // an FFT of 256
+    calibration.noiseProfile[0] = 3.0e-11f;
+    calibration.noiseProfile[1] = 4.7e-7f;
+    calibration.noiseProfile[2] = 0.001234567f;
     s.applyCalibration (calibration);
     s.updateParams ([] (ChainParams& p) { p.input.gainDb = 6.5f; p.input.channel = 2; p.macros.bass = 70.0f; });
     const Snapshot a (s);

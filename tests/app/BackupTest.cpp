@@ -1,12 +1,16 @@
 #include "FakePlatform.h"
 #include "app/Backup.h"
+#include "app/BoundedFile.h"
 #include "app/JsonFile.h"
 #include "app/MicProfile.h"
 #include "app/ParamsJson.h"
 #include "app/SettingsKeys.h"
 #include "engine/params/FactoryPresets.h"
 
+#include <cmath>
 #include <filesystem>
+
+#include <sys/stat.h>
 
 namespace tvp
 {
@@ -198,7 +202,9 @@ TEST_F (Backup, OnlyTheProgramsOwnKeysAreRestored)
         "serverUrl": "https://evil.example", "cableDevice": "CABLE Input", "sampleRate": 44100,
         "closeToTray": true, "monitorVolume": 0.25, "deviceType": {"x": 1}, "bufferSize": [128],
         "somethingElse": "x"}})");
-    EXPECT_EQ (error, "");
+    // keys of no concern pass silently; a value without a text form is named
+    EXPECT_EQ (error, juce::String::fromUTF8 ("Wiederhergestellt, aber diese Einstellungen waren ungültig und wurden "
+                                              "übersprungen: deviceType, bufferSize."));
     EXPECT_FALSE (settings().containsKey ("serverUrl"));
     EXPECT_FALSE (settings().containsKey ("somethingElse"));
     EXPECT_FALSE (settings().containsKey ("deviceType")) << "an object has no text form";
@@ -211,12 +217,24 @@ TEST_F (Backup, OnlyTheProgramsOwnKeysAreRestored)
 
 TEST_F (Backup, EveryRegisteredKeySurvivesARoundTrip)
 {
-    // a value of its own per key, so a key restored into another's place shows too
-    const auto valueFor = [] (const char* key) { return juce::String ("Wert von ") + key; };
+    // a value of its own per key that passes the key's check, so a key restored into
+    // another's place shows too
+    const auto valueFor = [] (const juce::String& key) -> juce::String
+    {
+        const std::map<juce::String, juce::String> special {
+            { "state", R"({"preset":"Wert von state"})" }, { "sampleRate", "44100.0" }, { "bufferSize", "480" },
+            { "monitorVolume", "0.25" }, { "monitorProcessed", "0" }, { "cableRouting", "1" }, { "uiMode", "2" },
+            { "closeToTray", "true" }, { "trayHintShown", "1" }, { "appAutoSwitch", "false" },
+            { "appRules", R"([{"process":"obs","preset":"Wert von appRules"}])" }, { "cloudLastSync", "1765000000000" },
+        };
+        const auto found = special.find (key);
+        return found != special.end() ? found->second : "Wert von " + key;
+    };
     const auto profile = profileKey ("Irgendein Mikrofon");
+    const juce::String profileText = R"({"mic":"Irgendein Mikrofon","noiseFloor":-60})";
     for (const auto& entry : settingsKeys::registered)
         settings().setValue (entry.name, valueFor (entry.name));
-    settings().setValue (profile, "Profil");
+    settings().setValue (profile, profileText);
     ASSERT_EQ (state->createBackup (backupFile()), "");
 
     for (const auto& entry : settingsKeys::registered)
@@ -227,7 +245,7 @@ TEST_F (Backup, EveryRegisteredKeySurvivesARoundTrip)
     for (const auto& entry : settingsKeys::registered)
         EXPECT_EQ (settings().getValue (entry.name, "<fehlt>"), entry.restorable ? valueFor (entry.name) : "<fehlt>")
             << entry.name;
-    EXPECT_EQ (settings().getValue (profile), "Profil");
+    EXPECT_EQ (settings().getValue (profile), profileText);
 }
 
 TEST_F (Backup, HostileFilesAreRefusedAndChangeNothing)
@@ -265,13 +283,123 @@ TEST_F (Backup, HostileFilesAreRefusedAndChangeNothing)
     EXPECT_EQ (snapshot(), before);
 }
 
+// A file that claims no size but never ends (a link to /dev/zero), one that never opens
+// for reading (a FIFO) and one that is not UTF-8: refused at once, nothing changed.
+TEST_F (Backup, FilesThatAreNoPlainTextAreRefusedWithoutReadingThemWhole)
+{
+    settings().setValue ("uiMode", 1);
+    writePreset ("Bleibt", defaultParamsWithEq());
+    const auto before = snapshot();
+
+    const auto zero = homeFolder().getChildFile ("zero.json");
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (zero, true));
+    EXPECT_EQ (state->restoreBackup (zero), invalidBackup);
+
+    const auto fifo = homeFolder().getChildFile ("fifo.json");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ (state->restoreBackup (fifo), invalidBackup);
+
+    EXPECT_EQ (restoreJson ("{\"format\": \"TamsovoxPro-Backup\", \"settings\": {\"uiMode\": \"A\xCD\xCD" "B\"}}"),
+               invalidBackup);
+    EXPECT_EQ (snapshot(), before);
+
+    // the reader behind it stops past its limit whatever the file claims
+    juce::MemoryBlock data;
+    EXPECT_EQ (readFileWithin (juce::File ("/proc/self/status"), 16, data), juce::String::fromUTF8 ("Die Datei ist zu groß."));
+    EXPECT_EQ (data.getSize(), 0u);
+    EXPECT_EQ (readFileWithin (zero, 1 << 20, data), "Das ist keine normale Datei.");
+}
+
+// Each value is checked as the cloud checks its own: a refused one is skipped and named,
+// the others are restored.
+TEST_F (Backup, RestoredValuesAreCheckedAndRefusedOnesNamed)
+{
+    const auto mic = profileKey ("USB Mic");
+    struct Case { const char* key; std::string json; bool restored; };
+    const Case cases[] = {
+        { "sampleRate", R"("48000.0")", true },
+        { "sampleRate", R"("nan")", false },
+        { "sampleRate", R"("0x10")", false },
+        { "sampleRate", "1e308", false },
+        { "bufferSize", "256", true },
+        { "bufferSize", R"("9999999999")", false },   // would wrap to 1410065407
+        { "bufferSize", "256.5", false },
+        { "monitorVolume", "1e308", false },
+        { "monitorVolume", R"("-0.1")", false },
+        { "monitorVolume", R"(" 0.5")", false },
+        { "uiMode", R"("3")", false },
+        { "closeToTray", R"("vielleicht")", false },
+        { "cloudLastSync", R"("-5")", false },
+        { "inputDevice", R"("USB\r\nMic")", false },
+        { "inputDevice", R"("USB Mic")", true },
+        { "appRules", R"("[{\"process\":\"obs\"}]")", true },
+        { "appRules", R"("[1]")", false },
+        { "appRules", "\"" + std::string (60000, '[') + "\"", false },
+        { "state", R"("{\"params\":7}")", false },
+        { "profile", R"("{\"mic\":\"USB Mic\",\"noiseFloor\":-70}")", true },
+        { "profile", R"("{\"mic\":\"USB Mic\",\"noiseFloor\":1e999}")", false },     // reads as infinity
+        { "profile", R"("{\"mic\":\"USB Mic\",\"noiseRate\":-1e999}")", false },
+        { "profile", R"("{\"mic\":\"USB Mic\",\"noiseProfile\":\"0x10,1\"}")", false },
+        { "profile", R"("{\"mic\":\"Other Mic\"}")", false },                       // not this key's device
+        { "profile", R"("{\"noiseFloor\":-70}")", false },
+    };
+    for (const auto& c : cases)
+    {
+        const juce::String key = std::string (c.key) == "profile" ? mic : juce::String (c.key);
+        settings().removeValue (key);
+        settings().removeValue ("windowState");
+        const auto error = restoreJson ("{\"format\": \"TamsovoxPro-Backup\", \"settings\": {\"windowState\": \"fs 1 2 3 4\", \""
+                                        + key.toStdString() + "\": " + c.json + "}}");
+        EXPECT_EQ (settings().getValue ("windowState"), "fs 1 2 3 4") << "the rest is restored";
+        EXPECT_EQ (settings().containsKey (key), c.restored) << c.key << " " << c.json.substr (0, 60);
+        EXPECT_EQ (error, c.restored ? juce::String()
+                                     : juce::String::fromUTF8 ("Wiederhergestellt, aber diese Einstellungen waren "
+                                                               "ungültig und wurden übersprungen: ") + key + ".")
+            << c.json.substr (0, 60);
+    }
+}
+
+TEST_F (Backup, AProfileWithInfiniteNoiseValuesNeverReachesTheModel)
+{
+    addInput ("USB Mic");
+    state->setInputDevice ("USB Mic");
+    state->noiseFloor = -70.0f;
+    state->saveMicProfile ("USB Mic");
+    const auto stored = settings().getValue (profileKey ("USB Mic"));
+
+    const auto error = restoreJson ("{\"format\": \"TamsovoxPro-Backup\", \"settings\": {\"" + profileKey ("USB Mic").toStdString()
+                                    + R"(": "{\"mic\":\"USB Mic\",\"noiseFloor\":1e999,\"noiseRate\":-1e999}"}})");
+    EXPECT_TRUE (error.endsWith (profileKey ("USB Mic") + ".")) << error;
+    EXPECT_EQ (settings().getValue (profileKey ("USB Mic")), stored);
+    EXPECT_EQ (state->noiseFloor, -70.0f);
+    EXPECT_TRUE (std::isfinite (state->noiseRate));
+}
+
+TEST_F (Backup, PresetNamesLoseControlCharactersAndReorderingMarks)
+{
+    const auto error = restoreJson (R"({"format": "TamsovoxPro-Backup", "presets": [
+        {"name": "Natural\u202E Studio\r\n", "params": {}},
+        {"name": "Tab\tName\u000F", "params": {}}
+    ]})");
+    EXPECT_EQ (error, "");
+    juce::StringArray names;
+    for (const auto& p : loadPresets())
+        if (! p.isFactory)
+            names.add (p.name);
+    names.sort (false);
+    EXPECT_EQ (names, (juce::StringArray { "Natural Studio", "TabName" }));
+}
+
 TEST_F (Backup, SettingsTheProgramWouldReadLaterStayHarmless)
 {
-    // values that are parsed again at the next start or rule check
+    // values that are parsed again at the next start, rule check or cloud sync: a value
+    // the reader would refuse is refused by the restore already
     const std::string deep = std::string (100000, '[');
     const auto error = restoreJson (R"({"format": "TamsovoxPro-Backup", "settings": {"appRules": ")" + deep
                                     + R"(", "state": ")" + deep + R"("}})");
-    EXPECT_EQ (error, "");
+    EXPECT_EQ (error, juce::String::fromUTF8 ("Wiederhergestellt, aber diese Einstellungen waren ungültig und wurden "
+                                              "übersprungen: appRules, state."));
+    EXPECT_FALSE (settings().containsKey ("appRules"));
     EXPECT_TRUE (state->loadAppRules().isEmpty());
     state->setAppAutoSwitch (true);
     EXPECT_EQ (state->presetName, "Natural Studio");

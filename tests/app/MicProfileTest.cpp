@@ -24,10 +24,20 @@ TEST (ProfileKey, LowerCaseHexOfTheUnsigned64BitHash)
         EXPECT_EQ (profileKey (juce::String::fromUTF8 (c.utf8Name)), c.key) << c.utf8Name;
 }
 
+// A profile of the size the engine uses: 129 bins for an FFT of 256.
+std::vector<float> quietProfile()
+{
+    std::vector<float> bins (129, 0.0f);
+    const float values[] { 1.0e-12f, 3.7e-9f, 4.9999e-7f, 0.000123456f, 0.1f, 1.0f, 12345.678f, 65536.0f, 0.0f };
+    for (size_t i = 0; i < bins.size(); ++i)
+        bins[i] = values[i % std::size (values)];
+    return bins;
+}
+
 TEST (NoiseProfileText, QuietBinsSurviveExactly)
 {
     // Bins of a quiet microphone lie far below the sixth decimal place.
-    const std::vector<float> bins { 1.0e-12f, 3.7e-9f, 4.9999e-7f, 0.000123456f, 0.1f, 1.0f, 12345.678f, 3.4e38f, 0.0f };
+    const auto bins = quietProfile();
     const auto text = formatNoiseProfile (bins);
 
     EXPECT_FALSE (text.containsChar (' '));
@@ -40,20 +50,60 @@ TEST (NoiseProfileText, EmptyProfileIsEmptyText)
     EXPECT_TRUE (parseNoiseProfile ("").empty());
 }
 
-TEST (NoiseProfileText, ReadsOldAndOddPieces)
+// The check and the reader are one function: a text is either read whole, exactly as
+// checked, or not at all (never a bin read as 0 that the check took for a number).
+TEST (NoiseProfileText, ReadsWhatItAcceptsAndNothingElse)
 {
-    struct Case { const char* text; std::vector<float> bins; };
+    const auto good = formatNoiseProfile (quietProfile());
+    const auto with = [&good] (const char* piece) { return good.replaceFirstOccurrenceOf ("0.1,", juce::String (piece) + ","); };
+
+    struct Case { juce::String text; bool valid; };
     const Case cases[] = {
-        { "0.000001,0.250000,12.500000", { 0.000001f, 0.25f, 12.5f } },  // six fixed decimals
-        { "1,2,", { 1.0f, 2.0f } },                                      // trailing comma adds no bin
-        { ",,1,,2", { 1.0f, 2.0f } },
-        { "abc,1", { 0.0f, 1.0f } },                                     // not a number: 0
-        { "1.5x,+2, 3 ", { 1.5f, 2.0f, 3.0f } },
-        { "nan,inf,-inf,1e50,2", { 0.0f, 0.0f, 0.0f, 0.0f, 2.0f } },     // nothing non-finite
-        { "1e-10,-1", { 1.0e-10f, -1.0f } },
+        { good, true },
+        { good + ",", true },                       // a trailing comma adds no bin
+        { with ("0.250000"), true },                // six fixed decimals, as older versions wrote
+        { with ("1e-10"), true },
+        { with ("0x10"), false },                   // strtod would read 16, from_chars 0
+        { with ("16x"), false },
+        { with (" 3"), false },
+        { with ("+2"), false },
+        { with ("nan"), false },
+        { with ("inf"), false },
+        { with ("-1"), false },
+        { with ("65537"), false },                  // past N² = 65536
+        { with (""), false },                       // an empty piece inside
+        { good + ",,", false },
+        { good.fromFirstOccurrenceOf (",", false, false), false },   // 128 bins
+        { "1,2,3", false },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (parseNoiseProfile (c.text), c.bins) << c.text;
+    {
+        std::vector<float> bins { 7.0f };
+        EXPECT_EQ (readNoiseProfile (c.text, bins), c.valid) << c.text.substring (0, 60);
+        EXPECT_EQ (bins.size(), c.valid ? 129u : 0u) << c.text.substring (0, 60);
+        EXPECT_EQ (parseNoiseProfile (c.text).size(), c.valid ? 129u : 0u) << c.text.substring (0, 60);
+    }
+}
+
+TEST (MicProfileCheck, RefusesValuesTheModelCannotRun)
+{
+    const auto profile = [] (const std::string& members) { return juce::JSON::parse ("{\"mic\":\"M\"" + juce::String (members) + "}"); };
+    struct Case { std::string members; bool valid; };
+    const Case cases[] = {
+        { "", true },
+        { R"(,"noiseFloor":-70.5,"noiseRate":48000,"noiseProfile":"","params":{})", true },
+        { R"(,"noiseFloor":1e999)", false },        // reads as infinity
+        { R"(,"noiseFloor":-1e999)", false },
+        { R"(,"noiseRate":-1e999)", false },
+        { R"(,"noiseRate":-1)", false },
+        { R"(,"noiseFloor":"x")", false },
+        { R"(,"noiseFloor":null)", false },
+        { R"(,"noiseProfile":"0x10,1")", false },
+        { R"(,"params":[1])", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (isValidMicProfile (profile (c.members)), c.valid) << c.members;
+    EXPECT_FALSE (isValidMicProfile (juce::var ("text")));
 }
 
 // ---- folders ----------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 #include "engine/params/ParamMaps.h"
 #include "TempHome.h"
 
+#include <sys/stat.h>
+
 namespace tvp
 {
 namespace
@@ -321,6 +323,45 @@ TEST_F (PresetFolder, ImportRejectsTooDeepAndTooLargeFiles)
     // nesting within the limit still imports
     writeBytes (source, head + R"("x": )" + std::string (60, '[') + std::string (60, ']') + "}");
     EXPECT_EQ (importPresetFile (source), "");
+}
+
+// A file that claims no size and never ends, one that never opens for reading, and one
+// that is not UTF-8: refused at once, in the folder and as an import.
+TEST_F (PresetFolder, FilesThatAreNoPlainTextAreRefusedWithoutReadingThemWhole)
+{
+    const auto zero = homeFolder().getChildFile ("zero.tvpreset");
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (zero, true));
+    const auto fifo = homeFolder().getChildFile ("fifo.tvpreset");
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto broken = homeFolder().getChildFile ("broken.tvpreset");
+    writeBytes (broken, "{\"format\": \"TamsovoxPro-Preset\", \"name\": \"A\xCD\xCD" "B\"}");
+
+    for (const auto& source : { zero, fifo, broken })
+        EXPECT_EQ (importPresetFile (source), juce::String::fromUTF8 ("Keine gültige Tamsovox-Pro-Presetdatei."))
+            << source.getFileName();
+    EXPECT_EQ (test::fileNamesIn (presetFolder()), juce::StringArray());
+
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (presetFolder().getChildFile ("zero.tvpreset"), true));
+    writePreset ("fine.tvpreset", R"({"name": "Fine"})");
+    const auto users = userPresets();
+    ASSERT_EQ (users.size(), 1);
+    EXPECT_EQ (users[0].name, "Fine");
+}
+
+TEST_F (PresetFolder, ImportedNamesLoseControlCharactersAndReorderingMarks)
+{
+    const auto source = homeFolder().getChildFile ("in.tvpreset");
+    writeBytes (source, R"({"format": "TamsovoxPro-Preset", "name": "Natural\u202e Studio\r\n\u000f", "params": {}})");
+    ASSERT_EQ (importPresetFile (source), "");
+    writeBytes (source, R"({"format": "TamsovoxPro-Preset", "name": "~Heim", "params": {}})");
+    ASSERT_EQ (importPresetFile (source), "");
+
+    juce::StringArray names;
+    for (const auto& p : userPresets())
+        names.add (p.name);
+    names.sort (false);
+    EXPECT_EQ (names, (juce::StringArray { "Natural Studio", "~Heim" }));
+    EXPECT_TRUE (presetFolder().getChildFile ("./~Heim.tvpreset").existsAsFile()) << "inside the folder";
 }
 
 TEST_F (PresetFolder, ImportWithoutPresetFolderFails)

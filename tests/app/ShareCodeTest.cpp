@@ -333,6 +333,8 @@ TEST_F (ShareCodes, HostileCodesAreRefusedAndWriteNothing)
         { "gzip instead of zlib", "TVP1-H4sIAAAAAAACA6tWylOyUlCqUNJRUCoAsqpraxkATBm9lBQAAAA=" },
         { "zlib but not JSON", codeFromJson ("Hallo Welt") },
         { "invalid UTF-8", codeFromJson ("{\"n\": \"\xff\xfe\", \"p\": {}}") },
+        { "a lead byte without its continuation", codeFromJson ("{\"n\": \"A\xCD\xCD" "B\", \"p\": {}}") },
+        { "an overlong slash", codeFromJson ("{\"n\": \"\xC0\xAF\", \"p\": {}}") },
         { "empty payload", codeFromBytes ("") },
         { "array root", codeFromJson ("[{\"p\": {}}]") },
         { "text root", codeFromJson ("\"p\"") },
@@ -425,6 +427,37 @@ TEST_F (ShareCodes, NamesAndDescriptions)
     }
     EXPECT_TRUE (presetFolder().getChildFile ("AB C.tvpreset").existsAsFile()) << "no path characters in the file name";
     EXPECT_TRUE (presetFolder().getChildFile ("versteckt.tvpreset").existsAsFile()) << "never a hidden file";
+}
+
+// A name is cut before it is trimmed, and loses what could make it read as another
+// one, so a code can never store a preset the list takes for a factory preset.
+TEST_F (ShareCodes, NamesCannotPassForAnotherPreset)
+{
+    const auto blanks = juce::String::repeatedString (" ", 46);
+    struct Case { juce::String name; juce::String stored; };
+    const Case cases[] = {
+        { "Natural Studio" + blanks + "x", "Natural Studio (geteilt)" },         // 61 characters
+        { "Natural Studio" + blanks + "  ", "Natural Studio (geteilt) (2)" },
+        { juce::String::fromUTF8 ("Natural\xe2\x80\xae Studio"), "Natural Studio (geteilt) (3)" },  // U+202E
+        { juce::String::fromUTF8 ("\xe2\x81\xa6Natural Studio\xe2\x81\xa9"), "Natural Studio (geteilt) (4)" },
+        { "Natural\r\nStudio", "NaturalStudio" },
+        { juce::String::fromUTF8 ("Tab\tund\x0f" "Steuer\xc2\x85zeichen"), "TabundSteuerzeichen" },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (importOk (makeShareCode (presetWith (c.name, defaultParamsWithEq()))), c.stored);
+        userPreset (c.stored);
+    }
+}
+
+// Every legal name stays inside the presets folder, "~" at its start included.
+TEST_F (ShareCodes, ANameWithATildeIsStoredInThePresetsFolder)
+{
+    EXPECT_EQ (importOk (makeShareCode (presetWith ("~Nachts", defaultParamsWithEq()))), "~Nachts");
+    EXPECT_TRUE (presetFolder().getChildFile ("./~Nachts.tvpreset").existsAsFile());
+    EXPECT_EQ (presetFileFor ("~Nachts").getParentDirectory(), presetFolder());
+    EXPECT_EQ (presetFileFor ("~").getParentDirectory(), presetFolder());
+    userPreset ("~Nachts");
 }
 
 TEST_F (ShareCodes, ImportNeverReplacesAPresetFile)

@@ -9,6 +9,7 @@
 #include "app/AppState.h"
 #include "app/MicProfile.h"
 #include "app/PresetFiles.h"
+#include "app/UserText.h"
 #include "online/CloudItems.h"
 #include "online/CloudSync.h"
 
@@ -173,6 +174,19 @@ TEST_F (Cloud, DeletionsTravelBothWaysButAnUnreadableFileDeletesNothing)
     EXPECT_EQ (bracket (status), "0 hochgeladen, 0 geladen)");
 }
 
+// A setting from an old backup may hold anything: rules nested far past any parser's
+// stack are neither parsed nor uploaded, and the rest of the run goes on.
+TEST_F (Cloud, DeeplyNestedRulesInTheSettingsNeitherCrashNorTravel)
+{
+    state->userSettings().setValue (settingsKeys::appRules, juce::String::repeatedString ("[", 60000));
+    ASSERT_EQ (state->saveUserPreset ("Mein Preset", ""), "");
+
+    const auto status = runSync();
+    EXPECT_TRUE (status.startsWith ("Zuletzt abgeglichen: ")) << status;
+    EXPECT_TRUE (cloud.has ("preset/Mein Preset"));
+    EXPECT_FALSE (cloud.has ("app_rules/main"));
+}
+
 TEST_F (Cloud, AStateFileOfAnotherAccountIsIgnored)
 {
     ASSERT_EQ (state->saveUserPreset ("Mein Preset", ""), "");
@@ -313,6 +327,55 @@ TEST_F (Cloud, ARunFollowsSwitchingTheBackupOn)
     account->login ("ina@example.com", "pw", "", {});
     ASSERT_TRUE (runMessageLoopUntil ([&] { return sync->getStatusText().startsWith ("Zuletzt"); }, 8000));
     EXPECT_EQ (server.requestsTo ("/api/v1/sync").size(), 1u);
+}
+
+// Sanitising is cut, then trim: a result sanitises to itself, so no device uploads a
+// name that every other one refuses.
+TEST (CloudItems, SanitisedNamesAreTheirOwnSanitisedNames)
+{
+    const auto blankAt120 = juce::String::repeatedString ("x", 119) + " y";
+    const juce::String names[] = {
+        blankAt120,
+        juce::String::repeatedString (" ", 130) + "z",
+        juce::String::repeatedString ("ab ", 60),
+        juce::String::fromUTF8 ("Natural\xe2\x80\xae Studio"),
+        juce::String::fromUTF8 ("A\x0f" "B\tC\r\nD\xc2\x85" "E\xe2\x81\xa6"),
+        " a/b\\c ",
+        juce::String::fromUTF8 ("A\xCD\xCD" "B"),
+    };
+    for (const auto& name : names)
+    {
+        const auto once = account::sanitizeItemName (name);
+        EXPECT_EQ (account::sanitizeItemName (once), once) << name;
+        EXPECT_LE (once.length(), 120);
+        EXPECT_EQ (once, once.trim());
+        for (auto p = once.getCharPointer(); ! p.isEmpty(); ++p)
+            EXPECT_FALSE (isUnsafeNameCharacter (*p)) << name;
+    }
+    EXPECT_EQ (account::sanitizeItemName (blankAt120), juce::String::repeatedString ("x", 119));
+    EXPECT_EQ (account::sanitizeItemName (juce::String::fromUTF8 ("Natural\xe2\x80\xae Studio")), "Natural Studio");
+    EXPECT_EQ (account::sanitizeItemName (juce::String::fromUTF8 ("A\xCD\xCD" "B")), "AB");
+}
+
+TEST_F (Cloud, PresetNamesTravelCleanAndStayInTheFolder)
+{
+    ASSERT_EQ (state->saveUserPreset ("~Abends", ""), "");
+    ASSERT_EQ (state->saveUserPreset (juce::String::repeatedString ("x", 119) + " y", ""), "");
+    cloud.put ("preset/Natural Studio", presetData ("Natural\\u202e Studio\\r\\n", 3));
+
+    const auto status = runSync();
+    EXPECT_FALSE (status.contains (juce::String::fromUTF8 ("übersprungen"))) << status;
+    EXPECT_TRUE (cloud.has ("preset/~Abends"));
+    EXPECT_TRUE (cloud.has ("preset/" + std::string (119, 'x')));
+
+    // the cloud's preset is stored with its name cleaned, in the presets folder
+    EXPECT_EQ (juce::JSON::parse (presetFile ("Natural Studio"))["name"].toString(), "Natural Studio");
+    for (const auto& file : homeFolder().findChildFiles (juce::File::findFiles, true, "*.tvpreset"))
+        EXPECT_EQ (file.getParentDirectory(), presetsFolder()) << file.getFullPathName();
+
+    // nothing travels again on the next run
+    const auto second = runSync();
+    EXPECT_FALSE (second.contains (juce::String::fromUTF8 ("übersprungen"))) << second;
 }
 
 TEST (CloudItems, NamesHashesAndChecks)

@@ -96,9 +96,46 @@ TEST (JsonFieldReader, FindsOnlyTopLevelKeys)
     EXPECT_EQ (findJsonKey (R"({"list":["version":1]})", "version"), jsonKeyNotFound);
     EXPECT_EQ (findJsonKey (R"("version":"x")", "version"), jsonKeyNotFound);   // index 0 never counts
     EXPECT_EQ (findJsonKey (R"({"Version":"x"})", "version"), jsonKeyNotFound);
-    const std::string first = R"({"k":"one","k":"two"})";
-    at = findJsonKey (first, "k");
-    EXPECT_EQ (readJsonString (first, at).value_or ("?"), "one");
+    // Another parser would take the last of two equal keys: neither counts.
+    EXPECT_EQ (findJsonKey (R"({"k":"one","k":"two"})", "k"), jsonKeyNotFound);
+    EXPECT_EQ (findJsonKey (R"({"k":"one","\u006b":"two"})", "k"), jsonKeyNotFound);
+}
+
+// Whatever another JSON parser would read differently, or not at all, is no object here.
+TEST (JsonFieldReader, AcceptsOnlyStrictJson)
+{
+    struct Case { std::string json; bool strict; };
+    const Case cases[] = {
+        { R"({"a":"x","b":[1,-2.5e3,true,false,null,{"c":{}}],"d":0})", true },
+        { " {\"a\" : 1 }\r\n", true },
+        { "{}", true },
+        { R"({"a":1,"a":2})", false },                   // duplicate key
+        { R"({"o":{"a":1,"a":2}})", false },             // also inside
+        { R"({"size":12abc})", false },
+        { R"({"size":012})", false },                    // leading zero
+        { R"({"size":1.})", false },
+        { R"({"size":+1})", false },
+        { R"({"a":"\q"})", false },                      // unknown escape
+        { R"({"a":"\u41"})", false },                    // \u41" would swallow the quote
+        { R"({"a":"\ud800"})", false },                  // lone surrogate
+        { "{\"a\":\"x\ty\"}", false },                   // raw control character
+        { "{\"a\":\"A\xCD\xCD" "B\"}", false },          // not UTF-8
+        { R"({"a":1,})", false },
+        { R"({"a":1} x)", false },
+        { R"({"a":1}{"b":2})", false },
+        { R"([{"a":1}])", false },
+        { R"({"a":tru})", false },
+        { "{\"a\":" + std::string (64, '[') + std::string (64, ']') + "}", false },   // 65 levels
+        { "{\"a\":" + std::string (63, '[') + std::string (63, ']') + "}", true },
+        { "{\"a\":" + std::string (100000, '[') + "}", false },
+        { "", false },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (isStrictJsonObject (c.json), c.strict) << c.json.substr (0, 80);
+        if (! c.strict)
+            EXPECT_EQ (findJsonKey (c.json, "a"), jsonKeyNotFound) << c.json.substr (0, 80);
+    }
 }
 
 TEST (JsonFieldReader, ReadsStringsWithEscapes)
@@ -110,11 +147,18 @@ TEST (JsonFieldReader, ReadsStringsWithEscapes)
         { R"(x:"open)", std::nullopt },
         { R"(x:"\u00e4")", "\xc3\xa4" },
         { R"(x:"\u0041\u20ac")", "A\xe2\x82\xac" },
-        { R"(x:"\ud83d\ude00")", "\xed\xa0\xbd\xed\xb8\x80" },
+        { R"(x:"\ud83d\ude00")", "\xf0\x9f\x98\x80" },       // a surrogate pair is one character
         { R"(x:"a\nb\rc\td")", "a\nb\rc\td" },
-        { R"(x:"\"\\\/\b\f")", "\"\\/bf" },
+        { R"(x:"\"\\\/\b\f")", "\"\\/\b\f" },
         { R"(x:"\u12")", std::nullopt },
+        { R"(x:"\u41")", std::nullopt },                        // the quote is no digit
+        { R"(x:"\u004")", std::nullopt },
         { R"(x:"\uzzzz")", std::nullopt },
+        { R"(x:"\q")", std::nullopt },
+        { R"(x:"\x41")", std::nullopt },
+        { R"(x:"\ude00\ud83d")", std::nullopt },
+        { R"(x:"\ud83dx")", std::nullopt },
+        { "x:\"a\nb\"", std::nullopt },                          // a raw line feed
         { "x:\"ab\\", std::nullopt },
     };
     for (const auto& c : cases)
@@ -136,7 +180,12 @@ TEST (JsonFieldReader, ReadsIntegersWithoutThrowingOrOverflowing)
     struct Case { const char* json; std::optional<std::int64_t> value; };
     const Case cases[] = {
         { R"({"size":-5})", -5 },
-        { R"({"size":12.5})", 12 },
+        { R"({"size":12.5})", std::nullopt },
+        { R"({"size":1e3})", std::nullopt },
+        { R"({"size":12abc})", std::nullopt },
+        { R"({"size":012})", std::nullopt },
+        { R"({"size":-0})", 0 },
+        { R"({"size":7,"other":1})", 7 },
         { R"({"size":"12"})", std::nullopt },
         { R"({"size": 12})", std::nullopt },
         { R"({"size":-})", std::nullopt },

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace tvp::account
 {
 namespace
@@ -206,6 +210,103 @@ TEST (HttpClient, HostileAddressesAreRefusedBeforeAnyConnection)
         EXPECT_TRUE (answer.errorMessage().endsWith ("(unsichere Serveradresse)"));
     }
     EXPECT_TRUE (stranger.requests().empty());
+}
+
+// ---- hostile answers: the server is outside input too --------------------------------
+
+// Sets the flag when the test leaves, before the server shuts down, so that a handler
+// that would otherwise send forever ends.
+struct RaiseOnExit
+{
+    std::atomic<bool>& flag;
+    ~RaiseOnExit() { flag = true; }
+};
+
+TEST (HttpClient, AnEndlessBodyIsCutAtTheLimit)
+{
+    std::atomic<bool> finished { false };
+    TestServer server;
+    const RaiseOnExit raise { finished };
+    std::atomic<long long> sent { 0 };
+    server.server.Get ("/api/v1/sync", [&] (const auto&, auto& res)
+    {
+        res.set_chunked_content_provider ("application/json", [&] (size_t, httplib::DataSink& sink)
+        {
+            static const std::string blanks (65536, ' ');
+            if (finished || ! sink.write (blanks.data(), blanks.size()))
+                return false;
+            sent += (long long) blanks.size();
+            return true;   // never done
+        });
+    });
+
+    const auto answer = httpRequest ("GET", server.base() + "/api/v1/sync", {}, {}, 15000);
+    EXPECT_EQ (answer.status, 0);
+    EXPECT_EQ (answer.error, juce::String::fromUTF8 ("Antwort des Servers zu groß"));
+    EXPECT_TRUE (answer.json.isVoid());
+    EXPECT_GT (sent.load(), maxResponseBytes) << "the server did send past the limit";
+}
+
+// Bytes that keep coming, but too slowly to ever end, and bytes that stop: neither
+// holds the caller. The server never finishes, so the outcome does not depend on how
+// fast this machine is; the time bound is only a generous ceiling.
+TEST (HttpClient, ABodyThatTricklesOrStallsIsNoAnswer)
+{
+    std::atomic<bool> finished { false };
+    TestServer server;
+    const RaiseOnExit raise { finished };
+    server.server.Get ("/api/v1/trickle", [&] (const auto&, auto& res)
+    {
+        res.set_chunked_content_provider ("application/json", [&] (size_t, httplib::DataSink& sink)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            return ! finished && sink.write ("                                ", 32);
+        });
+    });
+    server.server.Get ("/api/v1/stall", [&] (const auto&, auto& res)
+    {
+        res.set_chunked_content_provider ("application/json", [&] (size_t offset, httplib::DataSink& sink)
+        {
+            if (offset == 0)
+                return sink.write ("{\"a\":", 5);
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            return ! finished.load();   // sends nothing more, ever
+        });
+    });
+
+    for (const char* path : { "/api/v1/trickle", "/api/v1/stall" })
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const auto answer = httpRequest ("GET", server.base() + path, {}, {}, 1000);
+        EXPECT_EQ (answer.status, 0) << path;
+        EXPECT_EQ (answer.error, juce::String::fromUTF8 ("Antwort des Servers kam nicht vollständig an")) << path;
+        EXPECT_TRUE (answer.json.isVoid()) << path;
+        EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (120)) << path;
+    }
+}
+
+TEST (HttpClient, MalformedBodiesGiveNoJson)
+{
+    TestServer server;
+    struct Case { const char* what; std::string body; int status; };
+    const Case cases[] = {
+        { "not JSON", "{\"access_token\": ", 200 },
+        { "deep nesting", std::string (100000, '['), 200 },
+        { "deep nesting in an error", "{\"message\": " + std::string (100000, '[') + "}", 500 },
+        { "not UTF-8", "{\"message\":\"A\xCD\xCD" "B\"}", 0 },
+    };
+    std::string body;
+    server.server.Get ("/api/v1/x", [&] (const auto&, auto& res) { res.status = 200; res.set_content (body, "application/json"); });
+    server.server.Get ("/api/v1/e", [&] (const auto&, auto& res) { res.status = 500; res.set_content (body, "application/json"); });
+    for (const auto& c : cases)
+    {
+        body = c.body;
+        const auto answer = httpRequest ("GET", server.base() + (c.status == 500 ? "/api/v1/e" : "/api/v1/x"), {}, {}, 15000);
+        EXPECT_EQ (answer.status, c.status) << c.what;
+        if (c.status != 200)
+            EXPECT_FALSE (answer.errorMessage().isEmpty()) << c.what;
+        EXPECT_TRUE (answer.json.isVoid()) << c.what;
+    }
 }
 
 } // namespace

@@ -36,10 +36,10 @@ TEST (UpdateManifest, AcceptsASignedManifestAndReadsEveryField)
 {
     const Signer signer;
     const auto text = manifestText ("TamsovoxPro", "1.2.0", "TamsovoxPro-1.2.0.run", "1234", sha,
-                                    R"(,"rollback_from":["1.3.0","1.3.1"],"product":"Other","extra":{"version":"9.9.9"})");
+                                    R"(,"rollback_from":["1.3.0","1.3.1"],"extra":{"version":"9.9.9"})");
     UpdateManifest manifest;
     EXPECT_EQ (checkUpdateManifest (text, signer.sign (text), signer.key(), manifest), "");
-    EXPECT_EQ (manifest.product, "TamsovoxPro");   // the first occurrence counts
+    EXPECT_EQ (manifest.product, "TamsovoxPro");
     EXPECT_EQ (manifest.version, "1.2.0");
     EXPECT_EQ (manifest.channel, "stable");
     EXPECT_EQ (manifest.file, "TamsovoxPro-1.2.0.run");
@@ -56,10 +56,10 @@ TEST (UpdateManifest, VerificationIsPlainEd25519)
     const auto signature = fromHex ("e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e06522490155"
                                     "5fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b");
     UpdateManifest manifest;
-    // The signature holds, so the check goes on to the (empty) fields.
+    // The signature holds, so the check goes on to the text, which is no JSON object.
     EXPECT_EQ (checkUpdateManifest ("", toBase64 (signature.data(), signature.size()),
                                     toBase64 (key.data(), key.size()), manifest),
-               "Update gehört zu einem anderen Produkt.");
+               "Update-Manifest fehlerhaft.");
 }
 
 TEST (UpdateManifest, AnyChangeOrWrongKeyIsABadSignatureAndLeavesTheRecord)
@@ -100,6 +100,7 @@ TEST (UpdateManifest, FieldChecksInOrder)
     const std::string version = "Ungültige Versionsnummer im Update.";
     const std::string incomplete = "Update-Manifest unvollständig.";
     const std::string fileName = "Ungültiger Dateiname im Update.";
+    const std::string malformed = "Update-Manifest fehlerhaft.";
 
     struct Case { std::string text; std::string error; };
     const Case cases[] = {
@@ -118,7 +119,26 @@ TEST (UpdateManifest, FieldChecksInOrder)
         { manifestText ("TamsovoxPro", "1.2.0", "a.run", " 5"), incomplete },
         { manifestText ("TamsovoxPro", "1.2.0", "a.run", "5", std::string (63, 'a')), incomplete },
         { manifestText ("TamsovoxPro", "1.2.0", "a.run", "5", std::string (65, 'a')), incomplete },
-        { manifestText ("TamsovoxPro", "1.2.0", "a.run", "5", std::string (64, 'Z')), "" },
+        { manifestText ("TamsovoxPro", "1.2.0", "a.run", "5", std::string (64, 'Z')), incomplete },
+        { manifestText ("TamsovoxPro", "1.2.0", "a.run", "5", std::string (64, 'A')), incomplete },
+        { manifestText ("TamsovoxPro", "1.2.0", "a.run", "5", std::string (63, 'a') + "g"), incomplete },
+        { manifestText ("TamsovoxPro", "1.2.0", "a.run", "5", "0123456789abcdef" + std::string (48, 'f')), "" },
+        { manifestText ("TamsovoxPro", "1.2.0", "a.run", "12.5"), incomplete },
+        { manifestText ("TamsovoxPro", "01.2.0"), version },     // leading zeros: not as published
+        { manifestText ("TamsovoxPro", "1.2.00"), version },
+        { manifestText ("TamsovoxPro", "1.2.0-rc.01"), version },
+        { manifestText ("TamsovoxPro", "1.0.0-beta.0"), "" },
+        { manifestText ("TamsovoxPro", std::string (50000, '1') + ".0.0"), version },
+        // not strict JSON, or a key twice: what another reader would see differently
+        { manifestText ("TamsovoxPro", "1.2.0", "a.run", "12abc"), malformed },
+        { manifestText ("TamsovoxPro", "1.2.0", "a.run", "012"), malformed },
+        { manifestText ("TamsovoxPro", "1.2.0", "a.run", "5", sha, R"(,"product":"Other")"), malformed },
+        { manifestText ("TamsovoxPro", "1.2.0", "a.run", "5", sha, R"(,"size":6)"), malformed },
+        { manifestText ("TamsovoxPro", "1.2.0", "a\\q.run"), malformed },
+        { manifestText ("TamsovoxPro", "1.2.0", "a\\u41.run"), malformed },
+        { manifestText ("Tamsovox\\u41\",\"x\":\"Pro"), malformed },
+        { manifestText ("TamsovoxPro", "1.2.0", "a.run", "5", sha, ",") , malformed },
+        { manifestText ("TamsovoxPro", "1.2.0", "a.run", "5", sha, R"(,"x":")" + std::string (1, '\x01') + "\""), malformed },
         { manifestText ("TamsovoxPro", "1.2.0", "a.run"), "" },
         { manifestText ("TamsovoxPro", "1.2.0", "Tv_1-2.x.run"), "" },
         { manifestText ("TamsovoxPro", "1.2.0", ".run"), fileName },
@@ -181,6 +201,33 @@ TEST (VersionOrder, ComparesFieldByFieldWithPreReleasesFirst)
     EXPECT_EQ (parseVersion ("2.0.0-rc.3"), (std::vector<std::int64_t> { 2, 0, 0, 2, 3 }));
     EXPECT_EQ (parseVersion ("1.4.0"), (std::vector<std::int64_t> { 1, 4, 0, 3, 0 }));
     EXPECT_EQ (parseVersion ("1.4"), (std::vector<std::int64_t> { -1 }));
+}
+
+// Texts far longer than any version are read in one pass and refused, however long.
+TEST (VersionOrder, LongAndOddTextsAreNoVersion)
+{
+    struct Case { std::string text; std::vector<std::int64_t> fields; };
+    const Case cases[] = {
+        { std::string (50000, '1'), { -1 } },
+        { std::string (50000, '1') + ".0.0", { -1 } },
+        { "1.0.0-rc." + std::string (200000, '9'), { -1 } },
+        { std::string (97, '0') + "1.0", { -1 } },               // 100 characters and no third part
+        { std::string (95, '0') + "1.0.0", { 1, 0, 0, 3, 0 } },   // 100 characters
+        { std::string (96, '0') + "1.0.0", { -1 } },              // 101
+        { "1.2.3-beta.4", { 1, 2, 3, 1, 4 } },
+        { "1.2.3-beta.4 ", { -1 } },
+        { "1.2.3-gamma.4", { -1 } },
+        { "1.2.3-", { -1 } },
+        { "1..3", { -1 } },
+        { "-1.2.3", { -1 } },
+        { "1.2.3\n", { -1 } },
+        { "\xef\xbc\x91.2.3", { -1 } },                           // a full-width digit
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (parseVersion (c.text), c.fields) << c.text.substr (0, 40);
+    EXPECT_EQ (compareVersions (std::string (50000, '9') + ".0.0", "0.0.0"), -1);
+    EXPECT_TRUE (isCanonicalVersion ("10.0.1-rc.0"));
+    EXPECT_FALSE (isCanonicalVersion ("1.0.01"));
 }
 
 } // namespace
