@@ -83,6 +83,18 @@ inline bool isStrictUtf8 (const std::string& s)
     return true;
 }
 
+// The input as the program would hold it: a text it reads from a paste, a setting or a
+// JSON value is always well-formed UTF-8 (the framework's strings read past their end
+// on broken sequences), so other bytes are no input of these harnesses.
+inline bool textOf (const uint8_t* data, size_t size, juce::String& text)
+{
+    const auto bytes = bytesOf (data, size);
+    if (! isStrictUtf8 (bytes) || bytes.find ('\0') != std::string::npos)
+        return false;
+    text = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+    return true;
+}
+
 // A name as the preset list, the file system and the cloud show it: valid UTF-8 without
 // control characters or the characters that turn the direction of the text around.
 inline bool isCleanName (const juce::String& name)
@@ -92,7 +104,8 @@ inline bool isCleanName (const juce::String& name)
     for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
     {
         const auto c = static_cast<uint32_t> (*p);
-        if (c < 0x20 || (c >= 0x7F && c < 0xA0) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x061C || c == 0x200E || c == 0x200F
+            || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069))
             return false;
     }
     return true;

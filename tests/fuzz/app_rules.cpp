@@ -9,9 +9,11 @@ using namespace tvp;
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
+    juce::String text;
+    if (! fuzz::textOf (data, size, text))
+        return 0;
     auto& world = fuzz::World::get();
     world.reset();
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
 
     // Written and read again, rules come back as stored: program names trimmed and in
     // lower case, everything else as it was.

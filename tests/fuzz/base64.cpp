@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
         // The input as text: where libsodium reads it (skipping the same characters),
         // both read the same bytes.
-        std::vector<std::uint8_t> expected (input.size());
+        std::vector<std::uint8_t> expected (input.size() + 1);
         size_t length = 0;
         const char* end = nullptr;
         if (sodium_base642bin (expected.data(), expected.size(), input.data(), input.size(), "= \r\n", &length, &end, bare) == 0

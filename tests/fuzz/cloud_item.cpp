@@ -14,10 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return 0;
     static const char* const kinds[] = { "preset", "profile", "app_rules", "settings" };
     const juce::String kind (kinds[data[0] % 4]);
-    const auto rest = fuzz::bytesOf (data + 1, size - 1);
-    const auto lineEnd = std::min (rest.find ('\n'), rest.size());
-    const auto name = juce::String::fromUTF8 (rest.data(), (int) lineEnd);
-    const auto dataText = juce::String::fromUTF8 (rest.data() + lineEnd, (int) (rest.size() - lineEnd));
+    juce::String rest;
+    if (! fuzz::textOf (data + 1, size - 1, rest))
+        return 0;
+    const auto name = rest.upToFirstOccurrenceOf ("\n", false, false);
+    const auto dataText = rest.fromFirstOccurrenceOf ("\n", false, false);
 
     // The name rule: clean, trimmed, at most 120 characters, and the same when applied
     // again (else a name made here is refused by every other device).

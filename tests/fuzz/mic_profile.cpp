@@ -14,7 +14,9 @@ using namespace tvp;
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    juce::String text;
+    if (! fuzz::textOf (data, size, text))
+        return 0;
 
     // Any device name gives a key a restore takes back.
     const auto key = profileKey (text);

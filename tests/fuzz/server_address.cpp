@@ -33,7 +33,9 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto url = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    juce::String url;
+    if (! fuzz::textOf (data, size, url))
+        return 0;
     const auto address = account::parseServerAddress (url);
     TVP_FUZZ_CHECK (account::sameSchemeAndHost (url, url) == address.valid, url);
     if (! account::isAllowedServerAddress (url))

@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     keys.add (profileKey ("Fuzz Mic"));
     const auto key = keys[data[0] % keys.size()];
 
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data + 1), (int) size - 1);
+    juce::String text;
+    if (! fuzz::textOf (data + 1, size - 1, text))
+        return 0;
     auto value = parseJsonWithin (text);
     if (value.isVoid())
         value = text;

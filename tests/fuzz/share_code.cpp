@@ -28,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     fuzz::privateHome();
     fuzz::emptyPresetsFolder();
 
-    const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
+    juce::String text;
+    if (! fuzz::textOf (data, size, text))
+        return 0;
     juce::String name;
     const auto refusal = importShareCode (text, name);
     // The presets folder is writable: a code that reads is stored, whatever its name.

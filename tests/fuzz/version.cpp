@@ -13,8 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto a = input.substr (0, split);
     const auto b = split < input.size() ? input.substr (split + 1) : std::string ("1.0.0");
 
-    // Parsed fields are five non-negative numbers with a kind of 0..3, and a version has
-    // one spelling: what parses is the text its fields spell.
+    // Parsed fields are five non-negative numbers with a kind of 0..3.
     const auto fields = account::parseVersion (a);
     TVP_FUZZ_CHECK (fields.size() == 5 || fields == std::vector<std::int64_t> { -1 }, fuzz::shown (a));
     if (fields.size() == 5)
@@ -22,8 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         for (const auto field : fields)
             TVP_FUZZ_CHECK (field >= 0, fuzz::shown (a));
         TVP_FUZZ_CHECK (fields[3] <= 3 && (fields[3] < 3 || fields[4] == 0), fuzz::shown (a));
-        TVP_FUZZ_CHECK (fuzz::versionSpelling (fields) == a, fuzz::shown (a) + " read as " + fuzz::shown (fuzz::versionSpelling (fields)));
     }
+    // The one spelling a publisher writes is what its fields spell back.
+    const bool canonical = fields.size() == 5 && fuzz::versionSpelling (fields) == a;
+    TVP_FUZZ_CHECK (account::isCanonicalVersion (a) == canonical, fuzz::shown (a));
 
     // An order: reflexive for valid texts, antisymmetric, equal only for equal fields.
     const auto ab = account::compareVersions (a, b);

@@ -146,6 +146,7 @@ for case, name in NASTY_NAMES.items():
     put("cloud_item", "preset-" + case, item(0, name, js(preset(name))))
 put('cloud_item', 'preset-invalid-utf8', bytes([0]) + BAD_UTF8_NAME + b'\n{"format":"TamsovoxPro-Preset","name":"'
     + BAD_UTF8_NAME + b'","params":{}}')
+put('cloud_item', 'preset-without-name-member', item(0, 'Ohne Namen', js({k: v for k, v in preset('x').items() if k != 'name'})))
 put('cloud_item', 'profile', item(1, MIC, profile()))
 put('cloud_item', 'profile-hex-noise', item(1, MIC, profile(noiseProfile='0x10,' + bins(128))))
 put('cloud_item', 'app-rules', item(2, 'main', js({'rules': [{'process': 'discord', 'preset': 'x'}], 'autoSwitch': True})))
@@ -208,4 +209,5 @@ put('token_file', 'sealed-garbage', b'\x00TVPK1' + bytes(40) + b'xyz')
 put('token_file', 'sealed-short', b'\x00TVPK1abc')
 put('token_file', 'session', b'\x02' + js({'refresh_token': 'r', 'email': 'a@b.c'}).encode())
 put('token_file', 'session-nested', b'\x02' + b'{"email":' + b'[' * 70)
+put('token_file', 'session-broken-utf8-at-end', b'\x02{"q\xfd\x01')
 put('token_file', 'session-invalid-utf8', b'\x02{"refresh_token":"r","email":"' + BAD_UTF8_NAME + b'"}')
