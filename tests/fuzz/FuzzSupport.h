@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace tvp::fuzz
 {
 
@@ -123,16 +125,17 @@ inline juce::String describe (const juce::String& text)
 }
 
 // HOME and XDG_CONFIG_HOME in a fresh temporary folder for the whole run, removed at a
-// normal end.
+// normal end. In memory where the machine has /dev/shm: every saved file is synced to
+// its disk, which would otherwise make the file harnesses crawl.
 inline const juce::File& privateHome()
 {
     static const juce::File home = []
     {
-        char pattern[] = "/tmp/tvp-fuzz-XXXXXX";
-        if (::mkdtemp (pattern) == nullptr)
+        std::string pattern = ::access ("/dev/shm", W_OK) == 0 ? "/dev/shm/tvp-fuzz-XXXXXX" : "/tmp/tvp-fuzz-XXXXXX";
+        if (::mkdtemp (pattern.data()) == nullptr)
             fail ("a private home can be made");
-        ::setenv ("HOME", pattern, 1);
-        ::setenv ("XDG_CONFIG_HOME", (std::string (pattern) + "/config").c_str(), 1);
+        ::setenv ("HOME", pattern.c_str(), 1);
+        ::setenv ("XDG_CONFIG_HOME", (pattern + "/config").c_str(), 1);
         std::atexit ([] { juce::File (juce::String (std::getenv ("HOME"))).deleteRecursively(); });
         return juce::File (juce::String (pattern));
     }();
