@@ -2,9 +2,10 @@
 # Builds the libFuzzer harnesses of tests/fuzz/ (clang 14, AddressSanitizer and
 # UndefinedBehaviorSanitizer) into build-fuzz/ (or $TVP_FUZZ_BUILD_DIR) and runs each
 # for SECONDS (default 60), $TVP_FUZZ_JOBS at a time (default 1), starting from its
-# seeds in tests/fuzz/corpus/<harness>/. What a run finds goes to
-# build-fuzz/fuzz-out/<harness>/ (the grown corpus, and a file per crash); the tree's
-# seeds are never changed. Exits non-zero when a harness crashed or broke a property.
+# seeds in tests/fuzz/corpus/<harness>/. A run goes on past a finding; what it finds
+# goes to build-fuzz/fuzz-out/<harness>/found/, the grown corpus beside it (the tree's
+# seeds are never changed). Prints per harness the time, the executions and what was
+# found; exits non-zero when anything was.
 #
 #   scripts/fuzz.sh [SECONDS] [HARNESS...]    build, then run all or the named ones
 #   scripts/fuzz.sh --ci                      build, then each one briefly (ctest)
@@ -62,12 +63,18 @@ fi
 
 fuzz_one() {
   local name=$1 dir=$build/fuzz-out/$1
-  mkdir -p "$dir/corpus" "$dir/crashes"
-  # -print_final_stats gives the executions at the end; the log keeps the run
-  local status=0
-  "$build/tests/fuzz/fuzz_$name" "${limits[@]}" -max_total_time="$seconds" \
-    -artifact_prefix="$dir/crashes/" "$dir/corpus" "$root/tests/fuzz/corpus/$name" >"$dir/log" 2>&1 || status=$?
-  echo $status >"$dir/status"
+  rm -rf "$dir/found"; mkdir -p "$dir/corpus" "$dir/found"
+  # In a child process per job, so the run goes on past a finding and collects them all
+  # in found/ (crash-*, timeout-*, oom-*, leak-*); the log keeps the run.
+  "$build/tests/fuzz/fuzz_$name" "${limits[@]}" -fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
+    -max_total_time="$seconds" -artifact_prefix="$dir/found/" "$dir/corpus" "$root/tests/fuzz/corpus/$name" \
+    >"$dir/log" 2>&1 || true
+}
+
+# What one found input breaks: the property's text or the sanitizer's summary.
+reason() {
+  "$build/tests/fuzz/fuzz_$1" "${limits[@]}" "$2" 2>&1 |
+    grep -a -m1 -A1 -E '^==== property broken|^SUMMARY:' | tr -s ' \n' ' ' | cut -c1-200 || true
 }
 
 jobs=${TVP_FUZZ_JOBS:-1}
@@ -82,14 +89,16 @@ failed=0
 printf '%-18s %8s %12s  %s\n' harness seconds executions result
 for name in "${harnesses[@]}"; do
   dir=$build/fuzz-out/$name
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log" | tail -1)
-  took=$(sed -n 's/.*Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$dir/log" | tail -1)
-  if [ "$(cat "$dir/status")" = 0 ]; then
-    result=ok
-  else
-    result="FAILED: $(ls "$dir/crashes" | head -1) (see $dir/log)"
-    failed=1
+  last=$(grep -a -E '^#[0-9]+: cov:' "$dir/log" | tail -1 || true)
+  runs=$(echo "$last" | sed -n 's/^#\([0-9]*\):.*/\1/p')
+  took=$(sed -n 's/^INFO: fuzzed for \([0-9]*\) seconds.*/\1/p' "$dir/log" | tail -1 || true)
+  mapfile -t found < <(find "$dir/found" -type f | sort)
+  if [ ${#found[@]} -eq 0 ]; then
+    printf '%-18s %8s %12s  %s\n' "$name" "${took:-?}" "${runs:-?}" "nothing found"
+    continue
   fi
-  printf '%-18s %8s %12s  %s\n' "$name" "${took:-?}" "${runs:-?}" "$result"
+  failed=1
+  printf '%-18s %8s %12s  %s\n' "$name" "${took:-?}" "${runs:-?}" "FOUND ${#found[@]} input(s) in $dir/found:"
+  for input in "${found[@]}"; do reason "$name" "$input"; done | sort | uniq -c | sed 's/^/      /'
 done
 exit $failed
