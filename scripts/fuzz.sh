@@ -21,9 +21,10 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 limits=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1)
 
 run_one() {
-  local program=$1 seeds=$2 seconds=$3 out
-  out=$(mktemp -d /tmp/tvp-fuzz-run.XXXXXX)
-  trap 'rm -rf "$out"' EXIT
+  local program=$1 seeds=$2 seconds=$3
+  run_dir=$(mktemp -d /tmp/tvp-fuzz-run.XXXXXX)
+  trap 'rm -rf "$run_dir"' EXIT
+  local out=$run_dir
   # each seed once, so a seed that crashes is named even in a short run
   mapfile -t files < <(find "$seeds" -type f | sort)
   if [ ${#files[@]} -gt 0 ]; then
