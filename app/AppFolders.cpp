@@ -27,6 +27,11 @@ juce::File presetsFolder()
     return appDataFolder().getChildFile ("Presets");
 }
 
+juce::File fileInFolder (const juce::File& folder, const juce::String& fileName)
+{
+    return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + fileName);
+}
+
 juce::File recordingsFolderFor (const juce::String& chosenFolder)
 {
     if (chosenFolder.isNotEmpty() && juce::File::isAbsolutePath (chosenFolder))

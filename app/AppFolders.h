@@ -13,6 +13,10 @@ juce::File appDataFolder();
 // "Presets" in the data folder: the user presets, one "*.tvpreset" file each.
 juce::File presetsFolder();
 
+// The file of this name (no separators) directly in `folder`, whatever the name starts
+// with: the framework reads a child name that begins with "~" as a path in a home folder.
+juce::File fileInFolder (const juce::File& folder, const juce::String& fileName);
+
 // Where recordings go: the chosen folder when `chosenFolder` is an absolute path,
 // else "Tamsovox Pro Aufnahmen" in the user's documents folder. Not created here.
 juce::File recordingsFolderFor (const juce::String& chosenFolder);

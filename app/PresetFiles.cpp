@@ -79,9 +79,7 @@ juce::File presetFileFor (const juce::String& name)
         base = base.substring (1);
     if (base.isEmpty())
         base = "Preset";
-    // Joined by hand: the framework reads a child name that starts with "~" as a path
-    // in a home folder.
-    return juce::File (presetsFolder().getFullPathName() + juce::File::getSeparatorString() + base + presetExtension);
+    return fileInFolder (presetsFolder(), base + presetExtension);
 }
 
 juce::File presetFileForSaving (const juce::String& name)

@@ -36,9 +36,10 @@ namespace
 
     bool isObject (const juce::var& v) { return v.getDynamicObject() != nullptr && ! v.isArray(); }
 
+    // For the status line: a refused name may carry marks that reorder the line.
     juce::String describe (const juce::String& kind, const juce::String& name)
     {
-        return kind + " \"" + name + "\"";
+        return kind + " \"" + withoutUnsafeCharacters (name) + "\"";
     }
 
     const juce::StringArray& knownKinds()
@@ -156,13 +157,20 @@ std::shared_ptr<CloudSync::Result> CloudSync::runSync (AccountManager& account, 
         return result;
     }
 
+    // A list that does not read is no empty cloud: taken for one, it would delete here
+    // everything synced before.
+    const auto* entries = list.json.getProperty ("items", {}).getArray();
+    if (entries == nullptr)
+    {
+        r.error = juce::String::fromUTF8 ("Ungültige Antwort des Servers.");
+        return result;
+    }
     std::map<juce::String, juce::var> cloud;
-    if (const auto* entries = list.json.getProperty ("items", {}).getArray())
-        for (const auto& entry : *entries)
-        {
-            const auto key = itemKey (entry.getProperty ("kind", {}).toString(), entry.getProperty ("name", {}).toString());
-            cloud[key] = entry;
-        }
+    for (const auto& entry : *entries)
+    {
+        const auto key = itemKey (entry.getProperty ("kind", {}).toString(), entry.getProperty ("name", {}).toString());
+        cloud[key] = entry;
+    }
 
     const auto download = [&] (const juce::String& kind, const juce::String& name) -> juce::var
     {

@@ -110,6 +110,16 @@ TEST (MicProfileCheck, RefusesValuesTheModelCannotRun)
 
 using Folders = test::TempHome;
 
+// Any file name stays in its folder, one that starts with "~" included.
+TEST_F (Folders, AFileNameStaysInItsFolder)
+{
+    for (const char* name : { "~", "~Abends.tvpreset", "~root", "~~", "a~b" })
+    {
+        EXPECT_EQ (fileInFolder (presetFolder(), name).getParentDirectory(), presetFolder()) << name;
+        EXPECT_EQ (fileInFolder (presetFolder(), name).getFileName(), name);
+    }
+}
+
 TEST_F (Folders, DataFolderFollowsTheXdgConfigFolder)
 {
     EXPECT_EQ (appDataFolder(), dataFolder());

@@ -208,12 +208,16 @@ TEST_F (Cloud, HostileNamesAndValuesAreRefused)
     cloud.put ("profile/Other", R"({"mic":"Another mic"})");
     cloud.put ("script/main", R"({"run":"rm -rf"})");
     cloud.put ("app_rules/extra", R"({"rules":[]})");
+    cloud.put ("preset/Evil\xe2\x80\xae" "cba", presetData ("Evil\xe2\x80\xae" "cba", 1));   // U+202E in the listed name
     state->setMonitorVolume (0.3f);
 
     const auto status = runSync();
     EXPECT_TRUE (status.contains (juce::String::fromUTF8 ("übersprungen, da ungültig"))) << status;
-    for (const char* named : { "settings \"main\"", "profile \"Mic\"", "profile \"Short\"", "profile \"Other\"", "app_rules \"extra\"" })
+    for (const char* named : { "settings \"main\"", "profile \"Mic\"", "profile \"Short\"", "profile \"Other\"", "app_rules \"extra\"",
+                               "preset \"Evilcba\"" })
         EXPECT_TRUE (status.contains (named)) << named << " in " << status;
+    EXPECT_FALSE (status.contains (juce::String::fromUTF8 ("\xe2\x80\xae"))) << "no reordering mark in the status line";
+    EXPECT_FALSE (presetFile ("Evilcba").exists());
     EXPECT_FLOAT_EQ ((float) state->userSettings().getDoubleValue ("monitorVolume"), 0.3f);
     EXPECT_EQ (state->userSettings().getIntValue ("uiMode"), 0);
     EXPECT_FALSE (state->userSettings().containsKey (profileKey ("Mic")));
@@ -273,6 +277,24 @@ TEST_F (Cloud, AFailedListChangesNothing)
     EXPECT_EQ (state->userSettings().getValue (settingsKeys::cloudLastSync), "");
     EXPECT_FALSE (cloud.has ("preset/Mein Preset"));
     EXPECT_EQ (juce::JSON::parse (CloudSync::stateFile())["account"].toString(), "ina@example.com");
+}
+
+// A list that does not read is no empty cloud: nothing synced before is deleted here.
+TEST_F (Cloud, AMalformedListChangesNothing)
+{
+    ASSERT_EQ (state->saveUserPreset ("Mein Preset", ""), "");
+    runSync();
+    ASSERT_TRUE (cloud.has ("preset/Mein Preset"));
+
+    for (const std::string body : { std::string ("{\"items\": "), std::string ("{}"), std::string ("{\"items\": {}}"),
+                                    std::string ("[]"), "{\"items\": " + std::string (100000, '[') + "}" })
+    {
+        cloud.listBody = body;
+        const auto status = runSync();
+        EXPECT_EQ (status, juce::String::fromUTF8 ("Abgleich fehlgeschlagen: Ungültige Antwort des Servers.")) << body.substr (0, 40);
+        EXPECT_TRUE (presetFile ("Mein Preset").existsAsFile()) << body.substr (0, 40);
+        EXPECT_TRUE (cloud.has ("preset/Mein Preset"));
+    }
 }
 
 TEST_F (Cloud, ADownloadedProfileOfTheCurrentMicrophoneIsApplied)

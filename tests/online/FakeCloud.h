@@ -35,6 +35,8 @@ public:
             const std::lock_guard lock (mutex);
             if (listStatus != 200)
                 return TestServer::reply (res, listStatus, "");
+            if (! listBody.empty())
+                return TestServer::reply (res, 200, listBody);
             std::string list;
             for (const auto& [key, item] : items)
             {
@@ -119,6 +121,7 @@ public:
     }
 
     int listStatus = 200;
+    std::string listBody;   // answers the list with this text instead, when set
     int listDelayMs = 0;
     std::set<std::string> devices;
 

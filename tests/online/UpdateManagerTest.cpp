@@ -195,6 +195,34 @@ TEST_F (Updates, OffersAreTakenOnlyWhenSignedNewerOrPermitted)
     EXPECT_EQ (checkAndWait (true), UpdateManager::failed);
 }
 
+// Malformed, endless or hostile answers to the check: nothing is offered, and a manual
+// check says why.
+TEST_F (Updates, HostileCheckAnswersOfferNothing)
+{
+    startAll (signer.key());
+    const auto malformed = juce::String::fromUTF8 ("Ungültige Antwort des Servers.");
+    struct Case { std::string body; juce::String text; };
+    const Case cases[] = {
+        { "{\"update\": true, \"release\": ", malformed },
+        { "[true]", malformed },
+        { "{\"update\": true, \"release\": " + std::string (100000, '[') + "}", malformed },
+        { "{\"update\": true, \"notes\": \"A\xCD\xCD" "B\"}",
+          juce::String::fromUTF8 ("Keine Verbindung zum Server. Prüfe deine Internetverbindung. (Antwort des Servers ist kein gültiger Text)") },
+    };
+    for (const auto& c : cases)
+    {
+        {
+            const std::lock_guard lock (answerMutex);
+            checkStatus = 200;
+            checkAnswer = c.body;
+        }
+        EXPECT_EQ (checkAndWait (true), UpdateManager::failed) << c.body.substr (0, 60);
+        EXPECT_EQ (updates->getStatusText(), c.text) << c.body.substr (0, 60);
+        // an automatic check stays quiet about an answer it cannot read
+        EXPECT_EQ (checkAndWait (false), UpdateManager::idle) << c.body.substr (0, 60);
+    }
+}
+
 TEST_F (Updates, BetaOffersGoToBetaTestersOnly)
 {
     server.server.Post ("/api/v1/auth/login", [] (const auto&, auto& res)

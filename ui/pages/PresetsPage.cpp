@@ -397,8 +397,8 @@ void PresetsPage::exportClicked()
     const auto* preset = selectedPreset();
     if (preset == nullptr)
         return;
-    const auto start = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
-                           .getChildFile (juce::File::createLegalFileName (preset->name) + ".tvpreset");
+    const auto start = fileInFolder (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory),
+                                     juce::File::createLegalFileName (preset->name) + ".tvpreset");
     fileChooser = makePresetFileChooser (texts::exportTitle, start);
     desktop->chooseFile (*fileChooser,
                          juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
