@@ -136,6 +136,7 @@ put('app_rules', 'valid', js([{'enabled': True, 'process': ' Discord ', 'preset'
 put('app_rules', 'nested-60000', '[' * 60000)
 put('app_rules', 'odd-elements', '[5,"x",null,{"enabled":"nein","process":["a"],"preset":{"a":1}}]')
 put('app_rules', 'not-an-array', '{"process":"discord"}')
+put('app_rules', 'integer-beyond-64-bits', '[{"enabled":99999999999999999999,"process":"obs"}]')
 
 # ---- cloud items (first byte: 0 preset, 1 profile, 2 app_rules, 3 settings)
 def item(kind, name, data):
