@@ -151,8 +151,16 @@ HttpResponse AccountManager::authorizedRequest (const juce::String& method, cons
         return answer;
     }
 
-    const auto newAccess = answer.json.getProperty ("access_token", {}).toString();
-    const auto newRefresh = answer.json.getProperty ("refresh_token", {}).toString();
+    // A renewal that brings no access token (or a refresh token that is no text) renews
+    // nothing: the session stays as it was and the caller learns the answer did not read.
+    const auto& renewed = answer.json;
+    const auto sentRefresh = renewed.getProperty ("refresh_token", {});
+    if (renewed.getDynamicObject() == nullptr || ! isToken (renewed.getProperty ("access_token", {}))
+        || ! (sentRefresh.isVoid() || sentRefresh.isString()))
+        return answer.asMalformed();
+
+    const auto newAccess = renewed.getProperty ("access_token", {}).toString();
+    const auto newRefresh = sentRefresh.toString();
     {
         const juce::ScopedLock lock (tokenLock);
         if (sessionNumber != number)
@@ -173,7 +181,8 @@ void AccountManager::refreshProfile()
     const auto number = currentSessionNumber();
     apiRequest ("GET", "/api/v1/me", {}, [this, number] (const HttpResponse& answer)
     {
-        if (! answer.ok() || currentSessionNumber() != number)
+        // A record that is no JSON object is no record: the one held stays.
+        if (! requireJsonObject (answer).ok() || currentSessionNumber() != number)
             return;
         userRecord = answer.json;
         if (answer.json.hasProperty ("email"))
@@ -297,6 +306,11 @@ void AccountManager::loadSession()
     const juce::ScopedLock lock (tokenLock);
     refreshToken = json.getProperty ("refresh_token", {}).toString();
     email = json.getProperty ("email", {}).toString();
+}
+
+bool isToken (const juce::var& value)
+{
+    return value.isString() && value.toString().isNotEmpty();
 }
 
 // ---- device ---------------------------------------------------------------------------

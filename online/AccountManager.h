@@ -143,6 +143,9 @@ private:
     JUCE_DECLARE_NON_COPYABLE (AccountManager)
 };
 
+// A token as an answer must carry it: a non-empty text (a number, null or an object is none).
+bool isToken (const juce::var& value);
+
 // Opens `url` with the desktop's handler (xdg-open, started with an argument list). Only
 // http and https addresses are handed over.
 void openInDesktopBrowser (const juce::String& url);

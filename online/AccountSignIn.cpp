@@ -27,6 +27,21 @@ namespace
     {
         return answer.ok() && answer.json.getProperty ("status", {}).toString() == "ok";
     }
+
+    // `answer`, marked malformed when it is a 2xx without the non-empty texts `first` and `second`.
+    HttpResponse requireTokens (const HttpResponse& answer, const char* first, const char* second)
+    {
+        const auto checked = requireJsonObject (answer);
+        const bool carried = isToken (checked.json.getProperty (first, {})) && isToken (checked.json.getProperty (second, {}));
+        return checked.ok() && ! carried ? checked.asMalformed() : checked;
+    }
+
+    // A sign-in the service confirmed without both tokens signs nobody in; the page must
+    // not show it as signed in.
+    HttpResponse checkedSignIn (const HttpResponse& answer)
+    {
+        return requireTokens (answer, "access_token", "refresh_token");
+    }
 }
 
 void AccountManager::login (const juce::String& mail, const juce::String& password, const juce::String& totp,
@@ -41,8 +56,9 @@ void AccountManager::login (const juce::String& mail, const juce::String& passwo
     const auto logouts = logoutCount;
 
     runRequestJob ([url, body] { return httpRequest ("POST", url, body, {}, requestTimeoutMs); },
-                   [this, logouts, callback = std::move (callback)] (const HttpResponse& answer)
+                   [this, logouts, callback = std::move (callback)] (const HttpResponse& received)
                    {
+                       const auto answer = checkedSignIn (received);
                        // an answer that arrives after a sign-out does not sign in again
                        if (answer.ok() && logouts == logoutCount)
                        {
@@ -61,10 +77,13 @@ void AccountManager::startBrowserLogin (std::function<void (const juce::String&)
     const auto body = object ({ { "device_name", deviceName } });
 
     runRequestJob ([base, body] { return httpRequest ("POST", base + "/api/v1/auth/app-login/start", body, {}, requestTimeoutMs); },
-                   [this, number, base, onUserCode = std::move (onUserCode), onDone = std::move (onDone)] (const HttpResponse& answer)
+                   [this, number, base, onUserCode = std::move (onUserCode), onDone = std::move (onDone)] (const HttpResponse& received)
     {
         if (browserLoginGeneration != number)
             return;                              // cancelled or replaced meanwhile
+        // Without a poll token there is nothing to wait for, and without a code the user
+        // cannot tell this sign-in from another one.
+        const auto answer = requireTokens (received, "poll_token", "user_code");
         if (! answer.ok())
         {
             if (onDone)
@@ -100,6 +119,8 @@ void AccountManager::runBrowserPoll (int number, const juce::String& base, const
     for (int rounds = 0; *flag && browserLoginGeneration == number;)
     {
         last = httpRequest ("POST", base + "/api/v1/auth/app-login/poll", body, {}, requestTimeoutMs);
+        // A 2xx that is no JSON object is no "pending" either.
+        last = requireJsonObject (last);
         if (! last.ok() || signInConfirmed (last))
             break;
 
@@ -110,7 +131,7 @@ void AccountManager::runBrowserPoll (int number, const juce::String& base, const
             break;
     }
 
-    juce::MessageManager::callAsync ([this, flag, number, last, onDone]
+    juce::MessageManager::callAsync ([this, flag, number, last = signInConfirmed (last) ? checkedSignIn (last) : last, onDone]
     {
         if (! *flag)
             return;
@@ -162,8 +183,10 @@ void AccountManager::setCloudSyncEnabled (bool enabled, Completion callback)
 {
     const auto number = currentSessionNumber();
     apiRequest ("PATCH", "/api/v1/me", object ({ { "cloud_sync", enabled } }),
-                [this, number, callback = std::move (callback)] (const HttpResponse& answer)
+                [this, number, callback = std::move (callback)] (const HttpResponse& received)
                 {
+                    // The answer is the whole new record: one that is no JSON object changed nothing we know of.
+                    const auto answer = requireJsonObject (received);
                     if (answer.ok() && currentSessionNumber() == number)
                         userRecord = answer.json;
                     if (callback)

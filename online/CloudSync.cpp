@@ -162,7 +162,7 @@ std::shared_ptr<CloudSync::Result> CloudSync::runSync (AccountManager& account, 
     const auto* entries = list.json.getProperty ("items", {}).getArray();
     if (entries == nullptr)
     {
-        r.error = juce::String::fromUTF8 ("Ungültige Antwort des Servers.");
+        r.error = invalidAnswerMessage();
         return result;
     }
     std::map<juce::String, juce::var> cloud;

@@ -8,8 +8,15 @@
 namespace tvp::account
 {
 
+juce::String invalidAnswerMessage()
+{
+    return juce::String::fromUTF8 ("Ungültige Antwort des Servers.");
+}
+
 juce::String HttpResponse::errorMessage() const
 {
+    if (malformed)
+        return invalidAnswerMessage();
     if (status != 0)
     {
         const auto message = json.isObject() ? json.getProperty ("message", {}).toString() : juce::String();
@@ -30,7 +37,21 @@ juce::String HttpResponse::errorCode() const
 {
     if (status == 0)
         return "offline";
+    if (malformed)
+        return {};
     return json.isObject() ? json.getProperty ("code", {}).toString() : juce::String();
+}
+
+HttpResponse HttpResponse::asMalformed() const
+{
+    auto copy = *this;
+    copy.malformed = true;
+    return copy;
+}
+
+HttpResponse requireJsonObject (const HttpResponse& answer)
+{
+    return answer.ok() && answer.json.getDynamicObject() == nullptr ? answer.asMalformed() : answer;
 }
 
 juce::String requestHeaders (const juce::String& bearerToken, bool withBody)

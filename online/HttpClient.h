@@ -5,20 +5,32 @@
 namespace tvp::account
 {
 
+// The text shown for an answer that arrived but does not say what the call needs.
+juce::String invalidAnswerMessage();
+
 // One answer of the web service.
 struct HttpResponse
 {
     int status = 0;          // 0 when no answer came (refused address, no connection)
     juce::var json;          // the body as JSON; void when empty, not JSON, or no answer
     juce::String error;      // transport error; empty when the server answered
+    // Set by the caller that reads the body: a 2xx answer without what the call needs
+    // (tokens, a record) is a failure, never a success with nothing in it.
+    bool malformed = false;
 
-    bool ok() const { return status >= 200 && status <= 299; }
+    bool ok() const { return ! malformed && status >= 200 && status <= 299; }
 
     // The German text to show for a failed request.
     juce::String errorMessage() const;
-    // The service's machine code ("offline" without an answer).
+    // The service's machine code ("offline" without an answer, none for a malformed one).
     juce::String errorCode() const;
+
+    // This answer, marked as one that does not read.
+    HttpResponse asMalformed() const;
 };
+
+// `answer`, marked malformed when it is a 2xx whose body is no JSON object.
+HttpResponse requireJsonObject (const HttpResponse& answer);
 
 // The request headers in the order they are sent, each line ending in CR LF.
 juce::String requestHeaders (const juce::String& bearerToken, bool withBody);

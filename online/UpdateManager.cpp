@@ -204,11 +204,9 @@ void UpdateManager::checkForUpdates (bool manual)
 
 void UpdateManager::handleCheckAnswer (const HttpResponse& answer, bool manual, bool betaTester)
 {
-    if (! answer.ok())
-        return setState (manual ? failed : idle, answer.errorMessage());
     // A body that is no JSON object says nothing, not "up to date".
-    if (answer.json.getDynamicObject() == nullptr || answer.json.isArray())
-        return setState (manual ? failed : idle, juce::String::fromUTF8 ("Ungültige Antwort des Servers."));
+    if (const auto checked = requireJsonObject (answer); ! checked.ok())
+        return setState (manual ? failed : idle, checked.errorMessage());
     if (! (bool) answer.json.getProperty ("update", false))
         return setState (upToDate, "Tamsovox Pro ist aktuell (" + juce::String (programVersion()) + ").");
 

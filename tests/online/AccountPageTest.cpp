@@ -31,7 +31,7 @@ protected:
             const auto body = juce::JSON::parse (juce::String::fromUTF8 (req.body.c_str()));
             if (body["totp"].toString().isEmpty() && askForCode)
                 return TestServer::reply (res, 401, R"({"message":"Bitte den Code eingeben.","code":"mfa_required"})");
-            TestServer::reply (res, 200, R"({"access_token":"acc","refresh_token":"ref","user":{"email":"ina@example.com","email_verified":false,"cloud_sync":false}})");
+            TestServer::reply (res, 200, signInAnswer);
         });
         server.server.Get ("/api/v1/me", [this] (const auto&, auto& res)
         {
@@ -118,6 +118,7 @@ protected:
     }
 
     TestServer server;
+    std::string signInAnswer = R"({"access_token":"acc","refresh_token":"ref","user":{"email":"ina@example.com","email_verified":false,"cloud_sync":false}})";
     bool askForCode = false;
     bool verified = false;
     std::unique_ptr<AppState> state;
@@ -188,6 +189,19 @@ TEST_F (AccountPageTest, CodeThenSignedInWithAnUnconfirmedAddress)
     flushMessageLoop();
     EXPECT_EQ (page->accountStatus.getText(), "Abgemeldet.");
     EXPECT_TRUE (page->emailField.isVisible());
+}
+
+TEST_F (AccountPageTest, ASignInAnswerWithoutTokensIsShownAsAFailure)
+{
+    signInAnswer = R"({"user":{"email":"ina@example.com","email_verified":true,"cloud_sync":true}})";
+    signIn();
+    EXPECT_EQ (page->accountStatus.getText(), juce::String::fromUTF8 ("Ungültige Antwort des Servers."));
+    EXPECT_EQ (colourOf (page->accountStatus), Palette::error);
+    EXPECT_FALSE (accountManager->isSignedIn());
+    EXPECT_TRUE (page->emailField.isVisible());
+    EXPECT_FALSE (page->signOutButton.isVisible());
+    EXPECT_FALSE (page->cloudToggle.isEnabled());
+    EXPECT_EQ (page->passwordField.getText(), "pw");   // kept for another try, as after any failure
 }
 
 TEST_F (AccountPageTest, UpdateSectionPerState)

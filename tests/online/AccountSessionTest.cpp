@@ -151,6 +151,77 @@ TEST_F (AccountSession, RenewalOn401OnceAndKeepsARefreshTokenTheServiceKeeps)
     EXPECT_EQ (storedSession()["refresh_token"].toString(), "r1");
 }
 
+TEST_F (AccountSession, ARenewalWithoutAnAccessTokenChangesNothing)
+{
+    const std::pair<int, std::string> answers[] = {
+        { 200, "{}" },
+        { 200, R"({"refresh_token":"r2"})" },
+        { 200, R"({"access_token":"","refresh_token":"r2"})" },
+        { 200, R"({"access_token":7,"refresh_token":"r2"})" },
+        { 200, R"({"access_token":{"t":"a2"},"refresh_token":"r2"})" },
+        { 200, R"({"access_token":"a2","refresh_token":5})" },
+        { 200, R"({"access_token":"a2","refresh_token":["r2"]})" },
+        { 200, R"(["a2","r2"])" },
+        { 200, R"("a2")" },
+        { 200, "null" },
+        { 200, "" },
+        { 204, "" },
+    };
+    serveData (server);
+    const std::pair<int, std::string>* current = nullptr;
+    server.server.Post ("/api/v1/auth/refresh", [&current] (const auto&, auto& res) { reply (res, current->first, current->second); });
+    server.server.Get ("/api/v1/me", [] (const auto&, auto& res) { reply (res, 401, "{}"); });
+    for (const auto& c : answers)
+    {
+        current = &c;
+        writeSession ("r1", "a@example.com");
+        start();
+        ASSERT_TRUE (waitIdle());   // the start-up profile request tries a renewal too
+
+        const auto answer = account->authorizedRequest ("GET", "/api/v1/data", {});
+        EXPECT_FALSE (answer.ok()) << c.second;
+        EXPECT_EQ (answer.errorMessage(), juce::String::fromUTF8 ("Ungültige Antwort des Servers.")) << c.second;
+        flushMessageLoop();
+        EXPECT_TRUE (account->isSignedIn()) << c.second;
+        EXPECT_EQ (account->getEmail(), "a@example.com") << c.second;
+        EXPECT_EQ (storedSession()["refresh_token"].toString(), "r1") << c.second;
+        account->removeListener (this);
+        account.reset();
+    }
+    EXPECT_TRUE (server.requestsTo ("/api/v1/data").empty());   // never sent with a token that is none
+}
+
+TEST_F (AccountSession, AProfileThatIsNoObjectKeepsTheRecord)
+{
+    const std::string good = R"({"email":"neu@example.com","cloud_sync":true})";
+    const std::string* profile = &good;
+    int profileStatus = 200;
+    server.server.Post ("/api/v1/auth/refresh", [] (const auto&, auto& res)
+    {
+        reply (res, 200, R"({"access_token":"a2","refresh_token":"r2"})");
+    });
+    server.server.Get ("/api/v1/me", [&] (const auto&, auto& res) { reply (res, profileStatus, *profile); });
+    writeSession ("r1", "a@example.com");
+    start();
+    ASSERT_TRUE (waitIdle());
+    ASSERT_TRUE ((bool) account->getUser()["cloud_sync"]);
+
+    for (const auto& [status, body] : { std::pair<int, std::string> { 200, "[]" }, { 200, R"([{"email":"x@example.com"}])" },
+                                        { 200, R"("neu@example.com")" }, { 200, "42" }, { 200, "null" }, { 200, "" },
+                                        { 204, "" }, { 200, "<html></html>" } })
+    {
+        profileStatus = status;
+        profile = &body;
+        account->refreshProfile();
+        ASSERT_TRUE (waitIdle());
+        EXPECT_TRUE ((bool) account->getUser()["cloud_sync"]) << body;
+        EXPECT_EQ (account->getUser()["email"].toString(), "neu@example.com") << body;
+        EXPECT_EQ (account->getEmail(), "neu@example.com") << body;
+        EXPECT_TRUE (account->isSignedIn()) << body;
+    }
+    EXPECT_EQ (server.requestsTo ("/api/v1/me").size(), 9u);
+}
+
 TEST_F (AccountSession, A401AfterTheRenewalIsReturnedWithoutASecondRenewal)
 {
     server.server.Get ("/api/v1/data", [] (const auto&, auto& res) { reply (res, 401, "{}"); });

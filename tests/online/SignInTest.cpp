@@ -14,6 +14,29 @@ using account::HttpResponse;
 constexpr const char* signInAnswer =
     R"({"access_token":"acc-SECRET-1","refresh_token":"ref-SECRET-1","user":{"email":"ina@example.com","beta_tester":false}})";
 
+// 2xx sign-in answers without a usable pair of tokens: each is a failure, never a sign-in.
+const std::pair<int, std::string> answersWithoutTokens[] = {
+    { 200, R"({"user":{"email":"ina@example.com"}})" },
+    { 200, R"({"access_token":"acc-SECRET-1","user":{"email":"ina@example.com"}})" },
+    { 200, R"({"refresh_token":"ref-SECRET-1"})" },
+    { 200, R"({"access_token":"","refresh_token":"ref-SECRET-1"})" },
+    { 200, R"({"access_token":"acc-SECRET-1","refresh_token":""})" },
+    { 200, R"({"access_token":1,"refresh_token":2})" },
+    { 200, R"({"access_token":"acc-SECRET-1","refresh_token":true})" },
+    { 200, R"({"access_token":"acc-SECRET-1","refresh_token":{"t":"ref"}})" },
+    { 200, R"({"access_token":null,"refresh_token":"ref-SECRET-1"})" },
+    { 200, R"({"access_token":["acc"],"refresh_token":"ref-SECRET-1"})" },
+    { 200, R"(["access_token","refresh_token"])" },
+    { 200, R"("access_token")" },
+    { 200, "null" },
+    { 200, "<html>ok</html>" },
+    { 200, "" },
+    { 201, "{}" },
+    { 204, "" },
+};
+
+constexpr const char* invalidAnswer = "Ungültige Antwort des Servers.";
+
 class SignIn : public AccountFixture
 {
 protected:
@@ -83,6 +106,30 @@ TEST_F (SignIn, PasswordThenOneTimeCode)
     EXPECT_FALSE (sent[0].hasHeader ("Authorization"));
     EXPECT_FALSE (account->getDeviceName().isEmpty());
     EXPECT_EQ (account->getDeviceId().length(), 32);
+}
+
+TEST_F (SignIn, AnAnswerWithoutBothTokensIsAFailureAndSignsNobodyIn)
+{
+    serveProfile();
+    const std::pair<int, std::string>* current = nullptr;
+    server.server.Post ("/api/v1/auth/login", [&current] (const auto&, auto& res)
+    {
+        reply (res, current->first, current->second);
+    });
+    start();
+    for (const auto& c : answersWithoutTokens)
+    {
+        current = &c;
+        const auto answer = loginAndWait ("ina@example.com", "pw", "");
+        EXPECT_FALSE (answer.ok()) << c.second;
+        EXPECT_EQ (answer.errorMessage(), juce::String::fromUTF8 (invalidAnswer)) << c.second;
+        EXPECT_EQ (answer.errorCode(), "") << c.second;
+        EXPECT_FALSE (account->isSignedIn()) << c.second;
+        EXPECT_TRUE (account->getUser().isVoid()) << c.second;
+        EXPECT_TRUE (account->getEmail().isEmpty()) << c.second;
+        EXPECT_FALSE (sessionFile().exists()) << c.second;
+    }
+    EXPECT_TRUE (server.requestsTo ("/api/v1/me").empty());
 }
 
 TEST_F (SignIn, ASignInAnsweredAfterASignOutDoesNotSignIn)
@@ -171,6 +218,34 @@ TEST_F (SignIn, CloudSwitchAndVerificationMail)
 
     account->openWebPage ("/konto");
     EXPECT_EQ (opened, juce::StringArray (juce::String (server.base() + "/konto")));
+}
+
+TEST_F (SignIn, ACloudSwitchAnsweredWithoutARecordChangesNothing)
+{
+    serveProfile();
+    server.server.Post ("/api/v1/auth/login", [] (const auto&, auto& res) { reply (res, 200, signInAnswer); });
+    const std::pair<int, std::string>* current = nullptr;
+    server.server.Patch ("/api/v1/me", [&current] (const auto&, auto& res) { reply (res, current->first, current->second); });
+    start();
+    loginAndWait ("ina@example.com", "pw", "");
+    ASSERT_TRUE (account->isSignedIn());
+
+    const std::pair<int, std::string> answers[] = {
+        { 200, "[]" }, { 200, R"(["cloud_sync"])" }, { 200, R"("ok")" }, { 200, "true" }, { 200, "null" },
+        { 200, "" }, { 204, "" }, { 200, "<html></html>" },
+    };
+    for (const auto& c : answers)
+    {
+        current = &c;
+        HttpResponse answer;
+        account->setCloudSyncEnabled (true, [&] (const HttpResponse& a) { answer = a; });
+        ASSERT_TRUE (waitIdle());
+        EXPECT_FALSE (answer.ok()) << c.second;
+        EXPECT_EQ (answer.errorMessage(), juce::String::fromUTF8 (invalidAnswer)) << c.second;
+        EXPECT_EQ (account->getUser()["email"].toString(), "ina@example.com") << c.second;
+        EXPECT_TRUE ((bool) account->getUser()["email_verified"]) << c.second;
+        EXPECT_FALSE ((bool) account->getUser()["cloud_sync"]) << c.second;
+    }
 }
 
 // The browser sign-in: the start answer, then polls until the user confirmed.
@@ -285,6 +360,74 @@ TEST_F (BrowserSignIn, AFailedStartOpensNothing)
     EXPECT_EQ (outcome.done[0].status, 503);
     EXPECT_TRUE (opened.isEmpty());
     EXPECT_TRUE (outcome.codes.isEmpty());
+    EXPECT_TRUE (server.requestsTo ("/api/v1/auth/app-login/poll").empty());
+}
+
+TEST_F (BrowserSignIn, AConfirmationWithoutBothTokensIsAFailure)
+{
+    serveProfile();
+    serveStart ("");
+    std::string pollAnswer;
+    int pollStatus = 200;
+    server.server.Post ("/api/v1/auth/app-login/poll", [&] (const auto&, auto& res) { reply (res, pollStatus, pollAnswer); });
+    start();
+    for (const auto& [status, body] : answersWithoutTokens)
+    {
+        // An object is confirmed with "status" "ok"; anything else is no answer to a poll at all.
+        pollStatus = status;
+        pollAnswer = body.size() < 2 || body.front() != '{' ? body
+                     : body == "{}"                          ? std::string (R"({"status":"ok"})")
+                                                             : R"({"status":"ok",)" + body.substr (1);
+        const auto pollsBefore = server.requestsTo ("/api/v1/auth/app-login/poll").size();
+        Outcome outcome;
+        begin (outcome);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! outcome.done.empty(); })) << pollAnswer;
+        ASSERT_TRUE (waitIdle());
+        ASSERT_EQ (outcome.done.size(), 1u);
+        EXPECT_FALSE (outcome.done[0].ok()) << pollAnswer;
+        EXPECT_EQ (outcome.done[0].errorMessage(), juce::String::fromUTF8 (invalidAnswer)) << pollAnswer;
+        EXPECT_EQ (server.requestsTo ("/api/v1/auth/app-login/poll").size(), pollsBefore + 1) << pollAnswer;
+        EXPECT_FALSE (account->isSignedIn()) << pollAnswer;
+        EXPECT_TRUE (account->getUser().isVoid()) << pollAnswer;
+        EXPECT_TRUE (account->getEmail().isEmpty()) << pollAnswer;
+        EXPECT_FALSE (sessionFile().exists()) << pollAnswer;
+    }
+    EXPECT_TRUE (server.requestsTo ("/api/v1/me").empty());
+}
+
+TEST_F (BrowserSignIn, AStartWithoutPollTokenOrCodeOpensNothing)
+{
+    const std::pair<int, std::string> answers[] = {
+        { 200, "{}" },
+        { 200, R"({"poll_token":"p","url":"/app-anmeldung"})" },
+        { 200, R"({"user_code":"ABCD"})" },
+        { 200, R"({"poll_token":"","user_code":"ABCD"})" },
+        { 200, R"({"poll_token":"p","user_code":""})" },
+        { 200, R"({"poll_token":5,"user_code":"ABCD"})" },
+        { 200, R"({"poll_token":"p","user_code":["ABCD"]})" },
+        { 200, R"(["p","ABCD"])" },
+        { 200, "null" },
+        { 200, "" },
+        { 204, "" },
+    };
+    const std::pair<int, std::string>* current = nullptr;
+    server.server.Post ("/api/v1/auth/app-login/start", [&current] (const auto&, auto& res)
+    {
+        reply (res, current->first, current->second);
+    });
+    server.server.Post ("/api/v1/auth/app-login/poll", [] (const auto&, auto& res) { reply (res, 200, R"({"status":"pending"})"); });
+    start();
+    for (const auto& c : answers)
+    {
+        current = &c;
+        Outcome outcome;
+        begin (outcome);
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return ! outcome.done.empty(); })) << c.second;
+        ASSERT_TRUE (waitIdle());
+        EXPECT_EQ (outcome.done[0].errorMessage(), juce::String::fromUTF8 (invalidAnswer)) << c.second;
+        EXPECT_TRUE (outcome.codes.isEmpty()) << c.second;
+    }
+    EXPECT_TRUE (opened.isEmpty());
     EXPECT_TRUE (server.requestsTo ("/api/v1/auth/app-login/poll").empty());
 }
 
