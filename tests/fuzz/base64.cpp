@@ -37,13 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             TVP_FUZZ_CHECK (account::decodeBase64 (encode (input, variant), urlSafe) == asBytes (input), juce::String (variant));
 
         // The input as text: where libsodium reads it (skipping the same characters),
-        // both read the same bytes. Only ASCII: libsodium 1.0.18 takes some bytes from
-        // 0x80 up for letters of the alphabet ("\x9c" reads as a character), where a
-        // text with them is no Base64 at all.
+        // both read the same bytes. Only ASCII without zero bytes: libsodium 1.0.18 takes
+        // some bytes from 0x80 up for letters of the alphabet ("\x9c" reads as one) and
+        // skips a zero byte as one of the ignored characters (strchr finds the list's
+        // end), where a text with them is no Base64 at all.
         std::vector<std::uint8_t> expected (input.size() + 1);
         size_t length = 0;
         const char* end = nullptr;
-        const bool ascii = std::all_of (input.begin(), input.end(), [] (char c) { return (unsigned char) c < 0x80; });
+        const bool ascii = std::all_of (input.begin(), input.end(), [] (char c) { return c > 0 && (unsigned char) c < 0x80; });
         if (ascii && sodium_base642bin (expected.data(), expected.size(), input.data(), input.size(), "= \r\n", &length, &end, bare) == 0
             && end == input.data() + input.size())
         {
