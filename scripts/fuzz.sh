@@ -100,6 +100,6 @@ for name in "${harnesses[@]}"; do
   fi
   failed=1
   printf '%-18s %8s %12s  %s\n' "$name" "${took:-?}" "${runs:-?}" "FOUND ${#found[@]} input(s) in $dir/found:"
-  for input in "${found[@]}"; do reason "$name" "$input"; done | sort | uniq -c | sed 's/^/      /'
+  for input in "${found[@]}"; do reason "$name" "$input" 2>/dev/null; done | sort | uniq -c | sed 's/^/      /'
 done
 exit $failed

@@ -85,6 +85,13 @@ inline bool isStrictUtf8 (const std::string& s)
     return true;
 }
 
+// The framework's JSON reader refuses one thing JSON allows, an empty member name: a
+// strict text it does not read for that reason is no disagreement.
+inline bool onlyEmptyNameRefused (const std::string& json, const juce::var& parsed)
+{
+    return parsed.isVoid() && json.find ("\"\":") != std::string::npos;
+}
+
 // The input as the program would hold it: a text it reads from a paste, a setting or a
 // JSON value is always well-formed UTF-8 (the framework's strings read past their end
 // on broken sequences), so other bytes are no input of these harnesses.

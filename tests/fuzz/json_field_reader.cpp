@@ -15,8 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // the fields of such a text read the same both ways.
     const bool strict = account::isStrictJsonObject (json);
     const auto parsed = strict ? parseJsonWithin (fuzz::shown (json)) : juce::var();
-    // (The framework's reader refuses one thing JSON allows: an empty member name.)
-    if (strict && json.find ("\"\":") != std::string::npos && parsed.isVoid())
+    if (strict && fuzz::onlyEmptyNameRefused (json, parsed))
         return 0;
     TVP_FUZZ_CHECK (! strict || (parsed.getDynamicObject() != nullptr && ! parsed.isArray()), fuzz::shown (json).substring (0, 300));
 

@@ -28,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // Valid JSON whose members are exactly the fields read.
     const auto json = parseJsonWithin (fuzz::shown (text));
+    if (fuzz::onlyEmptyNameRefused (text, json))
+        return 0;
     TVP_FUZZ_CHECK (json.getDynamicObject() != nullptr && ! json.isArray(), fuzz::shown (text).substring (0, 300));
     for (const auto& [key, field] : { std::pair<const char*, const std::string*> { "product", &manifest.product },
                                       { "version", &manifest.version }, { "channel", &manifest.channel },
