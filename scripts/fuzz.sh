@@ -17,13 +17,18 @@ build=${TVP_FUZZ_BUILD_DIR:-$root/build-fuzz}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:handle_abort=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
+# The harnesses' private homes, in memory where there is /dev/shm; removed at the end
+# (an input that breaks a harness ends it before it can clean up).
+TVP_FUZZ_HOMES=$(mktemp -d /dev/shm/tvp-fuzz-homes.XXXXXX 2>/dev/null || mktemp -d /tmp/tvp-fuzz-homes.XXXXXX)
+export TVP_FUZZ_HOMES
+trap 'rm -rf "$TVP_FUZZ_HOMES" "${run_dir:-}"' EXIT
+
 # libFuzzer's own limits: a single input running 10 s or using 2 GB is a finding too.
 limits=(-timeout=10 -rss_limit_mb=2048 -print_final_stats=1)
 
 run_one() {
   local program=$1 seeds=$2 seconds=$3
   run_dir=$(mktemp -d /tmp/tvp-fuzz-run.XXXXXX)
-  trap 'rm -rf "$run_dir"' EXIT
   local out=$run_dir
   # each seed once, so a seed that crashes is named even in a short run
   mapfile -t files < <(find "$seeds" -type f | sort)

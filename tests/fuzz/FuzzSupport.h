@@ -132,13 +132,18 @@ inline juce::String describe (const juce::String& text)
 }
 
 // HOME and XDG_CONFIG_HOME in a fresh temporary folder for the whole run, removed at a
-// normal end. In memory where the machine has /dev/shm: every saved file is synced to
-// its disk, which would otherwise make the file harnesses crawl.
+// normal end (scripts/fuzz.sh puts them in a folder of its own, $TVP_FUZZ_HOMES, which
+// it removes, as a run that found something ends without cleaning up). In memory where
+// the machine has /dev/shm: every saved file is synced to its disk, which would
+// otherwise make the file harnesses crawl.
 inline const juce::File& privateHome()
 {
     static const juce::File home = []
     {
-        std::string pattern = ::access ("/dev/shm", W_OK) == 0 ? "/dev/shm/tvp-fuzz-XXXXXX" : "/tmp/tvp-fuzz-XXXXXX";
+        const char* homes = std::getenv ("TVP_FUZZ_HOMES");
+        std::string pattern = homes != nullptr && *homes != 0 ? std::string (homes) + "/tvp-fuzz-XXXXXX"
+                              : ::access ("/dev/shm", W_OK) == 0 ? "/dev/shm/tvp-fuzz-XXXXXX"
+                                                                 : "/tmp/tvp-fuzz-XXXXXX";
         if (::mkdtemp (pattern.data()) == nullptr)
             fail ("a private home can be made");
         ::setenv ("HOME", pattern.c_str(), 1);
