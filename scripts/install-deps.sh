@@ -49,7 +49,7 @@ PKGS=(build-essential cmake ninja-build pkg-config
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxrender-dev
   libpng-dev libjpeg-dev zlib1g-dev libflac-dev libvorbis-dev
   libsodium-dev libcpp-httplib-dev libmp3lame-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libpulse-dev ccache debian-archive-keyring
+  libpulse-dev ccache debian-archive-keyring clang-14 libclang-rt-14-dev
   xvfb xauth x11-utils x11-apps xdotool imagemagick fonts-dejavu-core
   jackd2 pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
   pipewire pipewire-bin pipewire-pulse pipewire-jack wireplumber dbus-daemon)

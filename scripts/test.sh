@@ -23,9 +23,14 @@ TSAN_OPTIONS="halt_on_error=1 ${TSAN_OPTIONS:-}" "${run[@]}"
 
 # CTest's own lines, kept for the count at the end.
 log=$(mktemp "${TMPDIR:-/tmp}/tvp-ctest.XXXXXX")
-trap 'rm -f "$log" "$log.md"' EXIT
+trap 'rm -f "$log" "$log.md" "$log.fuzz"' EXIT
 rc=0
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -LE machine-dependent | tee "$log" || rc=$?
+
+# Every parser of outside input under its libFuzzer harness (a clang build of its own):
+# each seed once, then a few seconds of fuzzing each. A crash or a broken property fails.
+echo "Fuzz harnesses:"
+bash "$root/scripts/fuzz.sh" --ci | tee "$log.fuzz" || rc=$?
 
 # What the build machine's own stalls can decide: run and reported, not judged (see
 # the label in tests/CMakeLists.txt).
@@ -41,5 +46,6 @@ summary() {
   skipped=$(count "$1" '\*\*\*Skipped ')
   echo "$passed passed, $((all - passed - skipped)) failed, $skipped skipped"
 }
+cat "$log.fuzz" >> "$log"
 echo "Tests: $(summary "$log"); machine-dependent (not judged): $(summary "$log.md")"
 exit "$rc"
