@@ -35,7 +35,9 @@ run_one() {
   if [ ${#files[@]} -gt 0 ]; then
     "$program" "${limits[@]}" -artifact_prefix="$out/" "${files[@]}"
   fi
-  "$program" "${limits[@]}" -artifact_prefix="$out/" -max_total_time="$seconds" "$out" "$seeds"
+  # a fixed seed: the same inputs in the same order on every run; a faster machine only
+  # gets further along them
+  "$program" "${limits[@]}" -seed=1 -artifact_prefix="$out/" -max_total_time="$seconds" "$out" "$seeds"
 }
 
 if [ "${1:-}" = --run-one ]; then
