@@ -536,8 +536,16 @@ void CloudSync::writeLocalItem (const juce::String& kind, const juce::String& na
         const auto target = presetFileForSaving (presetName);
         if (target.getParentDirectory() != presetsFolder())
             return;
+        // The file carries the name it is stored under: one without a name of its own
+        // would be listed nameless and never found again.
+        auto stored = data;
+        if (data.getDynamicObject() != nullptr && ! data.hasProperty ("name"))
+        {
+            stored = deepCopy (data);
+            stored.getDynamicObject()->setProperty ("name", presetName);
+        }
         presetsFolder().createDirectory();
-        writeTextFileCrlf (target, toJsonDocument (data));
+        writeTextFileCrlf (target, toJsonDocument (stored));
     }
     else if (kind == "profile")
     {
