@@ -25,6 +25,10 @@ unset PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR PULSE_RUNTIME_PATH JACK_DEFAULT_SERVE
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 mkdir -p "$XDG_CONFIG_HOME/pulse" "$XDG_STATE_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 echo "autospawn = no" > "$XDG_CONFIG_HOME/pulse/client.conf"   # never start a real pulseaudio
+# No Bluetooth: its monitor wants logind, which a machine without systemd (a container,
+# a chroot) lacks, and WirePlumber then leaves the session at once.
+mkdir -p "$XDG_CONFIG_HOME/wireplumber/bluetooth.lua.d"
+echo "bluez_monitor.enabled = false" > "$XDG_CONFIG_HOME/wireplumber/bluetooth.lua.d/51-no-bluetooth.lua"
 if [ -n "${TVP_PIPEWIRE_MIN_QUANTUM:-}" ]; then
   mkdir -p "$XDG_CONFIG_HOME/pipewire/pipewire.conf.d"
   max=$(( TVP_PIPEWIRE_MIN_QUANTUM > 2048 ? TVP_PIPEWIRE_MIN_QUANTUM : 2048 ))
