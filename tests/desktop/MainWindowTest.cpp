@@ -165,7 +165,9 @@ TEST_F (MainWindowOnDisplay, AWindowManagerKeepsTheMinimumSize)
                            Case { 1150, 720, { 1150, 720 } } })
     {
         test::dragFrameTo (w, c.width, c.height);
-        EXPECT_TRUE (runMessageLoopUntil ([&] { return w.getBounds().getWidth() == c.expected.getWidth(); }))
+        // A generous wait: under a full parallel test run the window manager's answer
+        // once took longer than the default five seconds.
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return w.getBounds().getWidth() == c.expected.getWidth(); }, 30000))
             << "dragged to " << c.width << " x " << c.height << ": " << w.getBounds().toString();
         EXPECT_EQ (w.getHeight(), c.expected.getHeight()) << c.width << " x " << c.height;
         EXPECT_TRUE (runMessageLoopUntil (hinted)) << "still there after the resize";
