@@ -105,72 +105,113 @@ namespace
             return true;
         }
     };
+
+    // Whether no array or object lies deeper than `maxDepth` levels (brackets inside
+    // strings do not count). The strings seen here are the reader's only in a text that
+    // jsonNumbersFit passed.
+    bool jsonNestingWithin (const juce::String& text, int maxDepth)
+    {
+        int depth = 0;
+        StringTracker strings;
+        for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+            if (strings.take (c))
+                continue;
+            if (c == '[' || c == '{')
+            {
+                if (++depth > maxDepth)
+                    return false;
+            }
+            else if ((c == ']' || c == '}') && depth > 0)
+            {
+                --depth;   // a stray closer never buys room for deeper nesting later
+            }
+        }
+        return true;
+    }
 }
 
-bool jsonNestingWithin (const juce::String& text, int maxDepth)
+bool wholeNumberDigitsFit (std::string_view digits)
 {
-    int depth = 0;
+    constexpr std::string_view largest = "9223372036854775807";
+    return digits.size() < largest.size() || (digits.size() == largest.size() && digits <= largest);
+}
+
+bool jsonNumbersFit (const juce::String& text)
+{
+    enum class Part { none, integer, fraction, exponent };
+    auto part = Part::none;
+    char integer[19] {};
+    std::size_t integerDigits = 0;
+    int exponentDigits = 0;   // significant ones: the reader skips leading zeros
     StringTracker strings;
+
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
     {
         const auto c = *p;
         if (strings.take (c))
+        {
+            part = Part::none;
             continue;
-        if (c == '[' || c == '{')
-        {
-            if (++depth > maxDepth)
-                return false;
         }
-        else if ((c == ']' || c == '}') && depth > 0)
+        if (c >= '0' && c <= '9')
         {
-            --depth;   // a stray closer never buys room for deeper nesting later
+            if (part == Part::none)
+            {
+                part = Part::integer;
+                integerDigits = 0;
+            }
+            if (part == Part::integer)
+            {
+                if (integerDigits == sizeof (integer))
+                    return false;   // a twentieth digit never fits
+                integer[integerDigits++] = (char) c;
+                if (! wholeNumberDigitsFit ({ integer, integerDigits }))
+                    return false;
+            }
+            else if (part == Part::exponent && (c != '0' || exponentDigits > 0)
+                     && ++exponentDigits > maxJsonExponentDigits)
+            {
+                return false;
+            }
+            continue;
+        }
+
+        if (c == '.' && part == Part::integer)
+        {
+            part = Part::fraction;
+        }
+        else if ((c == 'e' || c == 'E') && (part == Part::integer || part == Part::fraction))
+        {
+            part = Part::exponent;
+            exponentDigits = 0;
+        }
+        else if ((c == '+' || c == '-') && part == Part::exponent)
+        {
+            // the exponent's sign
+        }
+        else if (c == '-')
+        {
+            // The reader takes whatever follows a minus as the number's first digit, a
+            // quote too, which would make this scan see strings where the reader sees none.
+            const auto next = p[1];
+            if (next < '0' || next > '9')
+                return false;
+            part = Part::none;
+        }
+        else
+        {
+            part = Part::none;
         }
     }
     return true;
 }
 
-bool jsonIntegersFit (const juce::String& text)
-{
-    static constexpr char largest[] = "9223372036854775807";
-    constexpr int largestDigits = 19;
-    char digits[largestDigits] {};
-    int count = 0;
-    bool afterPointOrExponent = false;   // those digits go to the double reader
-    StringTracker strings;
-
-    const auto fits = [&]
-    {
-        return count < largestDigits || std::string_view (digits, (size_t) count) <= std::string_view (largest);
-    };
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        if (c >= '0' && c <= '9' && strings.quote == 0)
-        {
-            if (afterPointOrExponent)
-                continue;
-            if (count == largestDigits)
-                return false;
-            digits[count++] = (char) c;
-            continue;
-        }
-        if (! fits())
-            return false;
-        count = 0;
-        if (strings.take (c))
-            continue;
-        if (c == '.' || c == 'e' || c == 'E')
-            afterPointOrExponent = true;
-        else if (c != '+' && c != '-')
-            afterPointOrExponent = false;
-    }
-    return fits();
-}
-
 juce::var parseJsonWithin (const juce::String& text, int maxDepth, juce::int64 maxBytes)
 {
-    if ((juce::int64) text.getNumBytesAsUTF8() > maxBytes || ! jsonNestingWithin (text, maxDepth)
-        || ! jsonIntegersFit (text))
+    if ((juce::int64) text.getNumBytesAsUTF8() > maxBytes || ! jsonNumbersFit (text)
+        || ! jsonNestingWithin (text, maxDepth))
         return {};
     return juce::JSON::parse (text);
 }

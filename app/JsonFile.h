@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string_view>
+
 namespace tvp
 {
 
@@ -28,17 +30,25 @@ inline constexpr int maxJsonNesting = 64;
 // Nor is a text larger than this parsed: the largest JSON we read is a backup.
 inline constexpr juce::int64 maxJsonTextBytes = juce::int64 (64) << 20;
 
-// Whether no array or object in the text lies deeper than `maxDepth` levels
-// (brackets inside strings do not count).
-bool jsonNestingWithin (const juce::String& text, int maxDepth);
+// The framework's reader adds an exponent's digits up in an int: this many (leading
+// zeros not counted) reach past any double and leave room for the digits it drops
+// from a long number.
+inline constexpr int maxJsonExponentDigits = 6;
 
-// Whether every whole number in the text (outside strings) fits a 64-bit integer: the
-// framework's reader accumulates the digits in one and would wrap.
-bool jsonIntegersFit (const juce::String& text);
+// Whether decimal digits (no sign) name a whole number that fits a signed 64-bit integer.
+bool wholeNumberDigitsFit (std::string_view digits);
+
+// Whether the framework's reader reads every number of the text (outside strings)
+// without overflowing: it gathers the integer part in a 64-bit integer, also of a
+// number with a fraction, and would wrap (2^64 + 512 reads as 512); it adds an
+// exponent's digits up in an int. So refused: an integer part beyond 64 bits, an
+// exponent of more than six digits, and a minus that does not lead a digit.
+bool jsonNumbersFit (const juce::String& text);
 
 // The one reader for JSON text from outside the running program: JSON::parse of the
 // text, or a void var when it is larger than `maxBytes` (UTF-8), nests deeper than
-// `maxDepth`, has a whole number beyond 64 bits or does not parse.
+// `maxDepth`, has a number the framework would overflow on (see jsonNumbersFit) or
+// does not parse.
 juce::var parseJsonWithin (const juce::String& text, int maxDepth = maxJsonNesting,
                            juce::int64 maxBytes = maxJsonTextBytes);
 

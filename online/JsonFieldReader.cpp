@@ -1,5 +1,6 @@
 #include "online/JsonFieldReader.h"
 
+#include "app/JsonFile.h"
 #include "app/UserText.h"
 
 #include <algorithm>
@@ -72,11 +73,15 @@ namespace
             ++i;
         if (i >= json.size() || ! isDigit (json[i]))
             return at;
+        const auto integerStart = i;
         if (json[i] == '0')
             ++i;
         else
             while (i < json.size() && isDigit (json[i]))
                 ++i;
+        // the same numbers as the guarded reader of whole texts
+        if (! wholeNumberDigitsFit (std::string_view (json).substr (integerStart, i - integerStart)))
+            return at;
         if (i < json.size() && json[i] == '.')
         {
             if (++i >= json.size() || ! isDigit (json[i]))
@@ -91,8 +96,13 @@ namespace
                 ++i;
             if (i >= json.size() || ! isDigit (json[i]))
                 return at;
+            while (i < json.size() && json[i] == '0')
+                ++i;
+            const auto significant = i;
             while (i < json.size() && isDigit (json[i]))
                 ++i;
+            if (i - significant > (std::size_t) maxJsonExponentDigits)
+                return at;
         }
         return i;
     }

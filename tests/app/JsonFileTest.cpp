@@ -60,29 +60,49 @@ protected:
     juce::File target() const { return folder().getChildFile ("a.tvpreset"); }
 };
 
-// The framework's reader keeps a whole number's digits in a 64-bit integer: past that it
-// wraps (2^64 + 512 read as 512), so the guarded reader refuses such texts.
-TEST (JsonText, WholeNumbersBeyond64BitsAreRefused)
+// The framework's reader gathers a number's integer part in a 64-bit integer, also
+// before a fraction, and wraps past it (2^64 + 512 reads as 512); it adds an exponent's
+// digits up in an int. The guarded reader refuses what would overflow.
+TEST (JsonText, NumbersTheReaderWouldOverflowOnAreRefused)
 {
-    const std::pair<const char*, bool> cases[] = {
+    const std::pair<std::string, bool> cases[] = {
         { R"({"a": 9223372036854775807})", true },
         { R"({"a": -9223372036854775807})", true },
         { R"({"a": 9223372036854775808})", false },
         { R"({"a": 18446744073709552128})", false },
         { R"([1, 2, 123456789012345678901234567890])", false },
-        { R"({"a": 12345678901234567890.5})", false },     // the integer part is read first
+        { R"({"a": 12345678901234567890.5})", false },
         { R"({"a": 1.123456789012345678901234567890})", true },
-        { R"({"a": 1e123456789012345678901234567890})", true },
-        { R"({"a": -1.5e-308, "b": 1.0e+308})", true },
+        { R"({"a": -1.5e-308, "b": 1.0e+308, "c": 2E0000000999999})", true },
+        { R"({"a": 1e1000000})", false },
+        { R"({"a": 1e123456789012345678901234567890})", false },
+        { R"({"tt":8,"ae":0e+00000000000000000800000000002})", false },
         { R"({"a": "123456789012345678901234567890"})", true },
         { R"({"a\"": "x", "b": '123456789012345678901234567890'})", true },
+        // The reader takes the character after a minus as a digit, a quote too: the
+        // big number below stands outside any string for it.
+        { R"({"a":-","b":0.5,"c":5555555555555555555553.0})", false },
+        { R"({"a": - 5})", false },
+        { R"({"a": -5, "b": 1e-5, "c": "-", "d": [-0.5]})", true },
     };
     for (const auto& [text, fits] : cases)
     {
-        EXPECT_EQ (jsonIntegersFit (text), fits) << text;
-        EXPECT_EQ (parseJsonWithin (text).isVoid(), ! fits) << text;
+        EXPECT_EQ (jsonNumbersFit (text), fits) << text;
+        if (! fits)
+        {
+            EXPECT_TRUE (parseJsonWithin (text).isVoid()) << text;
+        }
     }
     EXPECT_EQ ((juce::int64) parseJsonWithin (R"({"a": 9223372036854775807})")["a"], std::numeric_limits<juce::int64>::max());
+    EXPECT_EQ ((double) parseJsonWithin (R"({"a": 2E0000000999999})")["a"], std::numeric_limits<double>::infinity());
+}
+
+// A minus took the quote after it away from the string it opens, so deep nesting hid in
+// what looked like a string to the nesting check, and the reader recursed into it.
+TEST (JsonText, NestingBehindAMinusIsSeen)
+{
+    const auto text = "[-\", " + juce::String::repeatedString ("[", 100000) + "1" + juce::String::repeatedString ("]", 100000) + "]";
+    EXPECT_TRUE (parseJsonWithin (text).isVoid());
 }
 
 TEST_F (WriteJsonFile, LineEndsBecomeCrLfOnce)

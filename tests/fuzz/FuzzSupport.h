@@ -89,7 +89,15 @@ inline bool isStrictUtf8 (const std::string& s)
 // strict text it does not read for that reason is no disagreement.
 inline bool onlyEmptyNameRefused (const std::string& json, const juce::var& parsed)
 {
-    return parsed.isVoid() && json.find ("\"\":") != std::string::npos;
+    if (! parsed.isVoid())
+        return false;
+    for (auto at = json.find ("\"\""); at != std::string::npos; at = json.find ("\"\"", at + 1))
+    {
+        auto next = json.find_first_not_of (" \t\r\n", at + 2);
+        if (next != std::string::npos && json[next] == ':')
+            return true;   // an empty name, blanks allowed before the colon
+    }
+    return false;
 }
 
 // The input as the program would hold it: a text it reads from a paste, a setting or a

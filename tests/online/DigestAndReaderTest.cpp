@@ -137,12 +137,21 @@ TEST (JsonFieldReader, AcceptsOnlyStrictJson)
         { "{\"a\":" + std::string (63, '[') + std::string (63, ']') + "}", true },
         { "{\"a\":" + std::string (100000, '[') + "}", false },
         { "", false },
+        // numbers the framework's reader would overflow on
+        { R"({"a":9223372036854775807,"b":-9223372036854775807})", true },
+        { R"({"a":566666666666666666666666})", false },
+        { R"({"a":9223372036854775808.5})", false },
+        { R"({"a":1e000000308,"b":-1.5E-123456})", true },
+        { R"({"a":0e+00000000000000000800000000002})", false },
+        { R"({"a":1e1234567})", false },
     };
     for (const auto& c : cases)
     {
         EXPECT_EQ (isStrictJsonObject (c.json), c.strict) << c.json.substr (0, 80);
         if (! c.strict)
+        {
             EXPECT_EQ (findJsonKey (c.json, "a"), jsonKeyNotFound) << c.json.substr (0, 80);
+        }
     }
 }
 
@@ -200,7 +209,8 @@ TEST (JsonFieldReader, ReadsIntegersWithoutThrowingOrOverflowing)
         { R"({"size":+3})", std::nullopt },
         { R"({"other":3})", std::nullopt },
         { R"({"size":9223372036854775807})", INT64_MAX },
-        { R"({"size":-9223372036854775808})", INT64_MIN },
+        { R"({"size":-9223372036854775807})", -INT64_MAX },
+        { R"({"size":-9223372036854775808})", std::nullopt },   // the whole-text reader overflows on it
         { R"({"size":9223372036854775808})", std::nullopt },
         { R"({"size":-9223372036854775809})", std::nullopt },
         { R"({"size":99999999999999999999999999})", std::nullopt },

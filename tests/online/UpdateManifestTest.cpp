@@ -115,7 +115,7 @@ TEST (UpdateManifest, FieldChecksInOrder)
         { manifestText ("TamsovoxPro", "99999999999999999999.0.0"), version },
         { manifestText ("TamsovoxPro", "1.2.0", "a.run", "0"), incomplete },
         { manifestText ("TamsovoxPro", "1.2.0", "a.run", "-1"), incomplete },
-        { manifestText ("TamsovoxPro", "1.2.0", "a.run", "99999999999999999999"), incomplete },
+        { manifestText ("TamsovoxPro", "1.2.0", "a.run", "99999999999999999999"), malformed },   // beyond what any JSON reader here takes
         { manifestText ("TamsovoxPro", "1.2.0", "a.run", " 5"), incomplete },
         { manifestText ("TamsovoxPro", "1.2.0", "a.run", "5", std::string (63, 'a')), incomplete },
         { manifestText ("TamsovoxPro", "1.2.0", "a.run", "5", std::string (65, 'a')), incomplete },

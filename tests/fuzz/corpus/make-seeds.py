@@ -137,6 +137,8 @@ put('app_rules', 'nested-60000', '[' * 60000)
 put('app_rules', 'odd-elements', '[5,"x",null,{"enabled":"nein","process":["a"],"preset":{"a":1}}]')
 put('app_rules', 'not-an-array', '{"process":"discord"}')
 put('app_rules', 'integer-beyond-64-bits', '[{"enabled":99999999999999999999,"process":"obs"}]')
+# the reader takes the quote after a minus as a digit: the nesting lies outside any string
+put('app_rules', 'nesting-behind-a-minus', '[-", ' + '[' * 100000 + ']' * 100000 + ']')
 
 # ---- cloud items (first byte: 0 preset, 1 profile, 2 app_rules, 3 settings)
 def item(kind, name, data):
@@ -152,6 +154,9 @@ put('cloud_item', 'profile', item(1, MIC, profile()))
 put('cloud_item', 'profile-hex-noise', item(1, MIC, profile(noiseProfile='0x10,' + bins(128))))
 put('cloud_item', 'app-rules', item(2, 'main', js({'rules': [{'process': 'discord', 'preset': 'x'}], 'autoSwitch': True})))
 put('cloud_item', 'settings', item(3, 'main', js({'uiMode': 2, 'monitorVolume': 0.25, 'closeToTray': False})))
+put('cloud_item', 'minus-hides-a-quote', item(0, 'Mein Preset',
+    '{"format":"TamsovoxPro-Preset","name":"Mein Preset","params":{"gate.thresholdDb":-","x":0.6,'
+    '"eq.band1.gainDb":5555555555555555555553.0}}'))
 
 # ---- update manifests and the field reader
 HEX = 'ab' * 32
@@ -173,6 +178,9 @@ MANIFESTS = {
     'nested-key': '{"x":{"product":"Fake"},' + manifest()[1:],
     'trailing-garbage': manifest() + 'garbage',
     'channel-number': manifest(channel=5),
+    'size-beyond-64-bits': manifest().replace('"size":1234', '"size":566666666666666666666666'),
+    'exponent-beyond-int': manifest().replace('"size":1234', '"size":0e+00000000000000000800000000002'),
+    'empty-name-before-blanks': manifest()[:-1] + ',"" \r\r :97}',
 }
 for case, text in MANIFESTS.items():
     put('update_manifest', case, text)
