@@ -95,6 +95,15 @@ TEST (JsonText, NumbersTheReaderWouldOverflowOnAreRefused)
     }
     EXPECT_EQ ((juce::int64) parseJsonWithin (R"({"a": 9223372036854775807})")["a"], std::numeric_limits<juce::int64>::max());
     EXPECT_EQ ((double) parseJsonWithin (R"({"a": 2E0000000999999})")["a"], std::numeric_limits<double>::infinity());
+
+    // what the program writes itself is always read back
+    for (const double value : { 1.0e300, -1.7e308, 2.0e-308, 1.0e-300, 123456789.125, 9.2e18 })
+    {
+        juce::DynamicObject::Ptr object (new juce::DynamicObject());
+        object->setProperty ("a", value);
+        const auto text = toJsonLine (juce::var (object.get()));
+        EXPECT_EQ ((double) parseJsonWithin (text)["a"], value) << text;
+    }
 }
 
 // A minus took the quote after it away from the string it opens, so deep nesting hid in
