@@ -301,8 +301,8 @@ std::optional<std::string> readJsonString (const std::string& json, std::size_t&
             case 'u':
             {
                 auto codePoint = hex4 (json, i + 1);
-                if (codePoint < 0)
-                    return std::nullopt;
+                if (codePoint <= 0)
+                    return std::nullopt;   // no text of ours holds a zero character, nor reads one
                 i += 4;
                 if (codePoint >= 0xDC00 && codePoint <= 0xDFFF)
                     return std::nullopt;   // a low surrogate without its high one

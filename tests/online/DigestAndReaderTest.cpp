@@ -126,6 +126,7 @@ TEST (JsonFieldReader, AcceptsOnlyStrictJson)
         { R"({"a":"\q"})", false },                      // unknown escape
         { R"({"a":"\u41"})", false },                    // \u41" would swallow the quote
         { R"({"a":"\ud800"})", false },                  // lone surrogate
+        { R"({"a":"x\u0000y"})", false },               // the framework's reader ends the text there
         { "{\"a\":\"x\ty\"}", false },                   // raw control character
         { "{\"a\":\"A\xCD\xCD" "B\"}", false },          // not UTF-8
         { R"({"a":1,})", false },
@@ -167,6 +168,7 @@ TEST (JsonFieldReader, ReadsStringsWithEscapes)
         { R"(x:"\ud83d\ude00")", "\xf0\x9f\x98\x80" },       // a surrogate pair is one character
         { R"(x:"a\nb\rc\td")", "a\nb\rc\td" },
         { R"(x:"\"\\\/\b\f")", "\"\\/\b\f" },
+        { R"(x:"\u0000")", std::nullopt },                    // the framework's reader ends the text there
         { R"(x:"\u12")", std::nullopt },
         { R"(x:"\u41")", std::nullopt },                        // the quote is no digit
         { R"(x:"\u004")", std::nullopt },

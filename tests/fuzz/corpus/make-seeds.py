@@ -181,6 +181,7 @@ MANIFESTS = {
     'size-beyond-64-bits': manifest().replace('"size":1234', '"size":566666666666666666666666'),
     'exponent-beyond-int': manifest().replace('"size":1234', '"size":0e+00000000000000000800000000002'),
     'empty-name-before-blanks': manifest()[:-1] + ',"" \r\r :97}',
+    'zero-character-escape': manifest(channel='sta\0ble'),
 }
 for case, text in MANIFESTS.items():
     put('update_manifest', case, text)
