@@ -511,7 +511,7 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     ASSERT_EQ (openServerInput (micProbeManager, "Test Mic", micProbe), juce::String());
     ASSERT_EQ (openServerInput (cableProbeManager, "CABLE Output", cableProbe), juce::String());
 
-    Child recorder ({ "parecord", "--latency-msec=20", "--device=cable_output", "--rate=48000", "--channels=1",
+    Child recorder ({ "parecord", "--latency-msec=20", "--device=cable_output", "--rate=48000", "--channels=2",
                       "--format=float32le", "--raw", recorded.getFullPathName() });
     ASSERT_TRUE (recorder.started);
     // the control: the microphone recorded by the server's own tool, beside this program
@@ -556,7 +556,7 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     cableProbeManager.closeAudioDevice();
     const auto input = engine->takeCapture();
     engine.reset();
-    const auto recording = readRawFloats (recorded);
+    const auto recording = readLeftChannel (recorded);
     const auto controlRecording = readRawFloats (control);
     tmp.deleteRecursively();
 
