@@ -2,6 +2,7 @@
 
 #include "engine/audio/FeedingSinks.h"
 #include "engine/audio/PacedOutput.h"
+#include "engine/audio/ServerQueueWatch.h"
 #include "engine/dsp/DriftFifo.h"
 
 #include <algorithm>
@@ -126,9 +127,7 @@ public:
 
         target = startBlocks * block;
         queueLimit = std::max (target.load(), (int) (PulseStream::maxPlaybackUsec * rate / 1.0e6) / block * block);
-        consuming = false;
-        queuedAfterWrite = 0;
-        longestGap = 0.0;
+        watch.reset (connection->isPipeWire());
         const auto error = stream.open (d.name, capture, deviceChannels, (int) rate, block);
         if (! error.empty())
             return lastError = fromUtf8 (error);
@@ -208,46 +207,36 @@ private:
         }
     }
 
-    int framesToWrite (int queued, int writable) noexcept override
+    int framesToWrite (int queued, int writable, bool asked) noexcept override
     {
-        // How long this thread was away between the server's requests while the server
-        // played: the longest such stall of the last second is what a dry queue is blamed
-        // on (the reserve remembers older ones as long as they matter). Before the server
-        // has taken anything there is nothing to blame: an idle null sink, for one, takes
-        // a new stream's first blocks only seconds later, at once.
         const auto t = hiResSeconds();
-        if (consuming)
-        {
-            const auto gap = t - lastRequest;
-            if (gap >= longestGap || t - longestGapAt > 1.0)
-            {
-                longestGap = gap;
-                longestGapAt = t;
-            }
-        }
-        else
-            consuming = queued < queuedAfterWrite;
-        lastRequest = t;
-
+        const auto offer = watch.offer (queued, block, block / rate, asked, t);
+        if (! offer.write)
+            return 0;
+        if (offer.dryStall > 0.0)
+            blameDryQueue (offer.dryStall);
         int frames = 0;
         if (callback.load() == nullptr)
             frames = 0;  // not started: nothing to say yet
         else if (auto* source = paced.load())
-            frames = source->framesReady (queued, block);
+            frames = source->framesReady (offer.counted, block);
         else
-            frames = (std::max (0, target.load (std::memory_order_relaxed) - queued) + block - 1) / block * block;
+            frames = (std::max (0, target.load (std::memory_order_relaxed) - offer.counted) + block - 1) / block * block;
         frames = std::clamp (frames, 0, writable) / block * block;
-        queuedAfterWrite = queued + frames;
+        watch.wrote (queued + frames, t);
         return frames;
     }
 
     void playbackRanDry() noexcept override
     {
-        if (! consuming)
-            return;  // the server's start, not this machine's stall
-        const auto stall = std::max (longestGap, hiResSeconds() - lastRequest);
+        if (watch.started())  // else the server's start, not this machine's stall
+            blameDryQueue (watch.stall (hiResSeconds()));
+    }
+
+    void blameDryQueue (double stallSeconds) noexcept
+    {
         if (auto* source = paced.load())
-            source->ranDry (stall);
+            source->ranDry (stallSeconds);
         else // twice the queue each time, up to what the stream holds
             target.store (std::min (2 * target.load (std::memory_order_relaxed), queueLimit), std::memory_order_relaxed);
     }
@@ -324,10 +313,7 @@ private:
     static constexpr int startBlocks = 4;
     std::atomic<int> target { 4 * 256 };
     int queueLimit = 4 * 256;
-    // the connection's thread
-    double lastRequest = 0.0, longestGap = 0.0, longestGapAt = 0.0;
-    int queuedAfterWrite = 0;
-    bool consuming = false;   // the server has taken from the queue since the open
+    ServerQueueWatch watch;   // the connection's thread
     std::atomic<bool> failed { false };
 };
 } // namespace

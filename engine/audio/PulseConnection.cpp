@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
 #include <pthread.h>
 #include <sched.h>
@@ -171,6 +172,24 @@ std::shared_ptr<PulseConnection> PulseConnection::connect (std::string& error)
         }
         pa_threaded_mainloop_wait (c->loop);
     }
+    // pipewire-pulse names itself "PulseAudio (on PipeWire x.y.z)"
+    struct NameQuery
+    {
+        pa_threaded_mainloop* loop;
+        bool pipeWire = false;
+    } query { c->loop };
+    complete (c->loop, c->context,
+              pa_context_get_server_info (
+                  c->context,
+                  [] (pa_context*, const pa_server_info* info, void* data)
+                  {
+                      auto* q = static_cast<NameQuery*> (data);
+                      q->pipeWire = info != nullptr && info->server_name != nullptr
+                                    && std::strstr (info->server_name, "PipeWire") != nullptr;
+                      pa_threaded_mainloop_signal (q->loop, 0);
+                  },
+                  &query));
+    c->pipeWire = query.pipeWire;
     const auto mask = (pa_subscription_mask_t) (PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE);
     if (auto* op = pa_context_subscribe (c->context, mask, nullptr, nullptr))
         pa_operation_unref (op);
@@ -283,7 +302,7 @@ void PulseStream::stateCallback (pa_stream* s, void* self)
 
 void PulseStream::writeCallback (pa_stream*, std::size_t, void* self)
 {
-    static_cast<PulseStream*> (self)->write();
+    static_cast<PulseStream*> (self)->write (true);
 }
 
 void PulseStream::readCallback (pa_stream*, std::size_t, void* self)
@@ -298,8 +317,15 @@ void PulseStream::xrunCallback (pa_stream*, void* self)
     if (! me->isCapture)
     {
         me->handler.playbackRanDry();
-        me->write();
+        me->write (true);
     }
+}
+
+void PulseStream::tickCallback (pa_mainloop_api*, pa_time_event* e, const struct timeval*, void* self)
+{
+    auto* me = static_cast<PulseStream*> (self);
+    me->write (false);
+    pa_context_rttime_restart (me->connection->context, e, pa_rtclock_now() + me->tickUsec);
 }
 
 bool PulseStream::waitForState()
@@ -379,6 +405,13 @@ std::string PulseStream::open (const std::string& deviceName, bool capture, int 
 
     const auto* actual = pa_stream_get_buffer_attr (stream);
     queueFrames = (int) ((actual != nullptr ? actual->tlength : attr.tlength) / frameBytes);
+    // PipeWire asks for nothing while it holds back a queue shorter than its quantum: the
+    // stream offers writes of its own too (PulseAudio asks, and reports a dry queue)
+    if (! capture && connection->pipeWire)
+    {
+        tickUsec = std::max (1000ul, (unsigned long) ((double) block * 1.0e6 / sampleRate));
+        tick = pa_context_rttime_new (connection->context, pa_rtclock_now() + tickUsec, tickCallback, this);
+    }
     bufferedFrames = std::max (1, (int) ((capture && actual != nullptr ? actual->fragsize : blockBytes) / frameBytes));
     return {};
 }
@@ -397,6 +430,11 @@ void PulseStream::close()
 void PulseStream::release()
 {
     // no callback of this stream runs after this (the caller holds the loop's lock)
+    if (tick != nullptr)
+    {
+        pa_threaded_mainloop_get_api (connection->loop)->time_free (tick);
+        tick = nullptr;
+    }
     pa_stream_set_state_callback (stream, nullptr, nullptr);
     pa_stream_set_read_callback (stream, nullptr, nullptr);
     pa_stream_set_write_callback (stream, nullptr, nullptr);
@@ -412,10 +450,10 @@ void PulseStream::offerWrite()
     if (stream == nullptr)
         return;
     LoopLock lock (connection->loop);
-    write();
+    write (true);
 }
 
-void PulseStream::write() noexcept
+void PulseStream::write (bool asked) noexcept
 {
     if (stream == nullptr || isCapture)
         return;
@@ -423,7 +461,7 @@ void PulseStream::write() noexcept
     if (writable == (std::size_t) -1)
         return;
     const int writableFrames = (int) (writable / frameBytes);
-    const int wanted = handler.framesToWrite (std::max (0, queueFrames - writableFrames), writableFrames);
+    const int wanted = handler.framesToWrite (std::max (0, queueFrames - writableFrames), writableFrames, asked);
     int frames = std::min (wanted, writableFrames) / blockFrames * blockFrames;
     while (frames > 0)
     {

@@ -12,6 +12,9 @@
 struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
+struct pa_time_event;
+struct pa_mainloop_api;
+struct timeval;
 
 namespace tvp
 {
@@ -65,6 +68,10 @@ public:
     bool listDevices (std::vector<ServerDevice>& devices, std::string& defaultSource, std::string& defaultSink,
                       std::vector<ServerStream>* streams = nullptr);
 
+    // The server is PipeWire's (pipewire-pulse): it plays a playback stream only in whole
+    // quanta of its graph and holds back a shorter queue.
+    bool isPipeWire() const noexcept { return pipeWire; }
+
     // Called on the connection's thread when sources or sinks come or go.
     void setDeviceChangeHandler (std::function<void()> handler);
 
@@ -80,6 +87,7 @@ private:
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     std::function<void()> deviceChangeHandler;
+    bool pipeWire = false;
 };
 
 // One capture or playback stream of float32 frames at a fixed block size, run on its
@@ -92,8 +100,9 @@ public:
     {
         virtual ~Handler() = default;
         // Playback: how many frames to write now (whole blocks, at most `writable`), with
-        // `queued` frames still waiting in the server's buffer.
-        virtual int framesToWrite (int queued, int writable) noexcept = 0;
+        // `queued` frames still waiting in the server's buffer; `asked` at the server's
+        // request, else at one of the stream's own offers, every block (on PipeWire).
+        virtual int framesToWrite (int queued, int writable, bool asked) noexcept = 0;
         // Playback: fill `frames` interleaved frames (a whole number of blocks).
         virtual void renderBlocks (float* interleaved, int frames) noexcept = 0;
         // Playback: the server found the buffer empty and played silence.
@@ -132,7 +141,8 @@ private:
     static void writeCallback (pa_stream*, std::size_t, void*);
     static void readCallback (pa_stream*, std::size_t, void*);
     static void xrunCallback (pa_stream*, void*);
-    void write() noexcept;
+    static void tickCallback (pa_mainloop_api*, pa_time_event*, const struct timeval*, void*);
+    void write (bool asked) noexcept;
     void read() noexcept;
     bool waitForState();
     void release();
@@ -140,6 +150,10 @@ private:
     std::shared_ptr<PulseConnection> connection;
     Handler& handler;
     pa_stream* stream = nullptr;
+    // playback on PipeWire: a write offered every block besides the server's requests (it
+    // holds back a queue shorter than its quantum and asks for nothing meanwhile)
+    pa_time_event* tick = nullptr;
+    unsigned long tickUsec = 0;
     bool isCapture = false;
     int channels = 0, blockFrames = 0;
     std::atomic<int> bufferedFrames { 0 };

@@ -58,10 +58,7 @@ TEST_F (JackUnderPipeWire, FirstStartOpensTheMicrophoneAndTheVoiceReachesTheCabl
     engine.liveParams.pickUp();
     const auto params = engine.liveParams.current();
     const auto input = engine.takeCapture();
-    const auto stereo = readRawFloats (recorded);
-    std::vector<float> recording (stereo.size() / 2);
-    for (size_t i = 0; i < recording.size(); ++i)
-        recording[i] = stereo[2 * i];
+    const auto recording = readLeftChannel (recorded);
     tmp.deleteRecursively();
 
     EXPECT_TRUE (status.inputOpen);

@@ -511,7 +511,7 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     ASSERT_EQ (openServerInput (micProbeManager, "Test Mic", micProbe), juce::String());
     ASSERT_EQ (openServerInput (cableProbeManager, "CABLE Output", cableProbe), juce::String());
 
-    Child recorder ({ "parecord", "--latency-msec=20", "--device=cable_output", "--rate=48000", "--channels=1",
+    Child recorder ({ "parecord", "--latency-msec=20", "--device=cable_output", "--rate=48000", "--channels=2",
                       "--format=float32le", "--raw", recorded.getFullPathName() });
     ASSERT_TRUE (recorder.started);
     // the control: the microphone recorded by the server's own tool, beside this program
@@ -556,7 +556,7 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     cableProbeManager.closeAudioDevice();
     const auto input = engine->takeCapture();
     engine.reset();
-    const auto recording = readRawFloats (recorded);
+    const auto recording = readLeftChannel (recorded);
     const auto controlRecording = readRawFloats (control);
     tmp.deleteRecursively();
 
@@ -736,9 +736,7 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
               << "moved " << lagSteps << " times, by " << juce::String ((double) (currentLag - lag) * 1000.0 / rate, 1)
               << " ms in all; reserve while judged " << juce::String (lowestReserveMs, 1) << " ... "
               << juce::String (highestReserveMs, 1) << " ms" << std::endl;
-    // A stall longer than any before it, in the judged stretch (its output comes up to a
-    // second later), empties whatever reserve the buffers learnt: the server plays a gap.
-    // That is this machine, not the delivery.
+    // The machine's stalls (their output comes up to a second later), for reading a failure.
     const auto judgedFrom = playStart + settleSeconds, judgedTo = playStart + seconds + 1.0;
     const auto longestBefore = stalls.longest (watchStart, judgedFrom), longestDuring = stalls.longest (judgedFrom, judgedTo);
     std::cout << "[ stalls   ] this machine stalled for up to " << juce::String (longestBefore * 1000.0, 1)
@@ -748,18 +746,6 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     if (controlLost > 0)
         GTEST_SKIP() << "the " << serverUnderTest() << " server itself changed " << controlLost
                      << " samples of the microphone in a recording beside this program (machine too loaded?)";
-    // The reserve comes back down once a stall is forgotten: a stall longer than what it held
-    // then empties the server's queue, and the server plays a gap.
-    if (slipped > 0 && longestDuring * 1000.0 > lowestReserveMs)
-        GTEST_SKIP() << "the machine stalled for " << longestDuring * 1000.0 << " ms in the judged stretch, longer than the "
-                     << lowestReserveMs << " ms the reserve held then (" << slipped << " of " << windows
-                     << " windows off the offline rendering)";
-    // Nor does a reserve bridge stalls beyond half the most it may grow to (it is meant
-    // for jitter, not for a machine that stops for a quarter of a second).
-    if (slipped > 0 && 2.0 * longestBefore > DriftFifo::maxReserveSeconds)
-        GTEST_SKIP() << "the machine stalled for " << longestBefore * 1000.0 << " ms, more than a reserve of at most "
-                     << DriftFifo::maxReserveSeconds * 1000.0 << " ms bridges twice over (" << slipped << " of " << windows
-                     << " windows off the offline rendering)";
     // The watchdog reopens a device that has been silent for 100 ms while the other one
     // went on; only a stall of the machine that long (of one processor, while the others
     // run on) explains that.
@@ -770,7 +756,13 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
             << log.lines.joinIntoString ("\n");
     }
     EXPECT_GE (windows * (double) window / rate, 30.0);
-    EXPECT_EQ (slipped, 0) << slipped << " of " << windows << " windows off the offline rendering" << slips;
+    // A stall of the machine longer than the reserve held then empties the server's queue,
+    // and the server plays a gap: that is this machine, not the delivery, but it is no
+    // reason to look away (the test is labelled machine-dependent for it); the stalls are
+    // named with the failure.
+    EXPECT_EQ (slipped, 0) << slipped << " of " << windows << " windows off the offline rendering" << slips
+                           << "\n(this machine stalled for up to " << longestDuring * 1000.0
+                           << " ms in the judged stretch, while the reserve held " << lowestReserveMs << " ms at the least)";
 
 }
 

@@ -9,8 +9,8 @@
 # remapped from the monitor of a float32 mono null sink "mic_feed" that tests play
 # into (paplay --device=mic_feed). "Test Mic" and "CABLE Input" are the defaults.
 # TVP_PIPEWIRE_MIN_QUANTUM=N sets the graph's smallest quantum (samples at 48 kHz): a
-# virtual machine that stalls 10-70 ms now and then makes PipeWire itself drop or
-# zero-fill whole quanta at 256 samples, but keeps up at 1024.
+# virtual machine that stalls 10-100 ms now and then makes PipeWire itself drop or
+# zero-fill whole quanta at 256 samples, now and then still at 1024, not at 2048.
 # CMD sees TVP_SOUND_SERVER=pipewire and PULSE_SERVER. Exit status: CMD's.
 set -u
 for tool in pipewire wireplumber pipewire-pulse dbus-daemon pactl; do

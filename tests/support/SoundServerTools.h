@@ -69,6 +69,17 @@ inline std::vector<float> readRawFloats (const juce::File& file)
     return x;
 }
 
+// The left channel of a raw float32 stereo recording. (A cable is recorded in both
+// channels as they are: PipeWire's downmix to one raises the level by 3 dB.)
+inline std::vector<float> readLeftChannel (const juce::File& file)
+{
+    const auto stereo = readRawFloats (file);
+    std::vector<float> left (stereo.size() / 2);
+    for (size_t i = 0; i < left.size(); ++i)
+        left[i] = stereo[2 * i];
+    return left;
+}
+
 // Where x holds `length` samples of y from y[at] on, exactly; -1 when nowhere.
 inline long findSequence (const std::vector<float>& x, const std::vector<float>& y, size_t at, size_t length)
 {

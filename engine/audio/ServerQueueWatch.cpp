@@ -1,0 +1,89 @@
+#include "engine/audio/ServerQueueWatch.h"
+
+#include <algorithm>
+
+namespace tvp
+{
+
+void ServerQueueWatch::reset (bool serverPlaysWholeQuanta) noexcept
+{
+    wholeQuanta = serverPlaysWholeQuanta;
+    lastRequest = longestGap = longestGapAt = 0.0;
+    lastOffer = heldSince = lastBlame = -1.0;
+    queuedAfterWrite = 0;
+    heldBack = 0;
+    consuming = false;
+}
+
+ServerQueueWatch::Offer ServerQueueWatch::offer (int queued, int blockFrames, double blockSeconds, bool asked,
+                                                 double now) noexcept
+{
+    if (asked)
+        return { true, playable (queued, blockFrames, now), 0.0 };
+    if (! wholeQuanta)
+        return {};  // a server that plays what it has asks, and reports a dry queue
+
+    // This thread ran on time since its last offer: had the server taken anything, its
+    // request would have come (after a stall of this thread the offer may run first).
+    const bool onTime = lastOffer >= 0.0 && now - lastOffer < 2.0 * blockSeconds;
+    lastOffer = now;
+    if (! consuming)
+        return { true, playable (queued, blockFrames, now), 0.0 };
+    // A server that plays the queue asks again before it has played it all, within the
+    // longest time it has lately taken between two requests.
+    const auto queuedSeconds = queued * blockSeconds / std::max (blockFrames, 1);
+    const auto silent = now - std::max (lastRequest, lastBlame) - queuedSeconds;  // the server played silence as long
+    if (onTime && queued > 0 && silent > std::max (longestGap, startSeconds))
+    {
+        // blamed on the period the server asks in (it plays a quantum that long at once),
+        // or, before a second request has shown it, on the time since its request
+        lastBlame = now;
+        return { true, queued, longestGap > 0.0 ? longestGap : now - lastRequest };
+    }
+    return {};
+}
+
+int ServerQueueWatch::playable (int queued, int blockFrames, double now) noexcept
+{
+    // How long this thread was away between the server's requests while the server
+    // played: the longest such stall of the last second is what a dry queue is blamed on
+    // (the reserve remembers older ones as long as they matter). Before the server has
+    // taken anything there is nothing to blame: an idle null sink, for one, takes a new
+    // stream's first blocks only seconds later, at once.
+    if (consuming)
+    {
+        const auto gap = now - lastRequest;
+        if (gap >= longestGap || now - longestGapAt > 1.0)
+        {
+            longestGap = gap;
+            longestGapAt = now;
+        }
+    }
+    else
+        consuming = queued < queuedAfterWrite;
+    lastRequest = now;
+
+    if (consuming || ! wholeQuanta || queued <= 0 || heldSince < 0.0 || now - heldSince < startSeconds)
+    {
+        heldBack = 0;
+        return std::max (queued, 0);
+    }
+    heldBack += std::max (blockFrames, 1);
+    return std::max (0, queued - heldBack);
+}
+
+void ServerQueueWatch::wrote (int queued, double now) noexcept
+{
+    if (queued <= 0)
+        heldSince = -1.0;
+    else if (heldSince < 0.0)
+        heldSince = now;
+    queuedAfterWrite = queued;
+}
+
+double ServerQueueWatch::stall (double now) const noexcept
+{
+    return std::max (longestGap, now - lastRequest);
+}
+
+} // namespace tvp

@@ -1,0 +1,160 @@
+#include "engine/audio/ServerQueueWatch.h"
+#include "engine/dsp/DriftFifo.h"
+#include "tests/engine/TestSignals.h"
+#include "tests/support/DeliveryCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace tvp
+{
+namespace
+{
+using namespace tvp::test;
+
+// A sound server's playback stream as the device type meets it, stepped in blocks of
+// 256 at 48 kHz. Every `quantum` samples its graph runs a cycle: the server takes a
+// quantum from the queue and asks for what it took, then the microphone's quantum
+// arrives (after the request of the same cycle, the worse order). A server that plays
+// only whole quanta (pipewire-pulse with prebuffering) holds back a smaller queue and
+// plays silence, and says nothing: no request, no report of a dry queue. One that plays
+// what it has (PulseAudio) plays a shorter queue and silence after it, and reports that.
+// Besides the requests the stream offers a write every block, as the device's does (the
+// watch answers these on a server that plays whole quanta only).
+struct ServerCase
+{
+    const char* name;
+    int quantum;
+    bool wholeQuantaOnly;
+};
+
+class PacedStreamOnServer : public testing::TestWithParam<ServerCase>
+{
+protected:
+    static constexpr double rate = 48000.0;
+    static constexpr int block = 256, tlength = 14336;  // what the stream opens with: 300 ms in whole blocks
+
+    DriftFifo fifo;
+    ServerQueueWatch watch;
+    std::deque<float> queue;
+    std::vector<float> played;
+    bool started = false;
+    int dry = 0;       // reported dry
+    int heldBack = 0;  // quanta held back after the start
+
+    void offer (bool asked, double now)
+    {
+        const int queued = (int) queue.size();
+        const auto o = watch.offer (queued, block, block / rate, asked, now);
+        if (! o.write)
+            return;
+        if (o.dryStall > 0.0)
+            fifo.pacedRanDry (o.dryStall);
+        const int frames = std::clamp (fifo.pacedReady (o.counted, block), 0, tlength - queued) / block * block;
+        std::vector<float> out ((size_t) block);
+        for (int k = 0; k < frames; k += block)
+        {
+            fifo.pull (out.data(), block, now);
+            queue.insert (queue.end(), out.begin(), out.end());
+        }
+        watch.wrote (queued + frames, now);
+    }
+
+    void cycle (int quantum, bool wholeQuantaOnly, double now)
+    {
+        if ((int) queue.size() >= (wholeQuantaOnly ? quantum : 1))
+        {
+            const int taken = std::min ((int) queue.size(), quantum);
+            played.insert (played.end(), queue.begin(), queue.begin() + taken);
+            played.insert (played.end(), (size_t) (quantum - taken), 0.0f);
+            queue.erase (queue.begin(), queue.begin() + taken);
+            started = true;
+            offer (true, now);  // the server's request
+            if (taken < quantum)
+                ranDry (now);
+        }
+        else
+        {
+            // held back, silently
+            played.insert (played.end(), (size_t) quantum, 0.0f);
+            heldBack += started ? 1 : 0;
+        }
+    }
+
+    // what the device does when the server reports the queue dry
+    void ranDry (double now)
+    {
+        ++dry;
+        if (watch.started())
+            fifo.pacedRanDry (watch.stall (now));
+        offer (true, now);
+    }
+};
+
+// The queue starts on every server, then carries the microphone sample for sample. On a
+// server that plays only whole quanta a queue topped up to the start reserve (20 ms,
+// below a quantum of 85 ms) would never be played: the stream's own offers grow it until
+// the server starts, and a queue held back after the start raises the reserve above the
+// quantum, as a dry queue would. A server that plays block by block keeps the start
+// reserve and never runs dry.
+TEST_P (PacedStreamOnServer, StartsAndCarriesEverySample)
+{
+    const auto c = GetParam();
+    const double seconds = 12.0;
+    const auto input = whiteNoise ((int) (seconds * rate), 0.1f, 5);
+    watch.reset (c.wholeQuantaOnly);
+    fifo.configure (rate, rate, 0.02 * rate);
+
+    size_t pushed = 0;
+    const int blocksPerCycle = c.quantum / block;
+    double startedAt = -1.0;
+    offer (true, 0.0);  // the server's first request, for the whole queue
+    for (long step = 1; step * block < (long) input.size(); ++step)
+    {
+        const double now = (double) step * block / rate;
+        if (step % blocksPerCycle == 0)
+        {
+            cycle (c.quantum, c.wholeQuantaOnly, now);
+            for (int k = 0; k < blocksPerCycle && pushed + (size_t) block <= input.size(); ++k, pushed += block)
+                fifo.push (input.data() + pushed, block, now);
+        }
+        offer (false, now);  // the stream's own offer, every block
+        if (startedAt < 0.0 && started)
+            startedAt = now;
+    }
+
+    ASSERT_GE (startedAt, 0.0) << "the server never took anything from the queue";
+    EXPECT_LT (startedAt, 0.5);
+    const auto report = compareDelivery (played, input, (size_t) (2.0 * rate), 4800, (int) (0.5 * rate));
+    EXPECT_TRUE (report.clean()) << report.firstProblem;
+    EXPECT_EQ (report.worstResidualDb, -300.0);  // bit for bit
+    EXPECT_EQ (report.firstLag, report.lastLag);
+    EXPECT_GE (report.windows, 90);
+    const double reserveMs = fifo.getReserve() * 1000.0 / rate;
+    EXPECT_EQ (dry, 0);
+    if (c.wholeQuantaOnly)
+    {
+        EXPECT_LE (heldBack, 2);
+        EXPECT_GE (reserveMs, c.quantum * 1000.0 / rate);
+    }
+    else
+    {
+        EXPECT_EQ (heldBack, 0);
+        EXPECT_NEAR (reserveMs, 20.0, 0.1);
+    }
+    std::printf ("%s: started at %.1f ms, reserve %.1f ms, lag %.1f ms, held back %d quanta after the start\n", c.name,
+                 startedAt * 1000.0, reserveMs, report.firstLag * 1000.0 / rate, heldBack);
+}
+
+INSTANTIATE_TEST_SUITE_P (Servers, PacedStreamOnServer,
+                          testing::Values (ServerCase { "WholeQuantaOf4096", 4096, true },
+                                           ServerCase { "WholeQuantaOf1024", 1024, true },
+                                           ServerCase { "BlockByBlock", 256, false }),
+                          [] (const testing::TestParamInfo<ServerCase>& p) { return std::string (p.param.name); });
+
+} // namespace
+} // namespace tvp
