@@ -124,11 +124,24 @@ void DriftFifo::closeWindow (double floor) noexcept
     recentWanted[slot] = windowWanted;
     recentSpan[slot] = windowHigh - windowLow;
     ++windowsSeen;
+    const auto windowError = windowTime > 0.0 ? windowErrorSum / windowTime : lastWindowError;
     if (! baselineKnown && windowTime > 0.0)
     {
-        baseline = averageError = windowErrorSum / windowTime;
+        baseline = averageError = windowError;
         baselineKnown = true;
     }
+    else if (paced)
+    {
+        // A fill that stepped (a server that rendered time the microphone never delivered,
+        // or the delay held moved by a skip) is a new place to hold, not a drift: a drift
+        // moves the window's average fill little by little. Reading back to the old place
+        // would interpolate the voice for a minute.
+        const auto jump = windowError - lastWindowError;
+        if (setpointMoved || std::fabs (jump) > stepFraction * reserve)
+            baseline += jump;
+    }
+    lastWindowError = windowError;
+    setpointMoved = false;
     windowTime = windowWanted = windowErrorSum = 0.0;
 
     const auto filled = std::min (windowsSeen, windowsRemembered);
@@ -275,6 +288,7 @@ int DriftFifo::pacedReady (double queued, int granularity) noexcept
         {
             r += skipped;
             setpoint -= (double) skipped;
+            setpointMoved = true;
             readPos.store (r, std::memory_order_release);
             avail -= (double) skipped;
         }
@@ -429,9 +443,10 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
     const auto est = avail + arrived + (paced ? downstream : 0.0);
     const auto margin = avail - demand;
 
-    // Drift: the fill averaged over seconds, corrected only outside the dead band.
+    // Drift: the fill averaged over seconds, corrected only outside the dead band. Paced,
+    // by the windows' averages, whose baseline follows a step of the fill at once.
     averageError += std::min (dt / averageSeconds, 1.0) * ((est - setpoint) - averageError);
-    const auto offBase = baselineKnown ? averageError - baseline : 0.0;
+    const auto offBase = ! baselineKnown ? 0.0 : (paced ? lastWindowError : averageError) - baseline;
     // Paced, a server's catch-ups move the measured fill for a while: only a drift that
     // has moved it by a quarter of the reserve is one.
     const auto band = std::max (windowsSeen > 0 ? deadBand : initialBand, paced ? 0.25 * reserve : 0.0);

@@ -30,7 +30,8 @@ double hiResSeconds() noexcept;
 // The speed correction for clock drift works on the fill averaged over seconds, and only
 // outside a dead band as wide as that average wanders under the jitter: it is exactly
 // still when both sides share one clock, and follows a real drift (above 2 ppm) with a
-// slow integral term. When priming ends the fill is trimmed to the reserve, so a burst that ended the
+// slow integral term. Paced, a fill that stepped and stays (a server that rendered time
+// the microphone never delivered) is held where it now is: only a gradual move is drift. When priming ends the fill is trimmed to the reserve, so a burst that ended the
 // wait adds no delay.
 class DriftFifo
 {
@@ -112,6 +113,9 @@ public:
     static constexpr double lowerHysteresisSeconds = 0.002;
     static constexpr double maxCorrection = 0.01;
     static constexpr double minDrift = 0.000002;        // 2 ppm: less is no clock drift
+    // Paced: a window's average fill that moved by more than this part of the reserve
+    // from the window before has stepped (at 20 ms, 2 ms in 2 s: 1000 ppm, no drift).
+    static constexpr double stepFraction = 0.1;
 
 private:
     static constexpr std::uint64_t ringSize = 65536;
@@ -175,6 +179,8 @@ private:
     // taken from the first full window after priming. No correction before it is known.
     double baseline = 0.0;
     bool baselineKnown = false;
+    double lastWindowError = 0.0; // the fill's error averaged over the last window
+    bool setpointMoved = false;   // paced: a skip moved the delay held in this window
     double drift = 0.0;          // integral part of the speed correction
     // observations of the current window and the remembered ones
     double windowTime = 0.0, windowWanted = 0.0, windowLow = 0.0, windowHigh = 0.0, windowErrorSum = 0.0;

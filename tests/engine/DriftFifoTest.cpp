@@ -799,6 +799,11 @@ struct PacedCase
     double producerClock;                 // the producer's true rate / nominal
     std::vector<double> stalls;           // start times, seconds; both sides stop
     std::vector<double> stallLengths;     // cycled through
+    // from this time on, the producer's blocks of this many samples are lost (a source
+    // that drops the time it missed): the fill steps down for good
+    double lossAt = 0.0;
+    int lossSamples = 0;
+    double startReserveMs = 20.0;
 };
 
 void PrintTo (const PacedCase& c, std::ostream* os) { *os << c.name; }
@@ -818,7 +823,7 @@ PacedRun runPaced (const PacedCase& c, const std::vector<float>& signal, double 
     constexpr double rate = 48000.0;
     constexpr int block = 256;
     DriftFifo fifo;
-    fifo.configure (rate, rate, 0.020 * rate);
+    fifo.configure (rate, rate, c.startReserveMs / 1000.0 * rate);
 
     // callbacks held back by a stall all come at its end: the server's renders first
     const auto heldBack = [&] (double due)
@@ -847,6 +852,14 @@ PacedRun runPaced (const PacedCase& c, const std::vector<float>& signal, double 
             break;
         if (pushAt < renderAt)
         {
+            if (written + block > signal.size())
+                break;
+            if (c.lossSamples > 0 && pushAt >= c.lossAt && pushAt < c.lossAt + c.lossSamples / rate)
+            {
+                written += block;   // never delivered
+                ++pushes;
+                continue;
+            }
             if (written + block > signal.size())
                 break;
             fifo.push (signal.data() + written, block, pushAt);
@@ -922,6 +935,29 @@ INSTANTIATE_TEST_SUITE_P (
         PacedCase { "StallsUpTo120msProducer100ppmFast", 1.0001, hiccupTimes (2.0, kPacedSeconds), { 0.03, 0.06, 0.12, 0.045, 0.09 } },
         PacedCase { "StallsUpTo120msProducer100ppmSlow", 0.9999, hiccupTimes (2.0, kPacedSeconds), { 0.03, 0.06, 0.12, 0.045, 0.09 } }),
     [] (const testing::TestParamInfo<PacedCase>& p) { return std::string (p.param.name); });
+
+// A fill that steps down once and stays there (the source dropped 16 ms it missed) is no
+// clock drift: on one clock the reader stays on whole samples, the output is the input
+// itself at the new lag, not an interpolation of it slowly reading back to the old one.
+TEST (DriftFifoPacedStep, AStepOfTheFillIsNoDrift)
+{
+    constexpr double rate = 48000.0;
+    const PacedCase step { "Loss16ms", 1.0, {}, { 0.0 }, 25.0, 768, 40.0 };
+    const auto signal = test::bandLimitedNoise ((int) (rate * (kPacedSeconds + 1.0)), 0.2f, 7);
+    const auto run = runPaced (step, signal);
+
+    EXPECT_EQ (run.dryBefore + run.dryAfter, 0);
+    EXPECT_EQ (run.driftCorrection, 0.0);
+    const auto before = test::compareDelivery (std::vector<float> (run.rendered.begin(), run.rendered.begin() + (long) (24.0 * rate)),
+                                               signal, (size_t) (kPacedSettle * rate), 4800, 48000);
+    EXPECT_TRUE (before.clean()) << before.firstProblem;
+    const auto after = test::compareDelivery (run.rendered, signal, (size_t) (26.0 * rate), 4800, 48000);
+    EXPECT_TRUE (after.clean()) << after.firstProblem;
+    EXPECT_EQ (after.firstLag, after.lastLag);
+    EXPECT_LT (after.worstResidualDb, -200.0) << "not the input itself";
+    std::printf ("step: lag %.2f before, %.2f .. %.2f after, residual %.1f dB, drift %.6f\n", before.lastLag,
+                 after.firstLag, after.lastLag, after.worstResidualDb, run.driftCorrection);
+}
 
 //==============================================================================
 // The delay comes back down without a sound: after a stall raised the reserve, the reader
