@@ -359,13 +359,12 @@ void CloudSync::finishSync (const Result& result, const StatusCallback& callback
     for (const auto& item : result.incoming)
     {
         auto data = item.data;
-        // A preset is stored under the name it is listed by, so that it is found again
-        // (one without a name of its own would be listed nameless and never uploaded),
-        // and never with control characters or reordering marks in its name.
-        const auto dataName = data.getProperty ("name", {}).toString();
+        // A preset is stored under the name it is listed by, so that it is found again,
+        // and never with control characters or reordering marks in its name (one without
+        // a name of its own is given it where it is written).
+        const auto dataName = data.getProperty ("name", item.name).toString();
         if (item.kind == "preset" && item.version >= 0
-            && (! data.hasProperty ("name") || sanitizeItemName (dataName) != item.name
-                || withoutUnsafeCharacters (dataName) != dataName))
+            && (sanitizeItemName (dataName) != item.name || withoutUnsafeCharacters (dataName) != dataName))
         {
             data = deepCopy (data);
             data.getDynamicObject()->setProperty ("name", item.name);
