@@ -124,8 +124,8 @@ void DriftFifo::closeWindow (double floor) noexcept
     recentWanted[slot] = windowWanted;
     recentSpan[slot] = windowHigh - windowLow;
     ++windowsSeen;
-    const auto windowError = windowTime > 0.0 ? windowErrorSum / windowTime : lastWindowError;
-    if (! baselineKnown && windowTime > 0.0)
+    const auto windowError = windowErrorSum / windowTime;   // a window closes after windowSeconds
+    if (! baselineKnown)
     {
         baseline = averageError = windowError;
         baselineKnown = true;
@@ -195,9 +195,14 @@ void DriftFifo::showReserve() noexcept
     displayFill.store ((float) setpoint, std::memory_order_relaxed);
 }
 
+std::uint32_t DriftFifo::quietStretch() const noexcept
+{
+    return (std::uint32_t) std::max (quietSeconds * producerRate.load (std::memory_order_relaxed), 1.0);
+}
+
 std::uint64_t DriftFifo::skipSilence (std::uint64_t w, std::uint64_t r, double most) noexcept
 {
-    const auto needed = (std::uint32_t) std::max (quietSeconds * producerRate.load (std::memory_order_relaxed), 1.0);
+    const auto needed = quietStretch();
     const auto limit = most >= 1.0 ? (std::uint64_t) most : 0;
     std::uint64_t skipped = 0;
     // only samples that close a quiet stretch of the length wanted
@@ -428,8 +433,7 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
     }
     // A lowered reserve: the fill comes down by silence skipped, never by the voice; the
     // reader keeps what this pull and the guard need.
-    const auto quietNeeded = (std::uint32_t) std::max (quietSeconds * rate, 1.0);
-    sinceSilence = w > r && quietRuns[(w - 1) & mask] >= quietNeeded ? 0.0 : sinceSilence + dt;
+    sinceSilence = w > r && quietRuns[(w - 1) & mask] >= quietStretch() ? 0.0 : sinceSilence + dt;
     if (! paced && setpoint > reserve)
     {
         const auto guard = std::max (guardSeconds * rate, 4.0);

@@ -134,6 +134,8 @@ private:
     double reserveCap() const noexcept;
     void observe (double est, double margin, double floor, double dt) noexcept;
     void closeWindow (double floor) noexcept;
+    // samples a quiet stretch must last before its samples may be skipped
+    std::uint32_t quietStretch() const noexcept;
     std::uint64_t skipSilence (std::uint64_t w, std::uint64_t r, double most) noexcept;
     double pacedTarget() const noexcept;
     double rememberedStall() const noexcept;
