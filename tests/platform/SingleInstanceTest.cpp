@@ -426,6 +426,18 @@ struct LeftInPlace {
     const char* problem; // part of the reason given when it stays
 };
 
+// A socket file nobody listens on any more, as an instance that died leaves it.
+void leaveDeadSocket(const fs::path& place)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const auto path = place.string();
+    std::copy(path.begin(), path.end(), address.sun_path);
+    ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    ::close(fd);
+}
+
 void checkWhatHappensTo(const LeftInPlace& c)
 {
     SCOPED_TRACE(c.name);
@@ -459,17 +471,7 @@ TEST(SingleInstance, WhatLiesInTheSocketsPlaceGoesOnlyWhenItIsPlainlyOurs)
     const LeftInPlace cases[] {
         { "an empty folder", [](const fs::path& p) { fs::create_directory(p); }, true, "" },
         { "a file", [](const fs::path& p) { std::ofstream(p) << "stale"; }, true, "" },
-        { "the socket of an instance that died",
-          [](const fs::path& p) {
-              const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-              sockaddr_un address {};
-              address.sun_family = AF_UNIX;
-              const auto path = p.string();
-              std::copy(path.begin(), path.end(), address.sun_path);
-              ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-              ::close(fd);
-          },
-          true, "" },
+        { "the socket of an instance that died", leaveDeadSocket, true, "" },
         { "a link to a folder", [](const fs::path& p) {
               fs::create_directory(p.parent_path() / "ziel");
               std::ofstream(p.parent_path() / "ziel" / "wichtig") << "bleibt";
@@ -494,6 +496,8 @@ TEST(SingleInstance, WhatBelongsToAnotherUserStaysInTheSocketsPlace)
         { "a file", [](const fs::path& p) { std::ofstream(p) << "fremd"; ::lchown(p.c_str(), 65534, 65534); },
           false, "anderen Benutzer" },
         { "an empty folder", [](const fs::path& p) { fs::create_directory(p); ::lchown(p.c_str(), 65534, 65534); },
+          false, "anderen Benutzer" },
+        { "a socket", [](const fs::path& p) { leaveDeadSocket(p); ::lchown(p.c_str(), 65534, 65534); },
           false, "anderen Benutzer" },
     };
     for (const auto& c : cases)
