@@ -157,7 +157,7 @@ void InstanceListener::run()
         }
         open.resize (kept);
 
-        if ((watched[1].revents & POLLIN) == 0)
+        if (watched[1].revents == 0)
             continue;
         for (std::size_t taken = 0; taken < limits.maxConnections; ++taken)
         {
