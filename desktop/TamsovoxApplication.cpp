@@ -19,6 +19,7 @@ namespace
         const auto logStart = juce::String::fromUTF8 ("Start: ");   // + the system's name
         const auto logNoInstanceFolder = juce::String::fromUTF8 (
             "Kein privater Ordner für die Einzelinstanz – ein weiterer Start wird nicht erkannt.");
+        const auto logNotListening = juce::String::fromUTF8 (" – ein weiterer Start kann das Fenster nicht öffnen."); // after the reason
         const auto logQuit = juce::String::fromUTF8 ("Beenden");
     }
 }
@@ -72,6 +73,8 @@ void TamsovoxApplication::initialise (const juce::String& commandLine)
     juce::Logger::writeToLog (texts::logStart + juce::SystemStats::getOperatingSystemName());
     if (claim == SingleInstance::Claim::unavailable)
         juce::Logger::writeToLog (texts::logNoInstanceFolder);
+    else if (! instance->listenProblem().empty())
+        juce::Logger::writeToLog (juce::String::fromUTF8 (instance->listenProblem().c_str()) + texts::logNotListening);
 
     juce::LookAndFeel::setDefaultLookAndFeel (&lookAndFeel);
 
@@ -154,18 +157,17 @@ void TamsovoxApplication::openMainWindow()
 
 void TamsovoxApplication::listenForOtherStarts()
 {
-    if (instance == nullptr || instance->listenHandle() < 0)
+    if (instance == nullptr)
         return;
-    juce::LinuxEventLoop::registerFdCallback (instance->listenHandle(), [this] (int)
+    // The listener's own thread waits on the clients; the window only ever sees a
+    // finished message.
+    instance->listen ([this, alive = alive] (std::string message)
     {
-        // Connections come from this user's own later starts, which write at once.
-        while (instance != nullptr)
+        juce::MessageManager::callAsync ([this, alive, message = std::move (message)]
         {
-            const auto message = instance->acceptMessage (500);
-            if (! message.has_value())
-                break;
-            anotherInstanceStarted (juce::String::fromUTF8 (message->data(), (int) message->size()));
-        }
+            if (alive->load())
+                anotherInstanceStarted (juce::String::fromUTF8 (message.data(), (int) message.size()));
+        });
     });
 }
 
@@ -175,9 +177,8 @@ void TamsovoxApplication::detachFromEventLoop()
         juce::LinuxEventLoop::unregisterFdCallback (terminationSignals->readHandle());
     terminationSignals.reset();
 
-    if (instance != nullptr && instance->listenHandle() >= 0)
-        juce::LinuxEventLoop::unregisterFdCallback (instance->listenHandle());
-    instance.reset();
+    alive->store (false);
+    instance.reset(); // stops the listener without waiting for any client
 }
 
 } // namespace tvp

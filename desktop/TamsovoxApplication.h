@@ -14,6 +14,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <memory>
 
 namespace tvp
@@ -75,6 +76,8 @@ private:
 
     std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<TerminationSignals> terminationSignals;
+    // Second starts posted by the listener's thread arrive only while this is set.
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     bool started = false;
 
     JUCE_DECLARE_NON_COPYABLE (TamsovoxApplication)

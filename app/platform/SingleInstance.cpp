@@ -5,10 +5,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -42,19 +42,48 @@ namespace
         return true;
     }
 
-    bool peerIsThisUser (int fd)
-    {
-        ucred credentials {};
-        socklen_t size = sizeof credentials;
-        return ::getsockopt (fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == ::getuid();
-    }
-
     void setSendTimeout (int fd, int milliseconds)
     {
         timeval tv {};
         tv.tv_sec = milliseconds / 1000;
         tv.tv_usec = (milliseconds % 1000) * 1000;
         ::setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    }
+
+    std::string quoted (const fs::path& file)
+    {
+        return "„" + file.string() + "“";
+    }
+
+    std::string systemError (int error)
+    {
+        return std::error_code (error, std::system_category()).message();
+    }
+
+    // Makes room for the socket. Called with the lock held, so whatever lies there was
+    // left by an instance that died; only what is plainly this user's goes. Returns
+    // why the place cannot be had, empty when it is free.
+    std::string clearSocketPlace (const fs::path& file)
+    {
+        struct stat info = {};
+        if (::lstat (file.c_str(), &info) != 0)
+            return errno == ENOENT ? std::string() : quoted (file) + ": " + systemError (errno);
+        if (info.st_uid != ::getuid())
+            return quoted (file) + " gehört einem anderen Benutzer und bleibt, wie es ist";
+        if (S_ISDIR (info.st_mode))
+        {
+            // rmdir takes only an empty folder: nothing in it can be lost
+            if (::rmdir (file.c_str()) == 0)
+                return {};
+            if (errno == ENOTEMPTY || errno == EEXIST)
+                return "An der Stelle des Sockets liegt der Ordner " + quoted (file)
+                       + " mit Inhalt; er bleibt, wie er ist";
+            return quoted (file) + ": " + systemError (errno);
+        }
+        // a file, a link (not what it points to) or the socket of a dead instance
+        if (::unlink (file.c_str()) != 0 && errno != ENOENT)
+            return quoted (file) + ": " + systemError (errno);
+        return {};
     }
 
 } // namespace
@@ -92,6 +121,7 @@ SingleInstance::SingleInstance (fs::path folderToUse)
 
 SingleInstance::~SingleInstance()
 {
+    listener.reset(); // before its socket goes
     if (listenFd >= 0)
     {
         ::close (listenFd);
@@ -119,57 +149,39 @@ SingleInstance::Claim SingleInstance::claim()
     }
     lockFd = fd;
 
-    // Holding the lock, any socket file left here belongs to an instance that died.
     sockaddr_un address {};
     const fs::path socketFile = folder / socketFileName;
     if (! makeAddress (socketFile, address))
-        return Claim::first;
-    ::unlink (socketFile.c_str());
-    const int sock = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (sock < 0)
-        return Claim::first;
-    if (::bind (sock, reinterpret_cast<const sockaddr*> (&address), sizeof address) != 0 || ::listen (sock, 8) != 0)
     {
-        ::close (sock);
+        problem = "Der Pfad " + quoted (socketFile) + " ist für einen Socket zu lang";
+        return Claim::first;
+    }
+    problem = clearSocketPlace (socketFile);
+    if (! problem.empty())
+        return Claim::first;
+    const int sock = ::socket (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (sock < 0 || ::bind (sock, reinterpret_cast<const sockaddr*> (&address), sizeof address) != 0
+        || ::listen (sock, 16) != 0)
+    {
+        problem = "Socket " + quoted (socketFile) + ": " + systemError (errno);
+        if (sock >= 0)
+            ::close (sock);
         return Claim::first;
     }
     listenFd = sock;
     return Claim::first;
 }
 
-std::optional<std::string> SingleInstance::acceptMessage (int timeoutMs)
+bool SingleInstance::listen (InstanceListener::MessageHandler onMessage, std::chrono::milliseconds patience)
 {
     if (listenFd < 0)
-        return std::nullopt;
-    const int connection = ::accept4 (listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0)
-        return std::nullopt;
-    if (! peerIsThisUser (connection))
-    {
-        ::close (connection);
-        return std::nullopt;
-    }
-
-    const auto deadline = Clock::now() + std::chrono::milliseconds (std::max (timeoutMs, 0));
-    std::string message;
-    char buffer[4096];
-    while (message.size() < maxMessageBytes)
-    {
-        pollfd p { connection, POLLIN, 0 };
-        const int ready = ::poll (&p, 1, millisecondsLeft (deadline));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            break; // the sender is too slow: take what came
-        const ssize_t n = ::read (connection, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        message.append (buffer, std::min (static_cast<std::size_t> (n), maxMessageBytes - message.size()));
-    }
-    ::close (connection);
-    return message;
+        return false;
+    listener.reset();
+    InstanceListener::Limits limits;
+    limits.maxMessageBytes = maxMessageBytes;
+    limits.patience = patience;
+    listener = std::make_unique<InstanceListener> (listenFd, limits, std::move (onMessage));
+    return listener->isRunning();
 }
 
 bool SingleInstance::send (const fs::path& folder, const std::string& message, int timeoutMs)

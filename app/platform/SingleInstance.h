@@ -1,7 +1,9 @@
 #pragma once
 
+#include "app/platform/InstanceListener.h"
+
 #include <filesystem>
-#include <optional>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 
@@ -19,7 +21,10 @@ std::filesystem::path instanceFolder();
 
 // One running instance per user. The first start holds a lock file in `folder` for
 // its whole life and listens on a local socket beside it; a later start finds the lock
-// taken and hands its command line over the socket instead of starting.
+// taken and hands its command line over the socket instead of starting. Whatever lies
+// in the socket's place when the first start comes is left over from an instance that
+// died: it is cleared when it is plainly ours (a file, a link, a socket, an empty
+// folder of this user), else kept and the reason given by `listenProblem`.
 class SingleInstance
 {
 public:
@@ -28,7 +33,7 @@ public:
     static constexpr std::size_t maxMessageBytes = 64 * 1024;
 
     explicit SingleInstance (std::filesystem::path folder);
-    ~SingleInstance(); // releases the lock and removes the socket file it made
+    ~SingleInstance(); // stops listening at once, releases the lock and removes the socket file it made
 
     SingleInstance (const SingleInstance&) = delete;
     SingleInstance& operator= (const SingleInstance&) = delete;
@@ -43,12 +48,14 @@ public:
 
     // The listening socket (non-blocking), -1 when not listening.
     int listenHandle() const { return listenFd; }
+    // Why the first start could not listen (German, for the log); empty when it does.
+    const std::string& listenProblem() const { return problem; }
 
-    // Takes one waiting connection, if any, and reads its message until the sender
-    // closes it, waiting at most `timeoutMs` for the rest. Nothing when no connection
-    // was waiting or the peer is another user; a message longer than maxMessageBytes
-    // is cut there.
-    std::optional<std::string> acceptMessage (int timeoutMs);
+    // Hands each complete message of a later start to `onMessage`, on a thread of its
+    // own (see InstanceListener; a message longer than maxMessageBytes is cut there).
+    // False when not listening.
+    bool listen (InstanceListener::MessageHandler onMessage,
+                 std::chrono::milliseconds patience = InstanceListener::Limits {}.patience);
 
     // Sends `message` to the instance listening in `folder`, retrying while it is still
     // starting, for at most `timeoutMs`. False when none could be reached.
@@ -58,6 +65,8 @@ private:
     std::filesystem::path folder;
     int lockFd = -1;
     int listenFd = -1;
+    std::string problem;
+    std::unique_ptr<InstanceListener> listener;
 };
 
 } // namespace tvp

@@ -4,7 +4,8 @@
 # devices, and checks what a user would see: the window, the log, a second start that
 # ends at once and brings the first to the front, a clean end on SIGTERM or SIGINT with
 # the settings saved; once on a bare X server, once beside a window manager without a
-# notification area and once with both (STANDIN plays that desktop). A picture of the
+# notification area and once with both (STANDIN plays that desktop); then with clients
+# on the socket that never send, and with a folder where the socket belongs. A picture of the
 # main window goes to OUTDIR/main-window.png.
 # The waits have generous bounds: only a program that never gets there fails; the
 # times measured are printed, not judged.
@@ -94,17 +95,42 @@ second_start() {
   fi
 }
 
-# Ends the program with a signal; leaves its exit status in $quit_rc.
+# Ends the program with a signal; leaves its exit status in $quit_rc and the time it
+# took in $quit_ms.
 quit_with() {
   local t0
   t0=$(now_ms)
   kill -s "$1" "$pid"
   if wait_for 30 ended "$pid"; then
     wait "$pid"; quit_rc=$?
-    echo "     $1 ended the program after $(( $(now_ms) - t0 )) ms"
+    quit_ms=$(( $(now_ms) - t0 ))
+    echo "     $1 ended the program after $quit_ms ms"
   else
-    quit_rc=timeout
+    quit_rc=timeout quit_ms=30000
+    kill -9 "$pid" 2>/dev/null   # the next run starts on its own
+    wait "$pid" 2>/dev/null
   fi
+}
+
+# hog_socket PATH COUNT: COUNT clients that connect and never send a byte; each one
+# hung up on comes straight back. Prints "held" once all are connected.
+hog_socket() {
+  perl -MIO::Socket::UNIX -e '
+    my ($path, $count) = @ARGV; $| = 1; my @c; my $held;
+    while (1) {
+      for my $i (0 .. $count - 1) {
+        if ($c[$i]) {
+          my $r = sysread($c[$i], my $b, 1);
+          undef $c[$i] if defined $r || !$!{EAGAIN};
+        }
+        if (!$c[$i]) {
+          $c[$i] = IO::Socket::UNIX->new(Type => SOCK_STREAM, Peer => $path);
+          $c[$i]->blocking(0) if $c[$i];
+        }
+      }
+      if (!$held && !grep { !$_ } @c) { print "held\n"; $held = 1 }
+      select(undef, undef, undef, 0.05);
+    }' "$@"
 }
 
 #==== 1. A bare X server: start, log, picture, second start, SIGTERM ==================
@@ -199,9 +225,56 @@ check "SIGTERM ends the program cleanly" test "$quit_rc" = 0
 check "Beenden once per run" test "$(count_in_log '^Beenden')" -eq 3
 stop_standin
 
+#==== 4. Clients on the socket that never send: the window and SIGTERM do not wait ====
+echo "== silent clients on the socket"
+sock=$XDG_RUNTIME_DIR/tamsovox-pro.sock
+start_standin hogged --wm --tray
+start_program hogged --minimized
+check "the tray icon docks" wait_for 60 said dock "$standin_out"
+hog_socket "$sock" 6 > "$tmp/hog.out" 2>&1 &
+hog=$!
+pids+=("$hog")
+check "six silent clients hold connections" wait_for 10 said held "$tmp/hog.out"
+second_start
+check "the second start ends by itself" test "$second_rc" = 0
+check "the window shows although the clients hold on" wait_for 10 viewable
+quit_with TERM
+check "SIGTERM ends the program cleanly while they hold on" test "$quit_rc" = 0
+check "without waiting for them (10 s at most)" test "$quit_ms" -le 10000
+kill "$hog" 2>/dev/null
+stop_standin
+
+#==== 5. A folder in the socket's place ==============================================
+echo "== an empty folder in the socket's place"
+start_standin folder --wm --tray
+rm -f "$sock"
+mkdir "$sock"
+start_program folder --minimized
+check "the tray icon docks" wait_for 60 said dock "$standin_out"
+check "the empty folder gives way to the socket" wait_for 10 test -S "$sock"
+second_start
+check "a second start reaches the first" wait_for 10 viewable
+quit_with TERM
+check "SIGTERM ends the program cleanly" test "$quit_rc" = 0
+stop_standin
+
+echo "== a folder with something in it in the socket's place"
+rm -rf "$sock"
+mkdir "$sock"
+echo bleibt > "$sock/wichtig"
+start_program kept
+check "the window shows" wait_for 60 viewable
+check "the log says why a second start cannot reach it" \
+  wait_for 10 grep -q "tamsovox-pro.sock.* mit Inhalt; er bleibt, wie er ist – ein weiterer Start" "$log"
+check "the folder keeps what is in it" test "$(cat "$sock/wichtig")" = bleibt
+quit_with TERM
+check "SIGTERM ends the program cleanly" test "$quit_rc" = 0
+rm -rf "$sock"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed; the program said:"
-  tail -n 20 "$tmp"/first.out "$tmp"/minimised.out "$tmp"/tray.out 2>/dev/null
+  tail -n 20 "$tmp"/first.out "$tmp"/minimised.out "$tmp"/tray.out "$tmp"/hogged.out "$tmp"/folder.out \
+    "$tmp"/kept.out 2>/dev/null
   exit 1
 fi
 echo "all checks passed"
