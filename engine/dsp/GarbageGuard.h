@@ -10,7 +10,7 @@ namespace tvp
 
 // Mutes stretches of device garbage before any stage or meter sees them. A sample no
 // microphone can deliver (NaN, infinite, beyond maxSampleMagnitude) is a fault. A lone
-// fault is only zeroed by sanitise; two faults in a row mean the driver handed over a
+// fault is just zeroed, as sanitise would; two faults in a row mean the driver handed over a
 // buffer it never filled (random words, half of them faults), whose values in range are
 // garbage too and would still drag the slow level detectors down for seconds. Such a
 // stretch is muted from its first fault on (back to where the block starts at most)
