@@ -682,6 +682,7 @@ void AudioEngine::inputAboutToStart (juce::AudioIODevice& device)
     inputSampleRate = rate;
 
     recorder.inputStarting (rate);
+    inputGuard.prepare (rate);
 
     liveParams.pickUp();
     liveChain.setParams (liveParams.current());
@@ -809,6 +810,12 @@ void AudioEngine::processInput (const float* const* inputs, int numInputs, float
             zeroRunSamples.store (extendZeroRun (zeroRunSamples.load(), m)); // only this thread adds
         else
             zeroRunSamples.store (0);
+
+        // Garbage from the driver ends here: the scope, the monitor, the recordings and
+        // the calibration take these samples as they are.
+        inputGuard.process (inputBuffer.data(), m);
+        for (int i = 0; i < m; ++i)
+            inputBuffer[(size_t) i] = sanitise (in[i]);
 
         recorder.captureBlock (in, m);
 

@@ -5,6 +5,7 @@
 #include "engine/audio/PacedOutput.h"
 #include "engine/audio/Recorder.h"
 #include "engine/dsp/DriftFifo.h"
+#include "engine/dsp/GarbageGuard.h"
 #include "engine/dsp/ProcessingChain.h"
 #include "engine/dsp/TripleBuffer.h"
 #include "engine/params/ChainParams.h"
@@ -293,6 +294,7 @@ private:
     std::atomic<int> chainLatencySamples { 0 };       // the live chain's, for the status
     TripleBuffer<NoiseProfileSlot> liveNoiseProfile;
     std::vector<float> processedBuffer, inputBuffer;
+    GarbageGuard inputGuard; // input thread only
     juce::AudioProcessLoadMeasurer loadMeasurer;
     std::atomic<int> zeroRunSamples { 0 };
 

@@ -229,6 +229,12 @@ float NoiseSuppressor::neuralPath (float x) noexcept
     }
 
     voiceProbability = neuralFrame (rnnoise.get(), nnDenoised.data(), nnScaled.data());
+    if (! std::isfinite (voiceProbability))
+    {
+        // The network's recurrent state broke: it would never produce voice again.
+        rnnoise_init (rnnoise.get(), nullptr);
+        voiceProbability = 0.0f;
+    }
 
     const float target = neuralFrameTarget (voiceProbability, holdFrames, pauseGain);
     const float g0 = frameGain;
@@ -314,6 +320,17 @@ void NoiseSuppressor::processWienerFrame() noexcept
             spectrum[n - k] = std::conj (spectrum[k]);
         cleanSum += static_cast<double> (g) * g * power;
         powerSum += power;
+    }
+    if (! std::isfinite (powerSum + cleanSum))
+    {
+        // An overflowed frame would poison the averages and the noise estimate for
+        // good (the chain bounds its input, so this is a last resort): drop the frame.
+        std::fill (smoothedPower.begin(), smoothedPower.end(), 0.0f);
+        std::fill (previousClean.begin(), previousClean.end(), 0.0f);
+        std::fill (spectrum.begin(), spectrum.end(), std::complex<float> {});
+        for (auto& e : noiseEstimate)
+            if (! std::isfinite (e))
+                e = minPower;
     }
     reductionDb = powerSum > 0.0 ? ratioDb (cleanSum, powerSum) : 0.0f;
 

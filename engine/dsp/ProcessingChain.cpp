@@ -39,6 +39,7 @@ ProcessingChain::ProcessingChain() = default;
 void ProcessingChain::prepare (double rate, int /*maximumBlockSize: any block length works*/)
 {
     sampleRate = rate;
+    guard.prepare (rate);
     inputGain.length = outputGain.length = rampLength (rate);
     inputGain.snap();
     outputGain.snap();
@@ -105,6 +106,7 @@ void ProcessingChain::process (float* samples, int n) noexcept
     // those of running the stages sample by sample. The first and the last stage run
     // together with the level measurements, whose sums fill the time their filters
     // wait for their own previous results.
+    guard.process (samples, n);
     measureInput (samples, n, [] (float x) noexcept { return x; });
     processStages (samples, n);
     if (params.limiter.enabled)
@@ -122,6 +124,11 @@ void ProcessingChain::process (float* samples, int n) noexcept
     publishMeters();
     if (clips != 0)
         meters.clipCount.fetch_add (clips, std::memory_order_relaxed);
+
+    // The input is bounded, so no stage should ever get here; if one does, its state
+    // would keep the chain silent: start every stage afresh.
+    if (stageBroken)
+        reset();
 }
 
 void ProcessingChain::processStages (float* samples, int n) noexcept
@@ -161,6 +168,8 @@ void ProcessingChain::publishMeters() noexcept
 
 void ProcessingChain::reset() noexcept
 {
+    guard.reset();
+    stageBroken = false;
     highPass.reset();
     hum.reset();
     noise.reset();

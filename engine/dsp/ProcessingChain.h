@@ -4,6 +4,7 @@
 #include "engine/dsp/DeEsser.h"
 #include "engine/dsp/Enhancer.h"
 #include "engine/dsp/FilterStages.h"
+#include "engine/dsp/GarbageGuard.h"
 #include "engine/dsp/Leveler.h"
 #include "engine/dsp/Limiter.h"
 #include "engine/dsp/NoiseGate.h"
@@ -13,6 +14,7 @@
 #include "engine/params/ChainParams.h"
 
 #include <atomic>
+#include <limits>
 #include <vector>
 
 namespace tvp
@@ -143,9 +145,11 @@ private:
     {
         float peak = outPeak;
         double sum = outSum;
+        bool broken = false;
         for (int i = 0; i < n; ++i)
         {
             const float x = last (samples[i]);
+            broken |= ! (std::abs (x) <= std::numeric_limits<float>::max());
             const float y = sanitise (x);
             samples[i] = y;
             peak = std::max (peak, std::abs (y));
@@ -153,6 +157,7 @@ private:
         }
         outPeak = peak;
         outSum = sum;
+        stageBroken = broken;
     }
     void publishMeters() noexcept;
 
@@ -172,6 +177,9 @@ private:
     Compressor comp;
     Enhancer enhancer;
     Limiter limiter;
+
+    GarbageGuard guard;
+    bool stageBroken = false; // a stage let a non-finite value out in the last block
 
     // Sums of the block being processed, for the level meters.
     float inPeak = 0.0f, outPeak = 0.0f;

@@ -34,11 +34,17 @@ inline float amplitudeToDb (float a) noexcept
     return a > 0.0f ? std::max (20.0f * std::log10 (a), -120.0f) : -120.0f;
 }
 
-// NaN, infinities and denormal-range values become 0, so no stage can leave the
-// chain with garbage and the filters never run into denormals.
+// Largest magnitude a sample may have in the chain: +36 dBFS, far above anything a
+// microphone delivers, yet low enough that no stage can overflow on it.
+inline constexpr float maxSampleMagnitude = 64.0f;
+
+// NaN, infinities, values beyond maxSampleMagnitude (what a driver leaves in a buffer
+// it never filled) and denormal-range values become 0: no stage sees garbage, and the
+// filters never run into denormals.
 inline float sanitise (float x) noexcept
 {
-    return (std::isfinite (x) && std::abs (x) >= 1e-20f) ? x : 0.0f;
+    const float a = std::abs (x);
+    return (a >= 1e-20f && a <= maxSampleMagnitude) ? x : 0.0f;
 }
 
 // dbToGain for a value that mostly repeats or has settled near 0 dB: the last result is
