@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <new>
 #include <string>
 
 namespace tvp::ui
@@ -28,6 +29,31 @@ void RecordingPage::jobFinished()
 {
     pendingJobs = std::max (0, pendingJobs - 1);
     updateTakeButtons();
+}
+
+void RecordingPage::jobFailed (const juce::String& why)
+{
+    statusLine.setText (why, juce::dontSendNotification);
+}
+
+juce::String RecordingPage::describeFailure (std::exception_ptr failure)
+{
+    try
+    {
+        std::rethrow_exception (failure);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return utf8 ("Abgebrochen: Der Arbeitsspeicher reicht dafür nicht.");
+    }
+    catch (const std::exception& e)
+    {
+        return utf8 ("Abgebrochen: Unerwarteter Fehler (") + juce::String::fromUTF8 (e.what()) + ").";
+    }
+    catch (...)
+    {
+        return utf8 ("Abgebrochen: Unerwarteter Fehler.");
+    }
 }
 
 void RecordingPage::updateTakeButtons()
