@@ -152,6 +152,7 @@ struct LyingCase
 
 const LyingCase lyingCases[] {
     { "24 bit, data claims 0xFFFFFFF0 (a 1,964-byte file)", { .bits = 24, .claimedData = 0xfffffff0u } },
+    { "24 bit, data claims 1.5 GB (500 million samples, within the length limit)", { .claimedData = 1'500'000'000u } },
     { "16 bit, data claims 0xFFFFFFFF", { .bits = 16, .frames = 1001, .claimedData = 0xffffffffu } },
     { "32 bit float, data claims 2 GiB", { .tag = 3, .bits = 32, .claimedData = 0x80000000u } },
     { "8 bit stereo, data claims 0xFFFFFFFE", { .channels = 2, .bits = 8, .claimedData = 0xfffffffeu } },

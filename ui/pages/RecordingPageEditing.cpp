@@ -1,6 +1,7 @@
 // The recording page's take operations: the edits, re-rendering B and the export.
 #include "ui/pages/RecordingPage.h"
 
+#include "app/UserText.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/audio/Mp3Export.h"
 #include "ui/FileChoosers.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -48,12 +50,14 @@ juce::String RecordingPage::describeFailure (std::exception_ptr failure)
     }
     catch (const std::exception& e)
     {
-        return utf8 ("Abgebrochen: Unerwarteter Fehler (") + juce::String::fromUTF8 (e.what()) + ").";
+        const char* what = e.what();
+        if (isValidUtf8 (what, std::strlen (what)))
+            return utf8 ("Abgebrochen: Unerwarteter Fehler (") + juce::String::fromUTF8 (what) + ").";
     }
     catch (...)
     {
-        return utf8 ("Abgebrochen: Unerwarteter Fehler.");
     }
+    return utf8 ("Abgebrochen: Unerwarteter Fehler.");
 }
 
 void RecordingPage::updateTakeButtons()
