@@ -74,11 +74,17 @@ juce::String openFileForReading (const juce::File& file, std::unique_ptr<juce::I
 {
     stream.reset();
     // O_NONBLOCK: opening a FIFO for reading returns at once instead of waiting for a writer
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return errno == ENOENT ? texts::missing : texts::unreadable;
-
+    const auto path = file.getFullPathName();
     struct stat info {};
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+    {
+        // a socket cannot be opened at all; say what it is
+        if (::stat (path.toRawUTF8(), &info) != 0)
+            return texts::missing;
+        return S_ISREG (info.st_mode) ? texts::unreadable : texts::notAFile;
+    }
+
     if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
     {
         ::close (fd);

@@ -25,6 +25,8 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -268,7 +270,7 @@ TEST_F (TakeReaderTest, BrokenTakesAreRefusedInGerman)
 }
 
 // Only regular files are opened; a FIFO (whose opening would wait for a writer for
-// ever), a directory or a device is refused at once.
+// ever), a directory, a device or a socket is refused at once.
 TEST_F (TakeReaderTest, OnlyRegularFilesAreRead)
 {
     const auto folder = homeFolder();
@@ -278,6 +280,12 @@ TEST_F (TakeReaderTest, OnlyRegularFilesAreRead)
     ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (device, true));
     const auto dir = folder.getChildFile ("dir_bearbeitet.wav");
     ASSERT_TRUE (dir.createDirectory());
+    const auto socketFile = folder.getChildFile ("socket_bearbeitet.wav");
+    const int listening = ::socket (AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    socketFile.getFullPathName().copyToUTF8 (address.sun_path, sizeof (address.sun_path));
+    ASSERT_EQ (::bind (listening, reinterpret_cast<const sockaddr*> (&address), sizeof (address)), 0);
     const auto take = write ("real.wav", Wav {}.bytes());
     const auto link = folder.getChildFile ("link_bearbeitet.wav");
     ASSERT_TRUE (take.createSymbolicLink (link, true));
@@ -287,6 +295,7 @@ TEST_F (TakeReaderTest, OnlyRegularFilesAreRead)
         { fifo, notAFile, 0 },
         { device, notAFile, 0 },
         { dir, notAFile, 0 },
+        { socketFile, notAFile, 0 },
         { folder.getChildFile ("missing.wav"), missing, 0 },
         { link, "", 640 },
     };
@@ -308,6 +317,7 @@ TEST_F (TakeReaderTest, OnlyRegularFilesAreRead)
         EXPECT_EQ (r.error, c.error);
         EXPECT_EQ (r.samples.size(), c.samples);
     }
+    ::close (listening);
 }
 
 // A take longer than the limit is refused before anything is read; a sparse file makes
