@@ -2,7 +2,11 @@
 
 #include "app/UserText.h"
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tvp
 {
@@ -17,6 +21,79 @@ namespace
         const auto unreadable = juce::String::fromUTF8 ("Die Datei konnte nicht gelesen werden.");
         const auto notUtf8 = juce::String::fromUTF8 ("Die Datei ist keine gültige UTF-8-Textdatei.");
     }
+
+    // Reads an open regular file through its descriptor, which it closes.
+    class DescriptorInputStream final : public juce::InputStream
+    {
+    public:
+        DescriptorInputStream (int descriptor, juce::int64 size) : fd (descriptor), length (size) {}
+        ~DescriptorInputStream() override { ::close (fd); }
+
+        juce::int64 getTotalLength() override { return length; }
+        juce::int64 getPosition() override    { return position; }
+        bool isExhausted() override           { return exhausted || position >= length; }
+
+        bool setPosition (juce::int64 newPosition) override
+        {
+            if (newPosition < 0 || ::lseek (fd, (off_t) newPosition, SEEK_SET) < 0)
+                return false;
+            position = newPosition;
+            exhausted = false;
+            return true;
+        }
+
+        int read (void* buffer, int bytes) override
+        {
+            auto* out = static_cast<char*> (buffer);
+            int done = 0;
+            while (done < bytes)
+            {
+                const auto n = ::read (fd, out + done, (size_t) (bytes - done));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                {
+                    exhausted = true;
+                    break;
+                }
+                done += (int) n;
+            }
+            position += done;
+            return done;
+        }
+
+    private:
+        const int fd;
+        const juce::int64 length;
+        juce::int64 position = 0;
+        bool exhausted = false;
+    };
+}
+
+juce::String openFileForReading (const juce::File& file, std::unique_ptr<juce::InputStream>& stream)
+{
+    stream.reset();
+    // O_NONBLOCK: opening a FIFO for reading returns at once instead of waiting for a writer
+    const auto path = file.getFullPathName();
+    struct stat info {};
+    const int fd = ::open (path.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+    {
+        // a socket cannot be opened at all; say what it is
+        if (::stat (path.toRawUTF8(), &info) != 0)
+            return texts::missing;
+        return S_ISREG (info.st_mode) ? texts::unreadable : texts::notAFile;
+    }
+
+    if (::fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        ::close (fd);
+        return texts::notAFile;
+    }
+    // a regular file never blocks; plain reads from here on
+    ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) & ~O_NONBLOCK);
+    stream = std::make_unique<DescriptorInputStream> (fd, (juce::int64) info.st_size);
+    return {};
 }
 
 juce::String readFileWithin (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& data)

@@ -3,12 +3,15 @@
 // the dialogs, message boxes and the file manager, and the takes checked sample by sample.
 #include "ui/pages/RecordingPage.h"
 
+#include "app/TakeReader.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/dsp/ProcessingChain.h"
 #include "tests/audio/Mp3Decoding.h"
 #include "ui/StudioLookAndFeel.h"
 #include "ui/pages/TakeFiles.h"
+#include "support/TakeBytes.h"
 #include "PixelProbes.h"
+#include "Screenshot.h"
 #include "SyntheticMouse.h"
 #include "ToneAndDynamicsPagesSupport.h"
 #include "UiStateFixture.h"
@@ -16,7 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <new>
+#include <stdexcept>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -496,6 +505,121 @@ TEST_F (RecordingPageTest, AnUnreadableTakeLeavesBothTracksEmpty)
     page->exportClicked();
     EXPECT_FALSE (page->isBusy());
     EXPECT_TRUE (dialogFlags.empty());
+}
+
+// A take's header that claims more than the file holds: both tracks are what the files
+// really hold.
+TEST_F (RecordingPageTest, ATakeWhoseHeadersClaimTooMuchLoadsAsFarAsItsDataGoes)
+{
+    const tvp::test::Wav original { .frames = 3000, .rf64 = true, .claimedDs64Data = std::uint64_t (1) << 40 };
+    const tvp::test::Wav processed { .tag = 3, .bits = 32, .frames = 2500, .rf64 = true,
+                                     .claimedDs64Data = ~std::uint64_t (0) };
+    const auto honestA = folder.getChildFile ("honest_a.wav"), honestB = folder.getChildFile ("honest_b.wav");
+    ASSERT_TRUE (honestA.replaceWithData (original.honest().bytes().data(), original.honest().bytes().size()));
+    ASSERT_TRUE (honestB.replaceWithData (processed.honest().bytes().data(), processed.honest().bytes().size()));
+    const auto a = inspect (honestA).samples, b = inspect (honestB).samples;
+    ASSERT_EQ (b.size(), 2500u);
+    const auto bytesA = original.bytes(), bytesB = processed.bytes();
+    ASSERT_TRUE (folder.getChildFile ("lie_original.wav").replaceWithData (bytesA.data(), bytesA.size()));
+    ASSERT_TRUE (folder.getChildFile ("lie_bearbeitet.wav").replaceWithData (bytesB.data(), bytesB.size()));
+
+    load (0);
+    EXPECT_EQ (page->trackB, b);
+    EXPECT_EQ (page->trackA, std::vector<float> (a.begin(), a.begin() + 2500));
+    EXPECT_EQ (page->statusLine.getText(), withOriginalStatus);
+}
+
+// A FIFO named like a take (as the processed file or as its original) is refused at
+// once; the page says why and stays ready for the next take.
+TEST_F (RecordingPageTest, AFifoAmongTheTakesIsRefusedAndThePageStaysUsable)
+{
+    const auto b = sine (4800, 440.0, 0.3f);
+    writeTake ("echt", nullptr, b, 0);
+    writeTake ("pipe", nullptr, b, 1);
+    const auto fifoB = folder.getChildFile ("fifo_bearbeitet.wav"), fifoA = folder.getChildFile ("pipe_original.wav");
+    for (const auto& f : { fifoB, fifoA })
+        ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0);
+    fifoB.setLastModificationTime (juce::Time (base + 2000));
+
+    // On a blocked read the worker never comes back: a writer on the FIFO lets it go, so
+    // the test fails instead of hanging.
+    auto loadOrRelease = [this] (int row)
+    {
+        page->scanTakes();
+        page->takeList.deselectAllRows();
+        page->takeList.selectRow (row);
+        if (runMessageLoopUntil ([this] { return ! page->isBusy(); }, 10000))
+            return true;
+        for (const auto& f : folder.findChildFiles (juce::File::findFiles, false, "*"))
+            if (const int fd = ::open (f.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                ::close (fd);
+        runMessageLoopUntil ([this] { return ! page->isBusy(); }, 10000);
+        return false;
+    };
+
+    page->scanTakes();
+    ASSERT_EQ (page->takeModel.takes.size(), 3);
+    ASSERT_EQ (page->takeModel.takes[0], fifoB);
+    ASSERT_TRUE (loadOrRelease (0)) << "loading a FIFO blocked the page's worker";
+    EXPECT_EQ (page->statusLine.getText(), utf8 ("Aufnahme nicht geladen: Das ist keine normale Datei."));
+    EXPECT_TRUE (page->trackB.empty());
+    for (auto* button : { &page->reprocessButton, &page->normaliseButton, &page->silenceButton, &page->trimButton,
+                          &page->exportButton, &page->saveLiveButton, &page->playButton })
+        EXPECT_TRUE (button->isEnabled()) << button->getButtonText();
+
+    // the refusal is in view under the comparison card's buttons, in the status colour
+    page->viewport.setViewPosition (0, page->comparisonCard.getY() - 20);
+    const auto shot = page->createComponentSnapshot (page->getLocalBounds());
+    EXPECT_TRUE (writeScreenshot (shot, "recording-page-fifo-refused.png"));
+    const auto status = page->statusLine.getBounds() + page->comparisonCard.getPosition() + page->viewport.getPosition()
+                        - page->viewport.getViewPosition();
+    ASSERT_TRUE (shot.getBounds().contains (status));
+    EXPECT_LE (colourDistance (nearestPixelIn (shot, status, juce::Colour (Palette::textDim)), juce::Colour (Palette::textDim)), 40)
+        << "the status line shows its text";
+
+    // the processed file is real, its original a FIFO: B loads, A stays silent, and the status says why
+    ASSERT_TRUE (loadOrRelease (1)) << "loading a FIFO as the original blocked the page's worker";
+    EXPECT_EQ (page->trackB.size(), b.size());
+    EXPECT_EQ (page->trackA, std::vector<float> (b.size(), 0.0f));
+    EXPECT_EQ (page->statusLine.getText(), utf8 ("Originalspur nicht gelesen (A ist still): Das ist keine normale Datei."));
+
+    // and the next take loads as ever
+    ASSERT_TRUE (loadOrRelease (2));
+    EXPECT_EQ (page->trackB.size(), b.size());
+    EXPECT_EQ (page->statusLine.getText(), noOriginalStatus);
+}
+
+// Whatever goes wrong on the worker (memory running out while a take is read), the page
+// says so and takes the next job.
+TEST_F (RecordingPageTest, AFailureOnTheWorkerLeavesThePageUsable)
+{
+    const auto b = sine (4800, 440.0, 0.3f);
+    writeTake ("take", nullptr, b);
+    struct Case { std::function<void()> fail; juce::String status; };
+    const Case cases[] {
+        { [] { throw std::bad_alloc(); }, utf8 ("Abgebrochen: Der Arbeitsspeicher reicht dafür nicht.") },
+        { [] { throw std::runtime_error ("kaputt"); }, utf8 ("Abgebrochen: Unerwarteter Fehler (kaputt).") },
+        { [] { throw 7; }, utf8 ("Abgebrochen: Unerwarteter Fehler.") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.status);
+        page->readTake = [&c] (const juce::File&, std::vector<float>&, double&, const std::atomic<bool>*) -> juce::String
+        {
+            c.fail();
+            return {};
+        };
+        load (0);
+        EXPECT_FALSE (page->isBusy());
+        EXPECT_EQ (page->statusLine.getText(), c.status);
+        EXPECT_TRUE (page->exportButton.isEnabled());
+        EXPECT_TRUE (page->reprocessButton.isEnabled());
+    }
+
+    page->readTake = &readMonoAudioFile;
+    load (0);
+    EXPECT_EQ (page->trackB.size(), b.size());
+    EXPECT_EQ (page->statusLine.getText(), noOriginalStatus);
 }
 
 //==============================================================================

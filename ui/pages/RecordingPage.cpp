@@ -1,11 +1,11 @@
 #include "ui/pages/RecordingPage.h"
 
+#include "app/TakeReader.h"
 #include "app/platform/DesktopLaunch.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/dsp/LevelMeasures.h"
 #include "ui/AsyncMessageBox.h"
 #include "ui/StudioLookAndFeel.h"
-#include "ui/pages/TakeFiles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,6 +91,7 @@ RecordingPage::RecordingPage (AppState& state)
     {
         return juce::String::fromUTF8 (openWithDefaultApp (folder.getFullPathName().toStdString()).c_str());
     };
+    readTake = &readMonoAudioFile;
 
     content.addAndMakeVisible (recordingCard);
     content.addAndMakeVisible (comparisonCard);
@@ -379,19 +380,24 @@ void RecordingPage::loadTake()
         std::vector<float> a, b;
         double rate = 48000.0;
         bool hasOriginal = false;
+        juce::String error, originalError;
     };
     setBusy (utf8 ("Aufnahme wird geladen …"));
     runInBackground<Loaded> (
-        [processed, original, rate = sampleRate, stop = cancelled]
+        [processed, original, rate = sampleRate, stop = cancelled, read = readTake]
         {
             Loaded take;
             take.rate = rate;   // kept when the file cannot be read
-            take.b = readMonoAudioFile (processed, take.rate, stop.get());
+            take.error = read (processed, take.b, take.rate, stop.get());
             take.hasOriginal = original.existsAsFile();
-            if (take.hasOriginal)
+            if (take.error.isNotEmpty())
+            {
+                take.b.clear();   // no B: A is cut to nothing anyway
+            }
+            else if (take.hasOriginal)
             {
                 double ignored = 0.0;
-                take.a = readMonoAudioFile (original, ignored, stop.get());
+                take.originalError = read (original, take.a, ignored, stop.get());
             }
             else
             {
@@ -411,11 +417,17 @@ void RecordingPage::loadTake()
             sampleRate = take.rate;
             takeChanged();
             showAbMode (take.hasOriginal ? 2 : 1);
-            statusLine.setText (take.hasOriginal
-                                    ? utf8 ("A = Original, B = gespeicherte Bearbeitung, Live = Original mit deinen "
-                                            "aktuellen Einstellungen.")
-                                    : utf8 ("Zu dieser Datei gibt es keine Originalspur."),
-                                juce::dontSendNotification);
+            juce::String status;
+            if (take.error.isNotEmpty())
+                status = utf8 ("Aufnahme nicht geladen: ") + take.error;
+            else if (take.originalError.isNotEmpty())
+                status = utf8 ("Originalspur nicht gelesen (A ist still): ") + take.originalError;
+            else if (take.hasOriginal)
+                status = utf8 ("A = Original, B = gespeicherte Bearbeitung, Live = Original mit deinen aktuellen "
+                               "Einstellungen.");
+            else
+                status = utf8 ("Zu dieser Datei gibt es keine Originalspur.");
+            statusLine.setText (status, juce::dontSendNotification);
         });
 }
 

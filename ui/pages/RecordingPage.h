@@ -5,6 +5,7 @@
 #include "ui/WaveformView.h"
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -17,7 +18,9 @@ namespace tvp::ui
 //
 // Reading a take, re-rendering B and writing an export grow with the take's length, so
 // they run on the page's own worker thread: the page says what it is doing in the
-// status line and takes no other take operation until the result is back.
+// status line and takes no other take operation until the result is back. A job that
+// fails (a take that cannot be read, memory that runs out) says why in the status line
+// and leaves the page ready for the next.
 class RecordingPage : public Page
 {
 public:
@@ -106,6 +109,9 @@ public:
     std::function<void (juce::MessageBoxIconType, const juce::String& title, const juce::String& text)> showMessage;
     // German error text, empty on success.
     std::function<juce::String (const juce::File& folder)> openFolder;
+    // Reads a take file on the worker (readMonoAudioFile); German error text, empty on success.
+    std::function<juce::String (const juce::File&, std::vector<float>& samples, double& rate,
+                                const std::atomic<bool>* cancel)> readTake;
 
     Section recordingCard;
     Section comparisonCard;
@@ -144,11 +150,14 @@ public:
 
 private:
     // Runs `work` on the worker thread and `done` with its result back on the message
-    // thread, unless the page is gone by then.
+    // thread, unless the page is gone by then. An exception in either ends the job
+    // with jobFailed.
     template <typename Result>
     void runInBackground (std::function<Result()> work, std::function<void (Result&)> done);
     void setBusy (const juce::String& whatRuns);
     void jobFinished();
+    void jobFailed (const juce::String& why);
+    static juce::String describeFailure (std::exception_ptr failure);
     void updateTakeButtons();
     // The tracks changed: view, A/B player and loudness match follow.
     void takeChanged();
@@ -176,13 +185,31 @@ void RecordingPage::runInBackground (std::function<Result()> work, std::function
     updateTakeButtons();
     worker.addJob ([work = std::move (work), done = std::move (done), safe = juce::Component::SafePointer<RecordingPage> (this)]
     {
-        auto result = std::make_shared<Result> (work());
-        juce::MessageManager::callAsync ([safe, done, result]
+        std::shared_ptr<Result> result;
+        std::exception_ptr failure;
+        try
+        {
+            result = std::make_shared<Result> (work());
+        }
+        catch (...)
+        {
+            failure = std::current_exception();
+        }
+        juce::MessageManager::callAsync ([safe, done, result, failure]
         {
             if (safe == nullptr)
                 return;
             safe->jobFinished();
-            done (*result);
+            try
+            {
+                if (failure != nullptr)
+                    std::rethrow_exception (failure);
+                done (*result);
+            }
+            catch (...)
+            {
+                safe->jobFailed (describeFailure (std::current_exception()));
+            }
         });
     });
 }

@@ -1,6 +1,7 @@
 // The recording page's take operations: the edits, re-rendering B and the export.
 #include "ui/pages/RecordingPage.h"
 
+#include "app/UserText.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/audio/Mp3Export.h"
 #include "ui/FileChoosers.h"
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <string>
 
 namespace tvp::ui
@@ -28,6 +31,33 @@ void RecordingPage::jobFinished()
 {
     pendingJobs = std::max (0, pendingJobs - 1);
     updateTakeButtons();
+}
+
+void RecordingPage::jobFailed (const juce::String& why)
+{
+    statusLine.setText (why, juce::dontSendNotification);
+}
+
+juce::String RecordingPage::describeFailure (std::exception_ptr failure)
+{
+    try
+    {
+        std::rethrow_exception (failure);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return utf8 ("Abgebrochen: Der Arbeitsspeicher reicht dafür nicht.");
+    }
+    catch (const std::exception& e)
+    {
+        const char* what = e.what();
+        if (isValidUtf8 (what, std::strlen (what)))
+            return utf8 ("Abgebrochen: Unerwarteter Fehler (") + juce::String::fromUTF8 (what) + ").";
+    }
+    catch (...)
+    {
+    }
+    return utf8 ("Abgebrochen: Unerwarteter Fehler.");
 }
 
 void RecordingPage::updateTakeButtons()

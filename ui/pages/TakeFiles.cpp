@@ -67,29 +67,6 @@ bool syncToDisk (const juce::File& file)
 }
 } // namespace
 
-std::vector<float> readMonoAudioFile (const juce::File& file, double& outSampleRate, const std::atomic<bool>* cancel)
-{
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();   // WAV first
-    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-    if (reader == nullptr || reader->numChannels < 1 || reader->lengthInSamples < 0
-        || reader->lengthInSamples > INT_MAX)
-        return {};
-
-    const auto length = (int) reader->lengthInSamples;
-    std::vector<float> samples ((size_t) length);
-    for (int pos = 0; pos < length; pos += chunkSamples)
-    {
-        if (isCancelled (cancel))
-            return {};
-        float* channel[] { samples.data() + pos };
-        if (! reader->read (channel, 1, pos, std::min (chunkSamples, length - pos)))
-            return {};
-    }
-    outSampleRate = reader->sampleRate;
-    return samples;
-}
-
 juce::String writeTakeFile (const std::vector<float>& samples, double rate, const juce::File& target, bool flac,
                             const std::atomic<bool>* cancel)
 {

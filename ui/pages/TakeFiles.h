@@ -8,13 +8,6 @@
 namespace tvp::ui
 {
 
-// Reads the first channel of an audio file whole, trying the framework's basic formats
-// with WAV first; the first that opens a reader wins and gives its rate. A file that no
-// format reads (or a read that `cancel` stops) gives an empty vector and leaves
-// `outSampleRate` as it was.
-std::vector<float> readMonoAudioFile (const juce::File& file, double& outSampleRate,
-                                      const std::atomic<bool>* cancel = nullptr);
-
 // Writes `samples` as a mono 24-bit WAV or FLAC file (FLAC at compression level 0).
 // The file is written beside the target under a hidden temporary name, flushed to disk
 // and only then renamed over the target, so a write that fails halfway (full disk,

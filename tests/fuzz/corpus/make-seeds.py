@@ -221,3 +221,85 @@ put('token_file', 'session', b'\x02' + js({'refresh_token': 'r', 'email': 'a@b.c
 put('token_file', 'session-nested', b'\x02' + b'{"email":' + b'[' * 70)
 put('token_file', 'session-broken-utf8-at-end', b'\x02{"q\xfd\x01')
 put('token_file', 'session-invalid-utf8', b'\x02{"refresh_token":"r","email":"' + BAD_UTF8_NAME + b'"}')
+
+# ---- take files (WAV, RF64, FLAC): honest ones and headers that claim far more than the file holds
+import struct
+
+
+def wav(bits=24, tag=1, channels=1, rate=48000, frames=64, data_claim=None, riff_claim=None, rf64=False,
+        ds64_claim=None, before=b'', extensible=False):
+    width = bits // 8
+    data = bytes((i * 37 + 11) & 0xff for i in range(frames * channels * width))
+    align = channels * width
+    fmt = struct.pack('<HHIIHH', 0xfffe if extensible else tag, channels, rate, rate * align, align, bits)
+    if extensible:
+        fmt += struct.pack('<HHII', 22, bits, 7, tag) + bytes.fromhex('000010008000 00aa00389b71'.replace(' ', ''))
+    body = b'WAVE'
+    if rf64:
+        body += b'ds64' + struct.pack('<I', 28) + struct.pack('<QQQI', 0, len(data) if ds64_claim is None else ds64_claim,
+                                                             frames, 0)
+    body += b'fmt ' + struct.pack('<I', len(fmt)) + fmt + before
+    body += b'data' + struct.pack('<I', 0xffffffff if rf64 else (len(data) if data_claim is None else data_claim)) + data
+    head = b'RF64' + struct.pack('<I', 0xffffffff) if rf64 else b'RIFF' + struct.pack('<I', len(body) if riff_claim is None else riff_claim)
+    return head + body
+
+
+def crc8(data):
+    c = 0
+    for b in data:
+        c ^= b
+        for _ in range(8):
+            c = ((c << 1) ^ 0x07) & 0xff if c & 0x80 else (c << 1) & 0xff
+    return c
+
+
+def crc16(data):
+    c = 0
+    for b in data:
+        c ^= b << 8
+        for _ in range(8):
+            c = ((c << 1) ^ 0x8005) & 0xffff if c & 0x8000 else (c << 1) & 0xffff
+    return c
+
+
+def flac(frames=3, block=64, total_claim=None):
+    """16-bit mono at 48 kHz, every subframe verbatim."""
+    total = frames * block if total_claim is None else total_claim
+    info = struct.pack('>HH', block, block) + bytes(6)
+    info += ((48000 << 44) | (0 << 41) | (15 << 36) | total).to_bytes(8, 'big') + bytes(16)
+    out = b'fLaC' + bytes([0x80]) + len(info).to_bytes(3, 'big') + info
+    for n in range(frames):
+        head = bytes([0xff, 0xf8, 0x6a, 0x08, n, block - 1])
+        head += bytes([crc8(head)])
+        frame = head + b'\x02' + b''.join(struct.pack('>h', ((n * block + i) * 331) % 30000 - 15000) for i in range(block))
+        out += frame + crc16(frame).to_bytes(2, 'big')
+    return out
+
+
+put('take_reader', 'wav-24bit', wav())
+put('take_reader', 'wav-16bit-44k', wav(bits=16, rate=44100))
+put('take_reader', 'wav-8bit-stereo', wav(bits=8, channels=2))
+put('take_reader', 'wav-32bit-int', wav(bits=32))
+put('take_reader', 'wav-float', wav(bits=32, tag=3))
+put('take_reader', 'wav-extensible', wav(channels=3, extensible=True))
+put('take_reader', 'wav-24bit-claims-0xfffffff0', wav(frames=640, data_claim=0xfffffff0))
+put('take_reader', 'wav-24bit-claims-1500mb-under-the-length-limit', wav(data_claim=1_500_000_000))
+put('take_reader', 'wav-16bit-claims-0xffffffff', wav(bits=16, data_claim=0xffffffff))
+put('take_reader', 'wav-float-claims-2gib', wav(bits=32, tag=3, data_claim=0x80000000))
+put('take_reader', 'wav-riff-claims-4gib', wav(riff_claim=0xffffffff))
+put('take_reader', 'rf64-ds64-claims-2pow62', wav(rf64=True, ds64_claim=1 << 62))
+put('take_reader', 'rf64-ds64-claims-all-ones', wav(bits=16, rf64=True, ds64_claim=(1 << 64) - 1))
+put('take_reader', 'rf64-float-ds64-claims-6gb', wav(bits=32, tag=3, rf64=True, ds64_claim=6_000_000_000))
+put('take_reader', 'wav-bext-claims-0xfffffff0', wav(before=b'bext' + struct.pack('<I', 0xfffffff0) + b'x'))
+put('take_reader', 'wav-smpl-claims-2gib', wav(before=b'smpl' + struct.pack('<I', 0x80000000) + bytes(60)))
+put('take_reader', 'wav-cue-claims-0xffffff00', wav(before=b'cue ' + struct.pack('<I', 0xffffff00) + bytes(8)))
+put('take_reader', 'wav-rate-zero', wav(rate=0))
+put('take_reader', 'wav-no-channels', wav(channels=0))
+put('take_reader', 'wav-cut-in-fmt', wav()[:30])
+put('take_reader', 'wav-cut-in-data', wav()[:-7])
+put('take_reader', 'flac', flac())
+put('take_reader', 'flac-claims-2pow36-samples', flac(total_claim=(1 << 36) - 1))
+put('take_reader', 'flac-claims-none', flac(total_claim=0))
+put('take_reader', 'flac-cut-in-frame', flac()[:-40])
+put('take_reader', 'flac-streaminfo-only', flac(frames=0))
+put('take_reader', 'flac-block-256', flac(frames=1, block=256))
