@@ -22,6 +22,89 @@ const char* const tooShortText = "Die Aufnahme war zu kurz. Bitte die Kalibrieru
 const char* const noSpeechText = "Es wurde kaum Sprache erkannt. Prüfe, ob das richtige Mikrofon gewählt ist "
                                  "und ob es stummgeschaltet ist, und sprich näher am Mikrofon.";
 
+const char* const faultyText = "Das Mikrofon liefert fehlerhafte Daten (ungültige oder übergroße Abtastwerte). Prüfe "
+                                "Kabel und Treiber des Mikrofons oder wähle ein anderes Mikrofon und starte die "
+                                "Kalibrierung dann erneut.";
+
+// No microphone delivers more than a few times full scale, not even a float device
+// running hot: anything beyond, and anything that is not a number, comes from a
+// broken driver or buffer and is neither room nor voice.
+constexpr float usableSampleLimit = 4.0f; // +12 dBFS
+// Above this share of faulty samples a take says nothing reliable about the microphone.
+constexpr double faultyShareLimit = 0.05;
+
+// A take as the measures see it. A faulty sample is bridged by a straight line between
+// its usable neighbours, which keeps the take's timing (its 20 ms blocks, the noise
+// frames) and adds no click that would read as hiss or sibilance. The take's DC offset
+// (the mean of its usable samples) is removed, since cheap converters add one that
+// would read as noise or voice. An offset 60 dB below the take's own level moves no
+// level by a hundredth of a dB; such a take is measured exactly as it was recorded.
+struct CleanTake
+{
+    std::vector<float> samples;
+    size_t faulty = 0;
+    size_t nearFullScale = 0; // usable samples at or above 0.999 as the converter gave them
+};
+
+bool usable (float x) { return std::abs (x) <= usableSampleLimit; } // false for NaN too
+
+CleanTake cleanTake (const std::vector<float>& take)
+{
+    CleanTake t;
+    double sum = 0.0, sumOfSquares = 0.0;
+    for (const float x : take)
+    {
+        if (! usable (x))
+        {
+            ++t.faulty;
+            continue;
+        }
+        if (std::abs (x) >= 0.999f)
+            ++t.nearFullScale;
+        sum += static_cast<double> (x);
+        sumOfSquares += static_cast<double> (x) * x;
+    }
+
+    t.samples.assign (take.size(), 0.0f);
+    const size_t usableCount = take.size() - t.faulty;
+    if (usableCount == 0)
+        return t;
+
+    const auto n = static_cast<double> (usableCount);
+    const double mean = sum / n;
+    const double variance = std::max (sumOfSquares / n - mean * mean, 0.0);
+    const double offset = mean * mean > 1e-6 * variance ? mean : 0.0;
+    const auto centred = [offset] (float x) { return offset == 0.0 ? x : static_cast<float> (static_cast<double> (x) - offset); };
+
+    // Runs of faulty samples take the line from the last usable sample to the next one,
+    // or hold the one usable neighbour at either end of the take.
+    size_t previous = take.size(); // none yet
+    for (size_t i = 0; i < take.size();)
+    {
+        if (usable (take[i]))
+        {
+            t.samples[i] = centred (take[i]);
+            previous = i++;
+            continue;
+        }
+        size_t next = i;
+        while (next < take.size() && ! usable (take[next]))
+            ++next;
+        const float from = previous < take.size() ? t.samples[previous] : centred (take[next]);
+        const float to = next < take.size() ? centred (take[next]) : from;
+        const auto span = static_cast<double> (next - i + 1);
+        for (size_t k = i; k < next; ++k)
+            t.samples[k] = static_cast<float> (from + (to - from) * static_cast<double> (k - i + 1) / span);
+        i = next;
+    }
+    return t;
+}
+
+bool tooFaulty (const CleanTake& t)
+{
+    return static_cast<double> (t.faulty) > faultyShareLimit * static_cast<double> (t.samples.size());
+}
+
 // One decimal, fixed, with a point whatever the locale (to_chars ignores it).
 std::string oneDecimal (float value)
 {
@@ -305,9 +388,9 @@ void deriveCalibrationSuggestions (CalibrationResult& r, const std::vector<float
     normaliseParams (p);
 }
 
-CalibrationResult analyseCalibration (const std::vector<float>& silence,
-                                      const std::vector<float>& reading,
-                                      const std::vector<float>& loud,
+CalibrationResult analyseCalibration (const std::vector<float>& rawSilence,
+                                      const std::vector<float>& rawReading,
+                                      const std::vector<float>& rawLoud,
                                       double sampleRate,
                                       const ChainParams& current)
 {
@@ -316,12 +399,25 @@ CalibrationResult analyseCalibration (const std::vector<float>& silence,
 
     // A rate that is not a positive number makes every length meaningless.
     if (! (sampleRate > 0.0 && std::isfinite (sampleRate))
-        || static_cast<double> (reading.size()) < samplesFor (3.0, sampleRate)
-        || static_cast<double> (silence.size()) < samplesFor (1.0, sampleRate))
+        || static_cast<double> (rawReading.size()) < samplesFor (3.0, sampleRate)
+        || static_cast<double> (rawSilence.size()) < samplesFor (1.0, sampleRate))
     {
         r.advice = { tooShortText };
         return r;
     }
+
+    // Everything below measures only the usable samples, free of DC.
+    const auto cleanSilence = cleanTake (rawSilence);
+    const auto cleanReading = cleanTake (rawReading);
+    const auto cleanLoud = cleanTake (rawLoud);
+    if (tooFaulty (cleanSilence) || tooFaulty (cleanReading) || tooFaulty (cleanLoud))
+    {
+        r.advice = { faultyText };
+        return r;
+    }
+    const auto& silence = cleanSilence.samples;
+    const auto& reading = cleanReading.samples;
+    const auto& loud = cleanLoud.samples;
 
     // Room: level, mains hum and low rumble of the silence take.
     r.noiseFloorDb = rmsDb (silence);
@@ -365,10 +461,8 @@ CalibrationResult analyseCalibration (const std::vector<float>& silence,
     r.sibilanceHz = findSibilanceHz (fine, speechBinHz);
 
     r.loudPeakDb = loud.empty() ? r.voicePeakDb : peakDb (loud);
-    const auto clipped = [] (const std::vector<float>& x) {
-        return std::count_if (x.begin(), x.end(), [] (float v) { return std::abs (v) >= 0.999f; });
-    };
-    r.hardClipping = clipped (loud) + clipped (reading) > 3;
+    // The converter clips what it delivers, offset included.
+    r.hardClipping = cleanLoud.nearFullScale + cleanReading.nearFullScale > 3;
     r.clipping = r.hardClipping || r.loudPeakDb > -1.5f;
 
     deriveCalibrationSuggestions (r, speech, sampleRate);
