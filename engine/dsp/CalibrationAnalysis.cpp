@@ -33,72 +33,7 @@ constexpr float usableSampleLimit = 4.0f; // +12 dBFS
 // Above this share of faulty samples a take says nothing reliable about the microphone.
 constexpr double faultyShareLimit = 0.05;
 
-// A take as the measures see it. A faulty sample is bridged by a straight line between
-// its usable neighbours, which keeps the take's timing (its 20 ms blocks, the noise
-// frames) and adds no click that would read as hiss or sibilance. The take's DC offset
-// (the mean of its usable samples) is removed, since cheap converters add one that
-// would read as noise or voice. An offset 60 dB below the take's own level moves no
-// level by a hundredth of a dB; such a take is measured exactly as it was recorded.
-struct CleanTake
-{
-    std::vector<float> samples;
-    size_t faulty = 0;
-    size_t nearFullScale = 0; // usable samples at or above 0.999 as the converter gave them
-};
-
 bool usable (float x) { return std::abs (x) <= usableSampleLimit; } // false for NaN too
-
-CleanTake cleanTake (const std::vector<float>& take)
-{
-    CleanTake t;
-    double sum = 0.0, sumOfSquares = 0.0;
-    for (const float x : take)
-    {
-        if (! usable (x))
-        {
-            ++t.faulty;
-            continue;
-        }
-        if (std::abs (x) >= 0.999f)
-            ++t.nearFullScale;
-        sum += static_cast<double> (x);
-        sumOfSquares += static_cast<double> (x) * x;
-    }
-
-    t.samples.assign (take.size(), 0.0f);
-    const size_t usableCount = take.size() - t.faulty;
-    if (usableCount == 0)
-        return t;
-
-    const auto n = static_cast<double> (usableCount);
-    const double mean = sum / n;
-    const double variance = std::max (sumOfSquares / n - mean * mean, 0.0);
-    const double offset = mean * mean > 1e-6 * variance ? mean : 0.0;
-    const auto centred = [offset] (float x) { return offset == 0.0 ? x : static_cast<float> (static_cast<double> (x) - offset); };
-
-    // Runs of faulty samples take the line from the last usable sample to the next one,
-    // or hold the one usable neighbour at either end of the take.
-    size_t previous = take.size(); // none yet
-    for (size_t i = 0; i < take.size();)
-    {
-        if (usable (take[i]))
-        {
-            t.samples[i] = centred (take[i]);
-            previous = i++;
-            continue;
-        }
-        size_t next = i;
-        while (next < take.size() && ! usable (take[next]))
-            ++next;
-        const float from = previous < take.size() ? t.samples[previous] : centred (take[next]);
-        const float to = next < take.size() ? centred (take[next]) : from;
-        const auto span = static_cast<double> (next - i + 1);
-        for (size_t k = i; k < next; ++k)
-            t.samples[k] = static_cast<float> (from + (to - from) * static_cast<double> (k - i + 1) / span);
-        i = next;
-    }
-    return t;
-}
 
 bool tooFaulty (const CleanTake& t)
 {
@@ -176,6 +111,58 @@ float peakOverBins (const std::vector<float>& spectrumDb, double first, double l
     return peak;
 }
 } // namespace
+
+CleanTake cleanTake (const std::vector<float>& take)
+{
+    CleanTake t;
+    double sum = 0.0, sumOfSquares = 0.0;
+    for (const float x : take)
+    {
+        if (! usable (x))
+        {
+            ++t.faulty;
+            continue;
+        }
+        if (std::abs (x) >= 0.999f)
+            ++t.nearFullScale;
+        sum += static_cast<double> (x);
+        sumOfSquares += static_cast<double> (x) * x;
+    }
+
+    t.samples.assign (take.size(), 0.0f);
+    const size_t usableCount = take.size() - t.faulty;
+    if (usableCount == 0)
+        return t;
+
+    const auto n = static_cast<double> (usableCount);
+    const double mean = sum / n;
+    const double variance = std::max (sumOfSquares / n - mean * mean, 0.0);
+    const double offset = mean * mean > 1e-6 * variance ? mean : 0.0;
+    const auto centred = [offset] (float x) { return offset == 0.0 ? x : static_cast<float> (static_cast<double> (x) - offset); };
+
+    // Runs of faulty samples take the line from the last usable sample to the next one,
+    // or hold the one usable neighbour at either end of the take.
+    size_t previous = take.size(); // none yet
+    for (size_t i = 0; i < take.size();)
+    {
+        if (usable (take[i]))
+        {
+            t.samples[i] = centred (take[i]);
+            previous = i++;
+            continue;
+        }
+        size_t next = i;
+        while (next < take.size() && ! usable (take[next]))
+            ++next;
+        const float from = previous < take.size() ? t.samples[previous] : centred (take[next]);
+        const float to = next < take.size() ? centred (take[next]) : from;
+        const auto span = static_cast<double> (next - i + 1);
+        for (size_t k = i; k < next; ++k)
+            t.samples[k] = static_cast<float> (from + (to - from) * static_cast<double> (k - i + 1) / span);
+        i = next;
+    }
+    return t;
+}
 
 float detectMainsHum (const std::vector<float>& silenceSpectrumDb, double binHz, float noiseFloorDb)
 {

@@ -54,6 +54,21 @@ CalibrationResult analyseCalibration (const std::vector<float>& silence,
 
 // The steps of the analysis, usable on their own.
 
+// A take as the measures see it. A faulty sample (not finite, or beyond +12 dBFS) is
+// bridged by a straight line between its usable neighbours, which keeps the take's
+// timing (its 20 ms blocks, the noise frames) and adds no click that would read as hiss
+// or sibilance. The take's DC offset (the mean of its usable samples) is removed, since
+// cheap converters add one that would read as noise or voice. An offset 60 dB below
+// the take's own level moves no level by a hundredth of a dB; such a take keeps its
+// samples exactly as recorded.
+struct CleanTake
+{
+    std::vector<float> samples; // as many as the take had
+    size_t faulty = 0;
+    size_t nearFullScale = 0;   // usable samples at or above 0.999 as the converter gave them
+};
+CleanTake cleanTake (const std::vector<float>& take);
+
 // Mains hum in an averaged spectrum of the silence take: 50 or 60 (50 tried first)
 // when the first three harmonics stand out by more than 10 dB on average and the
 // noise floor is above -85 dBFS; 0 otherwise.
