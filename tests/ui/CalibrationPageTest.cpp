@@ -485,6 +485,34 @@ TEST_F (Calibration, FailedAnalysisLeavesOnlyRecalibrate)
     EXPECT_EQ (page->phase, 1);
 }
 
+// A device that delivers mostly garbage: the page names that reason, and its longer text
+// still fits above the one way on.
+TEST_F (Calibration, FaultyDeviceIsRefusedWithItsOwnReason)
+{
+    openMic();
+    std::vector<float> take (6 * 48000);
+    for (size_t i = 0; i < take.size(); ++i)
+        take[i] = i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : roomNoise ((std::int64_t) i) + voiceSample ((std::int64_t) i, 0.1f);
+    page->noiseTake = page->voiceTake = page->loudTake = take;
+    page->runAnalysis();
+    tvp::test::flushMessageLoop();
+
+    ASSERT_FALSE (page->result.ok);
+    EXPECT_EQ (page->titleLabel.getText(), u8 ("Kalibrierung nicht möglich"));
+    EXPECT_EQ (page->resultLabel.getText(),
+               u8 ("•  Das Mikrofon liefert fehlerhafte Daten (ungültige oder übergroße Abtastwerte). Prüfe Kabel und Treiber "
+                   "des Mikrofons oder wähle ein anderes Mikrofon und starte die Kalibrierung dann erneut.\n"));
+    EXPECT_EQ (visibleButtonsBelowResult(), std::vector<juce::Component*> { &page->recalibrateButton });
+    EXPECT_FALSE (engine->isAbPlaying());
+    for (const auto& area : { test::smallestPageArea, test::defaultPageArea })
+    {
+        page->setBounds (area);
+        EXPECT_EQ (test::layoutFaults (page->content), std::vector<std::string>()) << area.getWidth();
+        ASSERT_TRUE (test::writeScreenshot (page->createComponentSnapshot (page->getLocalBounds(), true, 1.0f),
+                                            "calibration-faulty-device-" + juce::String (area.getWidth()) + ".png"));
+    }
+}
+
 TEST_F (Calibration, RecalibrateWithoutMicrophoneWaitsUntilCancelled)
 {
     page->setPhase (5);
