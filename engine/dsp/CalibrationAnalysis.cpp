@@ -114,15 +114,32 @@ float peakOverBins (const std::vector<float>& spectrumDb, double first, double l
 
 CleanTake cleanTake (const std::vector<float>& take)
 {
+    // Garbage comes in buffers (random words where the driver wrote nothing), of which
+    // about half look like samples: one between two faulty samples this close is
+    // garbage too. Lone glitches lie much further apart and stay alone.
+    constexpr size_t garbageSpan = 16;
+    std::vector<bool> faulty (take.size());
+    size_t lastFaulty = take.size(); // none yet
+    for (size_t i = 0; i < take.size(); ++i)
+    {
+        if (usable (take[i]))
+            continue;
+        faulty[i] = true;
+        if (lastFaulty < i && i - lastFaulty <= garbageSpan)
+            std::fill (faulty.begin() + static_cast<std::ptrdiff_t> (lastFaulty), faulty.begin() + static_cast<std::ptrdiff_t> (i), true);
+        lastFaulty = i;
+    }
+
     CleanTake t;
     double sum = 0.0, sumOfSquares = 0.0;
-    for (const float x : take)
+    for (size_t i = 0; i < take.size(); ++i)
     {
-        if (! usable (x))
+        if (faulty[i])
         {
             ++t.faulty;
             continue;
         }
+        const float x = take[i];
         if (std::abs (x) >= 0.999f)
             ++t.nearFullScale;
         sum += static_cast<double> (x);
@@ -145,14 +162,14 @@ CleanTake cleanTake (const std::vector<float>& take)
     size_t previous = take.size(); // none yet
     for (size_t i = 0; i < take.size();)
     {
-        if (usable (take[i]))
+        if (! faulty[i])
         {
             t.samples[i] = centred (take[i]);
             previous = i++;
             continue;
         }
         size_t next = i;
-        while (next < take.size() && ! usable (take[next]))
+        while (next < take.size() && faulty[next])
             ++next;
         const float from = previous < take.size() ? t.samples[previous] : centred (take[next]);
         const float to = next < take.size() ? centred (take[next]) : from;

@@ -54,8 +54,9 @@ CalibrationResult analyseCalibration (const std::vector<float>& silence,
 
 // The steps of the analysis, usable on their own.
 
-// A take as the measures see it. A faulty sample (not finite, or beyond +12 dBFS) is
-// bridged by a straight line between its usable neighbours, which keeps the take's
+// A take as the measures see it. A faulty sample (not finite, or beyond +12 dBFS, or
+// lying among such samples: a buffer of garbage) is bridged by a straight line between
+// its usable neighbours, which keeps the take's
 // timing (its 20 ms blocks, the noise frames) and adds no click that would read as hiss
 // or sibilance. The take's DC offset (the mean of its usable samples) is removed, since
 // cheap converters add one that would read as noise or voice. An offset 60 dB below

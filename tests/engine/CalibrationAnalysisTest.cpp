@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <functional>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -1015,6 +1017,19 @@ std::function<void (Takes&)> spoiled (TakeSet which, size_t step, float value)
     };
 }
 
+// 10 ms of random 32-bit words read as floats (a buffer the driver never filled) in the
+// middle of every take: about half of them are NaN or huge, the rest look like samples.
+void unfilledBuffer (Takes& t)
+{
+    std::mt19937 rng (5);
+    for (auto* take : { &t.silence, &t.reading.take, &t.loud })
+        for (size_t i = take->size() / 2; i < take->size() / 2 + 480; ++i)
+        {
+            const std::uint32_t bits = rng();
+            std::memcpy (&(*take)[i], &bits, sizeof (float));
+        }
+}
+
 std::function<void (Takes&)> offset (float dc)
 {
     return [=] (Takes& t) {
@@ -1053,6 +1068,7 @@ TEST (AnalyseCalibration, FaultySamplesAndDcOffsetGiveTheResultOfTheCleanTakes)
         { "largest float once a second", spoiled (everyTake, second, -std::numeric_limits<float>::max()) },
         { "+18 dBFS in every 1000th sample", spoiled (everyTake, 1000, 8.0f) },
         { "just under 5 % NaN", spoiled (everyTake, 21, nan) },
+        { "a buffer of random bits", unfilledBuffer },
         { "DC offset 0.01", offset (0.01f) },
         { "DC offset 0.02", offset (0.02f) },
         { "DC offset -0.02 with NaN in every 1000th sample",

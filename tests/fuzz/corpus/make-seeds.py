@@ -2,7 +2,7 @@
 """Writes the seed corpus of every harness (tests/fuzz/corpus/<harness>/): ordinary
 inputs and each known hostile case. Run again after changing a case; the files are
 committed, so the harnesses need nothing but them."""
-import base64, json, math, os, shutil, zlib
+import base64, json, os, shutil, zlib
 
 here = os.path.dirname(os.path.abspath(__file__))
 
@@ -224,14 +224,15 @@ put('token_file', 'session-invalid-utf8', b'\x02{"refresh_token":"r","email":"' 
 
 # ---- calibration takes: a 10-byte header (rate, three lengths, three gains, DC offset,
 # current preset and noise engine, speech/pause pattern), then float samples
+import math, random, struct
+
+
 def takes(rate=1, lengths=(255, 255, 255), gains=(100, 157, 179), dc=0, preset=0, pattern=0x9A, samples=()):
-    import struct
     head = bytes([rate, *lengths, *gains, dc & 0xFF, preset, pattern])
     return head + b''.join(struct.pack('<f', v) for v in samples)
 
 
 def noise(count, seed=3):
-    import random
     rng = random.Random(seed)
     return [rng.gauss(0.0, 1.0) for _ in range(count)]
 
@@ -267,4 +268,6 @@ put('calibration_analysis', 'far-beyond-full-scale', takes(gains=(150, 229, 250)
 put('calibration_analysis', 'quiet-voice', takes(gains=(60, 120, 125), samples=room))
 put('calibration_analysis', 'no-pauses', takes(pattern=0x0F, samples=room))
 put('calibration_analysis', 'random-bits', takes(samples=[]) + bytes((i * 197 + 89) % 256 for i in range(4000)))
+put('calibration_analysis', 'unfilled-buffer', takes(samples=room[:1500]) + bytes((i * 89 + 7) % 256 for i in range(4 * 80))
+    + b''.join(struct.pack('<f', v) for v in room[1580:]))
 put('calibration_analysis', 'hum-room', takes(samples=[math.sin(2 * math.pi * 50 * i / 16000) + 0.1 * v for i, v in enumerate(room)]))
