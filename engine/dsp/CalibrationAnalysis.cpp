@@ -22,6 +22,24 @@ const char* const tooShortText = "Die Aufnahme war zu kurz. Bitte die Kalibrieru
 const char* const noSpeechText = "Es wurde kaum Sprache erkannt. Prüfe, ob das richtige Mikrofon gewählt ist "
                                  "und ob es stummgeschaltet ist, und sprich näher am Mikrofon.";
 
+const char* const faultyText = "Das Mikrofon liefert fehlerhafte Daten (ungültige oder übergroße Abtastwerte). Prüfe "
+                                "Kabel und Treiber des Mikrofons oder wähle ein anderes Mikrofon und starte die "
+                                "Kalibrierung dann erneut.";
+
+// No microphone delivers more than a few times full scale, not even a float device
+// running hot: anything beyond, and anything that is not a number, comes from a
+// broken driver or buffer and is neither room nor voice.
+constexpr float usableSampleLimit = 4.0f; // +12 dBFS
+// Above this share of faulty samples a take says nothing reliable about the microphone.
+constexpr double faultyShareLimit = 0.05;
+
+bool usable (float x) { return std::abs (x) <= usableSampleLimit; } // false for NaN too
+
+bool tooFaulty (const CleanTake& t)
+{
+    return static_cast<double> (t.faulty) > faultyShareLimit * static_cast<double> (t.samples.size());
+}
+
 // One decimal, fixed, with a point whatever the locale (to_chars ignores it).
 std::string oneDecimal (float value)
 {
@@ -93,6 +111,75 @@ float peakOverBins (const std::vector<float>& spectrumDb, double first, double l
     return peak;
 }
 } // namespace
+
+CleanTake cleanTake (const std::vector<float>& take)
+{
+    // Garbage comes in buffers (random words where the driver wrote nothing), of which
+    // about half look like samples: one between two faulty samples this close is
+    // garbage too. Lone glitches lie much further apart and stay alone.
+    constexpr size_t garbageSpan = 16;
+    std::vector<bool> faulty (take.size());
+    size_t lastFaulty = take.size(); // none yet
+    for (size_t i = 0; i < take.size(); ++i)
+    {
+        if (usable (take[i]))
+            continue;
+        faulty[i] = true;
+        if (lastFaulty < i && i - lastFaulty <= garbageSpan)
+            std::fill (faulty.begin() + static_cast<std::ptrdiff_t> (lastFaulty), faulty.begin() + static_cast<std::ptrdiff_t> (i), true);
+        lastFaulty = i;
+    }
+
+    CleanTake t;
+    double sum = 0.0, sumOfSquares = 0.0;
+    for (size_t i = 0; i < take.size(); ++i)
+    {
+        if (faulty[i])
+        {
+            ++t.faulty;
+            continue;
+        }
+        const float x = take[i];
+        if (std::abs (x) >= 0.999f)
+            ++t.nearFullScale;
+        sum += static_cast<double> (x);
+        sumOfSquares += static_cast<double> (x) * x;
+    }
+
+    t.samples.assign (take.size(), 0.0f);
+    const size_t usableCount = take.size() - t.faulty;
+    if (usableCount == 0)
+        return t;
+
+    const auto n = static_cast<double> (usableCount);
+    const double mean = sum / n;
+    const double variance = std::max (sumOfSquares / n - mean * mean, 0.0);
+    const double offset = mean * mean > 1e-6 * variance ? mean : 0.0;
+    const auto centred = [offset] (float x) { return offset == 0.0 ? x : static_cast<float> (static_cast<double> (x) - offset); };
+
+    // Runs of faulty samples take the line from the last usable sample to the next one,
+    // or hold the one usable neighbour at either end of the take.
+    size_t previous = take.size(); // none yet
+    for (size_t i = 0; i < take.size();)
+    {
+        if (! faulty[i])
+        {
+            t.samples[i] = centred (take[i]);
+            previous = i++;
+            continue;
+        }
+        size_t next = i;
+        while (next < take.size() && faulty[next])
+            ++next;
+        const float from = previous < take.size() ? t.samples[previous] : centred (take[next]);
+        const float to = next < take.size() ? centred (take[next]) : from;
+        const auto span = static_cast<double> (next - i + 1);
+        for (size_t k = i; k < next; ++k)
+            t.samples[k] = static_cast<float> (from + (to - from) * static_cast<double> (k - i + 1) / span);
+        i = next;
+    }
+    return t;
+}
 
 float detectMainsHum (const std::vector<float>& silenceSpectrumDb, double binHz, float noiseFloorDb)
 {
@@ -305,9 +392,9 @@ void deriveCalibrationSuggestions (CalibrationResult& r, const std::vector<float
     normaliseParams (p);
 }
 
-CalibrationResult analyseCalibration (const std::vector<float>& silence,
-                                      const std::vector<float>& reading,
-                                      const std::vector<float>& loud,
+CalibrationResult analyseCalibration (const std::vector<float>& rawSilence,
+                                      const std::vector<float>& rawReading,
+                                      const std::vector<float>& rawLoud,
                                       double sampleRate,
                                       const ChainParams& current)
 {
@@ -316,12 +403,25 @@ CalibrationResult analyseCalibration (const std::vector<float>& silence,
 
     // A rate that is not a positive number makes every length meaningless.
     if (! (sampleRate > 0.0 && std::isfinite (sampleRate))
-        || static_cast<double> (reading.size()) < samplesFor (3.0, sampleRate)
-        || static_cast<double> (silence.size()) < samplesFor (1.0, sampleRate))
+        || static_cast<double> (rawReading.size()) < samplesFor (3.0, sampleRate)
+        || static_cast<double> (rawSilence.size()) < samplesFor (1.0, sampleRate))
     {
         r.advice = { tooShortText };
         return r;
     }
+
+    // Everything below measures only the usable samples, free of DC.
+    const auto cleanSilence = cleanTake (rawSilence);
+    const auto cleanReading = cleanTake (rawReading);
+    const auto cleanLoud = cleanTake (rawLoud);
+    if (tooFaulty (cleanSilence) || tooFaulty (cleanReading) || tooFaulty (cleanLoud))
+    {
+        r.advice = { faultyText };
+        return r;
+    }
+    const auto& silence = cleanSilence.samples;
+    const auto& reading = cleanReading.samples;
+    const auto& loud = cleanLoud.samples;
 
     // Room: level, mains hum and low rumble of the silence take.
     r.noiseFloorDb = rmsDb (silence);
@@ -365,10 +465,8 @@ CalibrationResult analyseCalibration (const std::vector<float>& silence,
     r.sibilanceHz = findSibilanceHz (fine, speechBinHz);
 
     r.loudPeakDb = loud.empty() ? r.voicePeakDb : peakDb (loud);
-    const auto clipped = [] (const std::vector<float>& x) {
-        return std::count_if (x.begin(), x.end(), [] (float v) { return std::abs (v) >= 0.999f; });
-    };
-    r.hardClipping = clipped (loud) + clipped (reading) > 3;
+    // The converter clips what it delivers, offset included.
+    r.hardClipping = cleanLoud.nearFullScale + cleanReading.nearFullScale > 3;
     r.clipping = r.hardClipping || r.loudPeakDb > -1.5f;
 
     deriveCalibrationSuggestions (r, speech, sampleRate);

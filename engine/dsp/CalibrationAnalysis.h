@@ -32,7 +32,7 @@ struct CalibrationResult
     bool hardClipping = false;    // more than three samples at or above 0.999
     float snrDb = 0.0f;           // voiceRmsDb - noiseFloorDb
     float suggestedGainDb = 0.0f;
-    bool ok = false;              // false after the two early returns
+    bool ok = false;              // false after the early returns (refusals)
     std::vector<std::string> advice; // UTF-8, in display order
     ChainParams suggested;        // starts as the parameters current at the start
     NoiseProfile noiseProfile;    // learned from the silence take at the new input gain
@@ -41,8 +41,11 @@ struct CalibrationResult
 // Analyses the three calibration takes (about 5 s silence, 18 s reading aloud, 5 s
 // loud speech) recorded at sampleRate. Synchronous and self-contained: it builds its
 // own noise suppressor and processing chain, so it may run beside the live engine.
-// Takes that are too short, or a reading take without enough speech, give ok false
-// with a single advice text.
+// Samples that are not finite or lie far beyond full scale (a faulty device) count
+// neither as voice nor as noise: they are bridged from their neighbours. Each take's
+// DC offset is removed before anything is measured. Takes that are too short or hold
+// more than 5 % faulty samples, or a reading take without enough speech, give ok
+// false with a single advice text.
 CalibrationResult analyseCalibration (const std::vector<float>& silence,
                                       const std::vector<float>& reading,
                                       const std::vector<float>& loud,
@@ -50,6 +53,22 @@ CalibrationResult analyseCalibration (const std::vector<float>& silence,
                                       const ChainParams& current);
 
 // The steps of the analysis, usable on their own.
+
+// A take as the measures see it. A faulty sample (not finite, or beyond +12 dBFS, or
+// lying among such samples: a buffer of garbage) is bridged by a straight line between
+// its usable neighbours, which keeps the take's
+// timing (its 20 ms blocks, the noise frames) and adds no click that would read as hiss
+// or sibilance. The take's DC offset (the mean of its usable samples) is removed, since
+// cheap converters add one that would read as noise or voice. An offset 60 dB below
+// the take's own level moves no level by a hundredth of a dB; such a take keeps its
+// samples exactly as recorded.
+struct CleanTake
+{
+    std::vector<float> samples; // as many as the take had
+    size_t faulty = 0;
+    size_t nearFullScale = 0;   // usable samples at or above 0.999 as the converter gave them
+};
+CleanTake cleanTake (const std::vector<float>& take);
 
 // Mains hum in an averaged spectrum of the silence take: 50 or 60 (50 tried first)
 // when the first three harmonics stand out by more than 10 dB on average and the

@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -985,5 +988,162 @@ TEST (DeriveCalibrationSuggestions, DeEsserThresholdFromTheSibilanceLevel)
         const auto r = derive (plainMeasurements(), speech);
         EXPECT_NEAR (r.suggested.deEsser.thresholdDb, c.want, 0.1f) << c.what;
         EXPECT_EQ (r.suggested.deEsser.freq, 6500.0f) << c.what;
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// What a faulty device or a cheap converter adds to the takes.
+
+namespace
+{
+const std::string faultyText = "Das Mikrofon liefert fehlerhafte Daten (ungültige oder übergroße Abtastwerte). Prüfe Kabel "
+                               "und Treiber des Mikrofons oder wähle ein anderes Mikrofon und starte die Kalibrierung "
+                               "dann erneut.";
+
+enum TakeSet
+{
+    readingOnly,
+    everyTake
+};
+
+// Every step-th sample (from the first) of the chosen takes replaced by a faulty value.
+std::function<void (Takes&)> spoiled (TakeSet which, size_t step, float value)
+{
+    return [=] (Takes& t) {
+        for (auto* take : { &t.silence, &t.reading.take, &t.loud })
+            if (which == everyTake || take == &t.reading.take)
+                for (size_t i = 0; i < take->size(); i += step)
+                    (*take)[i] = value;
+    };
+}
+
+// 10 ms of random 32-bit words read as floats (a buffer the driver never filled) in the
+// middle of every take: about half of them are NaN or huge, the rest look like samples.
+void unfilledBuffer (Takes& t)
+{
+    std::mt19937 rng (5);
+    for (auto* take : { &t.silence, &t.reading.take, &t.loud })
+        for (size_t i = take->size() / 2; i < take->size() / 2 + 480; ++i)
+        {
+            const std::uint32_t bits = rng();
+            std::memcpy (&(*take)[i], &bits, sizeof (float));
+        }
+}
+
+std::function<void (Takes&)> offset (float dc)
+{
+    return [=] (Takes& t) {
+        for (auto* take : { &t.silence, &t.reading.take, &t.loud })
+            for (auto& v : *take)
+                v += dc;
+    };
+}
+} // namespace
+
+TEST (AnalyseCalibration, FaultySamplesAndDcOffsetGiveTheResultOfTheCleanTakes)
+{
+    // The spectral suppressor keeps the rendered output level free of the neural network.
+    auto current = defaultParamsWithEq();
+    current.noise.engine = NoiseParams::spectral;
+    // A quiet room (42 dB below the voice) asks for light noise reduction.
+    const auto clean = makeTakes (-30.0f, -10.0f, -10.0f, -72.0f);
+    const auto want = analyse (clean, rate48k, current);
+    ASSERT_TRUE (want.ok);
+    ASSERT_EQ (want.suggested.noise.level, NoiseParams::light);
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const size_t second = samplesOf (1.0, rate48k);
+    struct Case
+    {
+        const char* what;
+        std::function<void (Takes&)> spoil;
+    };
+    const Case cases[] = {
+        { "NaN in every 1000th sample of the reading", spoiled (readingOnly, 1000, nan) },
+        { "NaN in every 1000th sample of every take", spoiled (everyTake, 1000, nan) },
+        { "+inf once a second", spoiled (everyTake, second, inf) },
+        { "-inf once a second", spoiled (everyTake, second, -inf) },
+        { "1e30 once a second", spoiled (everyTake, second, 1e30f) },
+        { "largest float once a second", spoiled (everyTake, second, -std::numeric_limits<float>::max()) },
+        { "+18 dBFS in every 1000th sample", spoiled (everyTake, 1000, 8.0f) },
+        { "just under 5 % NaN", spoiled (everyTake, 21, nan) },
+        { "a buffer of random bits", unfilledBuffer },
+        { "DC offset 0.01", offset (0.01f) },
+        { "DC offset 0.02", offset (0.02f) },
+        { "DC offset -0.02 with NaN in every 1000th sample",
+          [&] (Takes& t) { offset (-0.02f) (t); spoiled (everyTake, 1000, nan) (t); } },
+    };
+    for (const auto& c : cases)
+    {
+        auto t = clean;
+        c.spoil (t);
+        const auto r = analyse (t, rate48k, current);
+        EXPECT_TRUE (r.ok) << c.what << ": " << (r.advice.empty() ? "" : r.advice[0]);
+        if (! r.ok)
+            continue;
+
+        const std::pair<float, float> levels[] = {
+            { r.noiseFloorDb, want.noiseFloorDb }, { r.voiceRmsDb, want.voiceRmsDb }, { r.voicePeakDb, want.voicePeakDb },
+            { r.loudPeakDb, want.loudPeakDb },     { r.snrDb, want.snrDb },           { r.suggestedGainDb, want.suggestedGainDb },
+        };
+        for (const auto& [got, expected] : levels)
+            EXPECT_NEAR (got, expected, 1.0f) << c.what;
+
+        const auto& p = r.suggested;
+        const auto& q = want.suggested;
+        EXPECT_EQ (p.noise.level, q.noise.level) << c.what;
+        EXPECT_EQ (p.highPass.freq, q.highPass.freq) << c.what;
+        EXPECT_EQ (p.hum.enabled, q.hum.enabled) << c.what;
+        EXPECT_EQ (p.comp.ratio, q.comp.ratio) << c.what;
+        EXPECT_EQ (p.deEsser.maxReductionDb, q.deEsser.maxReductionDb) << c.what;
+        EXPECT_EQ (r.clipping, want.clipping) << c.what;
+        EXPECT_EQ (r.advice.size(), want.advice.size()) << c.what;
+        for (const auto& [got, expected] : { std::pair { p.input.gainDb, q.input.gainDb }, { p.gate.thresholdDb, q.gate.thresholdDb },
+                                             { p.comp.thresholdDb, q.comp.thresholdDb }, { p.output.gainDb, q.output.gainDb },
+                                             { p.deEsser.thresholdDb, q.deEsser.thresholdDb } })
+            EXPECT_NEAR (got, expected, 1.0f) << c.what;
+
+        // The room the suppressor learns is the clean one, DC bins included (each profile
+        // is learned behind its own input gain).
+        EXPECT_EQ (r.noiseProfile.size(), want.noiseProfile.size()) << c.what;
+        float worstBinDb = 0.0f;
+        for (size_t k = 0; k < std::min (r.noiseProfile.size(), want.noiseProfile.size()); ++k)
+        {
+            const float d = (10.0f * std::log10 (r.noiseProfile[k]) - r.suggestedGainDb)
+                            - (10.0f * std::log10 (want.noiseProfile[k]) - want.suggestedGainDb);
+            worstBinDb = std::isnan (d) ? d : std::max (worstBinDb, std::abs (d));
+        }
+        EXPECT_LE (worstBinDb, 1.0f) << c.what;
+    }
+}
+
+TEST (AnalyseCalibration, TakesMostlyOfFaultySamplesAreRefused)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Case
+    {
+        const char* what;
+        std::function<void (Takes&)> spoil;
+    };
+    const Case cases[] = {
+        { "half of the reading NaN", spoiled (readingOnly, 2, nan) },
+        { "every take 1e30 in every 10th sample", spoiled (everyTake, 10, 1e30f) },
+        { "just over 5 % +inf in every take", spoiled (everyTake, 19, std::numeric_limits<float>::infinity()) },
+        { "a silence take of NaN only", [nan] (Takes& t) { std::fill (t.silence.begin(), t.silence.end(), nan); } },
+        { "a loud take beyond +12 dBFS", [] (Takes& t) { std::fill (t.loud.begin(), t.loud.end(), 5.0f); } },
+    };
+
+    auto current = defaultParamsWithEq();
+    current.comp.ratio = 7.0f;
+    for (const auto& c : cases)
+    {
+        auto t = makeTakes (-30.0f, -10.0f, -10.0f, -70.0f);
+        c.spoil (t);
+        const auto r = analyse (t, rate48k, current);
+        EXPECT_FALSE (r.ok) << c.what;
+        EXPECT_EQ (r.advice, std::vector<std::string> { faultyText }) << c.what;
+        EXPECT_EQ (r.suggested, current) << c.what;
+        EXPECT_TRUE (r.noiseProfile.empty()) << c.what;
     }
 }

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 
 namespace tvp::ui
@@ -333,6 +334,60 @@ TEST_F (Calibration, TweaksAddUpAndKeepPlayingWhereTheyWere)
     EXPECT_EQ (page->tunedParams, page->result.suggested);
 }
 
+// A device that sends a faulty sample now and then over a DC offset: the comparison is
+// the take as the analysis measured it, so A is matched as for the clean take and
+// nothing of the faults reaches the headphones.
+TEST_F (Calibration, ComparisonOfATakeWithFaultySamplesPlaysWhatWasMeasured)
+{
+    openMic();
+    const auto take = [] (double seconds, float voice) {
+        std::vector<float> x ((size_t) (seconds * 48000.0));
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = roomNoise ((std::int64_t) i) + voiceSample ((std::int64_t) i, voice);
+        return x;
+    };
+    const auto spoiled = [] (std::vector<float> x) {
+        for (size_t i = 0; i < x.size(); ++i)
+            x[i] = i % 48000 == 24000 ? 1.0e30f : i % 1000 == 500 ? std::numeric_limits<float>::quiet_NaN() : x[i] + 0.01f;
+        return x;
+    };
+    const auto room = take (5.0, 0.0f), voice = take (18.0, 0.1f), loud = take (5.0, 0.4f);
+
+    const auto analyse = [&] (auto prepare) {
+        page->noiseTake = prepare (room);
+        page->voiceTake = prepare (voice);
+        page->loudTake = prepare (loud);
+        page->runAnalysis();
+        tvp::test::flushMessageLoop();
+    };
+    analyse ([] (const std::vector<float>& x) { return x; });
+    ASSERT_TRUE (page->result.ok);
+    const float cleanGainA = engine->getAbGainA();
+
+    analyse (spoiled);
+    ASSERT_TRUE (page->result.ok) << (page->result.advice.empty() ? "" : page->result.advice[0]);
+    EXPECT_NEAR (20.0f * std::log10 (engine->getAbGainA()), 20.0f * std::log10 (cleanGainA), 1.0f);
+
+    auto& speakers = world->addDevice ({ .name = "Lautsprecher", .numOutputChannels = 2 });
+    test::click (page->aButton);
+    ASSERT_TRUE (speakers.isPlaying());
+    speakers.takeCapturedOutput();
+    world->advance (2.5);
+    const auto played = speakers.takeCapturedOutput();
+    ASSERT_GT (played.getNumSamples(), 48000 * 2);
+    float loudest = 0.0f;
+    int faulty = 0;
+    for (int i = 0; i < played.getNumSamples(); ++i)
+    {
+        const float x = played.getSample (0, i);
+        faulty += std::isfinite (x) ? 0 : 1;
+        loudest = std::isfinite (x) ? std::max (loudest, std::abs (x)) : loudest;
+    }
+    EXPECT_EQ (faulty, 0) << "the faults reach the headphones";
+    EXPECT_LT (loudest, 1.0f) << "the faults reach the headphones";
+    EXPECT_GT (loudest, 0.01f) << "A plays the voice";
+}
+
 TEST_F (Calibration, LoudnessMatchIsLimitedToThirtyDecibels)
 {
     openMic();
@@ -428,6 +483,34 @@ TEST_F (Calibration, FailedAnalysisLeavesOnlyRecalibrate)
 
     test::click (page->recalibrateButton);
     EXPECT_EQ (page->phase, 1);
+}
+
+// A device that delivers mostly garbage: the page names that reason, and its longer text
+// still fits above the one way on.
+TEST_F (Calibration, FaultyDeviceIsRefusedWithItsOwnReason)
+{
+    openMic();
+    std::vector<float> take (6 * 48000);
+    for (size_t i = 0; i < take.size(); ++i)
+        take[i] = i % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : roomNoise ((std::int64_t) i) + voiceSample ((std::int64_t) i, 0.1f);
+    page->noiseTake = page->voiceTake = page->loudTake = take;
+    page->runAnalysis();
+    tvp::test::flushMessageLoop();
+
+    ASSERT_FALSE (page->result.ok);
+    EXPECT_EQ (page->titleLabel.getText(), u8 ("Kalibrierung nicht möglich"));
+    EXPECT_EQ (page->resultLabel.getText(),
+               u8 ("•  Das Mikrofon liefert fehlerhafte Daten (ungültige oder übergroße Abtastwerte). Prüfe Kabel und Treiber "
+                   "des Mikrofons oder wähle ein anderes Mikrofon und starte die Kalibrierung dann erneut.\n"));
+    EXPECT_EQ (visibleButtonsBelowResult(), std::vector<juce::Component*> { &page->recalibrateButton });
+    EXPECT_FALSE (engine->isAbPlaying());
+    for (const auto& area : { test::smallestPageArea, test::defaultPageArea })
+    {
+        page->setBounds (area);
+        EXPECT_EQ (test::layoutFaults (page->content), std::vector<std::string>()) << area.getWidth();
+        ASSERT_TRUE (test::writeScreenshot (page->createComponentSnapshot (page->getLocalBounds(), true, 1.0f),
+                                            "calibration-faulty-device-" + juce::String (area.getWidth()) + ".png"));
+    }
 }
 
 TEST_F (Calibration, RecalibrateWithoutMicrophoneWaitsUntilCancelled)

@@ -278,16 +278,19 @@ void CalibrationPage::renderPreview()
     const double inputRate = e->getInputSampleRate();
     const double rate = inputRate > 0.0 ? inputRate : 48000.0;
 
+    // The take as the analysis measured it: a faulty sample from the device would make
+    // the loudness match meaningless and reach the headphones as a blast.
+    auto reading = cleanTake (voiceTake).samples;
     const auto preview = applyMacros (tunedParams, appState->params.macros);
     const auto* profile = result.noiseProfile.empty() ? nullptr : &result.noiseProfile;
-    auto processed = renderOffline (preview, voiceTake, rate, profile);
+    auto processed = renderOffline (preview, reading, rate, profile);
 
-    const float d = juce::jlimit (-30.0f, 30.0f, rmsDb (processed) - rmsDb (voiceTake));
+    const float d = juce::jlimit (-30.0f, 30.0f, rmsDb (processed) - rmsDb (reading));
     e->setAbGains (std::pow (10.0f, d / 20.0f), 1.0f);
 
     const bool wasPlaying = e->isAbPlaying();
     const double position = e->getAbPlaybackPosition();
-    e->loadAbTest (voiceTake, std::move (processed), rate);
+    e->loadAbTest (std::move (reading), std::move (processed), rate);
     if (wasPlaying)
     {
         e->setAbPlaybackPosition (position);

@@ -39,8 +39,9 @@ NASTY_NAMES = {
 }
 BAD_UTF8_NAME = b'A\xcd\xcdB'  # JUCE's check lets the missing continuation bytes pass
 
+# chain_blocks' seeds are kept as they are: garbage blocks written once, not made here
 for h in os.listdir(here):
-    if os.path.isdir(os.path.join(here, h)):
+    if os.path.isdir(os.path.join(here, h)) and h != 'chain_blocks':
         shutil.rmtree(os.path.join(here, h))
 
 # ---- share codes
@@ -303,3 +304,54 @@ put('take_reader', 'flac-claims-none', flac(total_claim=0))
 put('take_reader', 'flac-cut-in-frame', flac()[:-40])
 put('take_reader', 'flac-streaminfo-only', flac(frames=0))
 put('take_reader', 'flac-block-256', flac(frames=1, block=256))
+
+
+# ---- calibration takes: a 10-byte header (rate, three lengths, three gains, DC offset,
+# current preset and noise engine, speech/pause pattern), then float samples
+import math, random, struct
+
+
+def takes(rate=1, lengths=(255, 255, 255), gains=(100, 157, 179), dc=0, preset=0, pattern=0x9A, samples=()):
+    head = bytes([rate, *lengths, *gains, dc & 0xFF, preset, pattern])
+    return head + b''.join(struct.pack('<f', v) for v in samples)
+
+
+def noise(count, seed=3):
+    rng = random.Random(seed)
+    return [rng.gauss(0.0, 1.0) for _ in range(count)]
+
+
+def every(values, step, value):
+    return [value if i % step == 0 else v for i, v in enumerate(values)]
+
+
+NAN, INF = float('nan'), float('inf')
+room = noise(3001)
+put('calibration_analysis', 'speech-and-room', takes(samples=room))
+put('calibration_analysis', 'speech-and-room-48k-neural', takes(rate=4, lengths=(130, 175, 40), preset=0x80, samples=room))
+put('calibration_analysis', 'speech-and-room-96k', takes(rate=5, lengths=(130, 180, 30), samples=room))
+put('calibration_analysis', 'speech-and-room-8k', takes(rate=0, samples=room))
+put('calibration_analysis', 'nan-per-1000', takes(samples=every(room, 1000, NAN)))
+put('calibration_analysis', 'inf-once', takes(samples=every(room, 2999, INF)))
+put('calibration_analysis', 'minus-inf-once', takes(samples=every(room, 2999, -INF)))
+put('calibration_analysis', 'huge-1e30', takes(samples=every(room, 2999, 1e30)))
+put('calibration_analysis', 'largest-float', takes(samples=every(room, 500, 3.4028234663852886e38)))
+put('calibration_analysis', 'just-beyond-limit', takes(gains=(200, 200, 200), samples=[4.0001, -4.0001] + room[:98]))
+put('calibration_analysis', 'mostly-nan', takes(samples=every(room, 2, NAN)))
+put('calibration_analysis', 'nan-only', takes(samples=[NAN]))
+put('calibration_analysis', 'denormals', takes(gains=(200, 200, 200), samples=[1e-40 * v for v in room]))
+put('calibration_analysis', 'dc-0.02', takes(dc=51, samples=room))
+put('calibration_analysis', 'dc-minus-0.05', takes(dc=-128, samples=room))
+put('calibration_analysis', 'dc-only', takes(dc=100, samples=[0.0]))
+put('calibration_analysis', 'all-zero', takes(samples=[0.0] * 64))
+put('calibration_analysis', 'no-samples', takes())
+put('calibration_analysis', 'too-short', takes(lengths=(255, 160, 255), samples=room))
+put('calibration_analysis', 'no-loud-take', takes(lengths=(255, 255, 0), samples=room))
+put('calibration_analysis', 'clipping-and-loud', takes(gains=(150, 200, 205), samples=room))
+put('calibration_analysis', 'far-beyond-full-scale', takes(gains=(150, 229, 250), samples=room))
+put('calibration_analysis', 'quiet-voice', takes(gains=(60, 120, 125), samples=room))
+put('calibration_analysis', 'no-pauses', takes(pattern=0x0F, samples=room))
+put('calibration_analysis', 'random-bits', takes(samples=[]) + bytes((i * 197 + 89) % 256 for i in range(4000)))
+put('calibration_analysis', 'unfilled-buffer', takes(samples=room[:1500]) + bytes((i * 89 + 7) % 256 for i in range(4 * 80))
+    + b''.join(struct.pack('<f', v) for v in room[1580:]))
+put('calibration_analysis', 'hum-room', takes(samples=[math.sin(2 * math.pi * 50 * i / 16000) + 0.1 * v for i, v in enumerate(room)]))
