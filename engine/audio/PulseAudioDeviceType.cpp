@@ -143,6 +143,7 @@ public:
         stop();
         stream.close();
         opened = false;
+        heldAt = 0.0;
     }
 
     bool isOpen() override { return opened; }
@@ -234,11 +235,11 @@ private:
     //==== the connection's thread ===============================================
     // Marks the reading as changing: blocks move from the engine to the server.
     void beginMove() noexcept { heldAt.store (-1.0); }
-    // What the server holds after the block moved, `frames` as it reported them just now.
-    void publishHeld (double frames) noexcept
+    // What the server holds after the block moved: `frames` as it reported them at `at`.
+    void publishHeld (double frames, double at) noexcept
     {
         heldFrames.store (frames);
-        heldAt.store (hiResSeconds());
+        heldAt.store (at);
     }
 
     void deliver (const float* const* ins, int numIns, float* const* outs, int numOuts) noexcept
@@ -274,7 +275,7 @@ private:
     {
         double frames = 0.0;
         if (stream.serverLatencyFrames (frames))
-            publishHeld (frames);
+            publishHeld (frames, hiResSeconds());
         else if (heldAt.load() < 0.0)
             heldAt.store (0.0);
     }
@@ -314,9 +315,10 @@ private:
     void captureFrames (const float* interleaved, int frames) noexcept override
     {
         const int numActive = (int) activeIndices.size();
-        // how long ago the first of these frames was taken at the source
+        // how long ago the first of these frames was taken at the source, as of `now`
         double age = 0.0;
         const bool known = stream.serverLatencyFrames (age);
+        const double now = hiResSeconds();
         for (int done = 0; done < frames;)
         {
             const int k = std::min (frames - done, block - filled);
@@ -340,11 +342,11 @@ private:
                 deliver (pointers.data(), numActive, nullptr, 0);
                 filled = 0;
                 if (known) // the oldest frame not handed on is the next one of these
-                    publishHeld (age - done);
+                    publishHeld (age - done, now);
             }
         }
         if (known) // the oldest frame not handed on begins the block being gathered
-            publishHeld (age - (frames - filled));
+            publishHeld (age - (frames - filled), now);
     }
 
     void streamFailed (const char*) noexcept override

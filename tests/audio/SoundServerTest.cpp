@@ -553,7 +553,7 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     // the reserve the delivery held while judged (it falls in the pauses, rises when dry)
     float lowestReserveMs = 1.0e9f, highestReserveMs = 0.0f;
     // what the status showed, at every poll
-    struct Shown { double at; float latencyMs, reserveMs; };
+    struct Shown { double at; float latencyMs, reserveMs; int underruns; };
     std::vector<Shown> shown;
     ASSERT_TRUE (runMessageLoopUntil (
         [&]
@@ -561,7 +561,7 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
             const auto now = engine->getStatus();
             if (const int n = now.underruns; n != dryCount)
                 dryAt.add (juce::String (hiResSeconds() - playStart - settleSeconds, 2) + " s"), dryCount = n;
-            shown.push_back ({ hiResSeconds() - playStart, now.latencyMs, now.cableReserveMs });
+            shown.push_back ({ hiResSeconds() - playStart, now.latencyMs, now.cableReserveMs, now.underruns });
             if (hiResSeconds() > playStart + settleSeconds)
             {
                 lowestReserveMs = std::min (lowestReserveMs, now.cableReserveMs);
@@ -754,19 +754,24 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     {
         std::vector<float> v;
         float lowest = 1.0e9f, highest = 0.0f;
+        int fewestDry = 1 << 30, mostDry = 0;
         for (const auto& p : shown)
-            if (p.at >= t && p.at < t + 2.0)
+            if (p.at >= t - 1.0 && p.at < t + 2.0)
             {
-                v.push_back (p.latencyMs);
+                if (p.at >= t)
+                    v.push_back (p.latencyMs);
                 lowest = std::min (lowest, p.reserveMs);
                 highest = std::max (highest, p.reserveMs);
+                fewestDry = std::min (fewestDry, p.underruns);
+                mostDry = std::max (mostDry, p.underruns);
             }
         Reading r;
         if (v.empty())
             return r;
         std::nth_element (v.begin(), v.begin() + (long) v.size() / 2, v.end());
         r.median = v[v.size() / 2];
-        r.steady = lowest == highest;   // the reserve held still: one delay in those 2 s
+        // the reserve held still and the queue never ran dry: one delay in those 2 s
+        r.steady = lowest == highest && fewestDry == mostDry;
         r.reserveMs = highest;
         return r;
     };
@@ -781,7 +786,7 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
             continue;
         std::cout << "[ timeline ] " << juce::String (t, 0) << " s: measured " << juce::String (delay, 1)
                   << " ms (arrivals " << juce::String (arrivals, 1) << " ms), status " << juce::String (reading.median, 1)
-                  << " ms (reserve " << juce::String (reading.reserveMs, 1) << " ms" << (reading.steady ? "" : ", moving")
+                  << " ms (reserve " << juce::String (reading.reserveMs, 1) << " ms" << (reading.steady ? "" : ", moving or ran dry")
                   << "); longest stall in the 5 s before: "
                   << juce::String (stalls.longest (playStart + t - 5.0, playStart + t) * 1000.0, 0) << " ms" << std::endl;
         if (reading.steady)
@@ -802,7 +807,7 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
               << "moved " << lagSteps << " times, by " << juce::String ((double) (currentLag - lag) * 1000.0 / rate, 1)
               << " ms in all; reserve while judged " << juce::String (lowestReserveMs, 1) << " ... "
               << juce::String (highestReserveMs, 1) << " ms" << std::endl;
-    std::cout << "[ status   ] where the reserve held still (" << compared << " times), the status differed from the "
+    std::cout << "[ status   ] where the delay held still (" << compared << " times), the status differed from the "
               << "measured delay by up to " << juce::String (worstDifference, 1) << " ms" << std::endl;
     // The machine's stalls (their output comes up to a second later), for reading a failure.
     const auto judgedFrom = playStart + settleSeconds, judgedTo = playStart + seconds + 1.0;
