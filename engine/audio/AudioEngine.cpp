@@ -175,8 +175,7 @@ void AudioEngine::OutputCallback::audioDeviceStopped()
     if (pacing != nullptr)
         pacing->setPacedSource (nullptr);
     pacing = nullptr;
-    if (! monitor)
-        engine.cablePaced = false;
+    (monitor ? engine.monitorPaced : engine.cablePaced) = false;
     engine.outputStopped (monitor);
 }
 
@@ -188,8 +187,7 @@ void AudioEngine::OutputCallback::audioDeviceAboutToStart (juce::AudioIODevice* 
     pacing = dynamic_cast<PacedDevice*> (device);
     if (pacing != nullptr)
         pacing->setPacedSource (this);
-    if (! monitor)
-        engine.cablePaced = pacing != nullptr;
+    (monitor ? engine.monitorPaced : engine.cablePaced) = pacing != nullptr;
 }
 
 int AudioEngine::OutputCallback::framesReady (int queued, int blockFrames) noexcept
@@ -485,7 +483,11 @@ EngineStatus AudioEngine::getStatus()
             s.xruns = d->getXRunCount();
     }
     s.chainLatencyMs = (float) (chainLatencySamples.load() * 1000.0 / rate);
-    s.fifoMs = fifoReserveMs (cableFifo.getDisplayFill(), cableFifo.getProducerRate());
+    // Paced, the reserve lives partly in the server's queue, which the output device reports
+    // with its latency: here only what the ring holds now, so that each sample counts once.
+    const auto fifoMs = [] (const DriftFifo& fifo, bool paced)
+    { return fifoReserveMs (paced ? fifo.getFill() : fifo.getDisplayFill(), fifo.getProducerRate()); };
+    s.fifoMs = fifoMs (cableFifo, cablePaced.load());
     s.cableReserveMs = fifoReserveMs (cableFifo.getReserve(), cableFifo.getProducerRate());
 
     const auto outputMs = [] (juce::AudioDeviceManager& manager)
@@ -496,8 +498,7 @@ EngineStatus AudioEngine::getStatus()
                                                d->getCurrentSampleRate());
     };
     s.latencyMs = inMs + s.chainLatencyMs + s.fifoMs + outputMs (cableManager);
-    s.monitorLatencyMs = fifoReserveMs (monitorFifo.getDisplayFill(), monitorFifo.getProducerRate())
-                         + inMs + s.chainLatencyMs + outputMs (monitorManager);
+    s.monitorLatencyMs = fifoMs (monitorFifo, monitorPaced.load()) + inMs + s.chainLatencyMs + outputMs (monitorManager);
     return s;
 }
 

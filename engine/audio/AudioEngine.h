@@ -309,6 +309,7 @@ private:
     std::atomic<double> inputResumedAt { 0.0 };       // ... and of its first after a pause
     double cableReserveToKeep = 0.0;                   // while the watchdog reopens a stalled cable
     std::atomic<bool> cablePaced { false };            // the cable's server holds its reserve
+    std::atomic<bool> monitorPaced { false };          // ... and the monitor's
     int loggedCableUnderruns = 0, loggedCableOverflows = 0;
     int loggedMonitorUnderruns = 0, loggedMonitorOverflows = 0;
     // Trouble that repeats is logged at most once in this many watchdog ticks.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <optional>
 
 namespace tvp
@@ -128,6 +129,7 @@ public:
         target = startBlocks * block;
         queueLimit = std::max (target.load(), (int) (PulseStream::maxPlaybackUsec * rate / 1.0e6) / block * block);
         watch.reset (connection->isPipeWire());
+        heldAt = 0.0;
         const auto error = stream.open (d.name, capture, deviceChannels, (int) rate, block);
         if (! error.empty())
             return lastError = fromUtf8 (error);
@@ -141,6 +143,7 @@ public:
         stop();
         stream.close();
         opened = false;
+        heldAt = 0.0;
     }
 
     bool isOpen() override { return opened; }
@@ -188,16 +191,57 @@ public:
     int getCurrentBitDepth() override { return 32; }
     juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
     juce::BigInteger getActiveInputChannels() const override { return activeInputs; }
-    // A paced output's queue is its source's reserve, which the source counts itself.
+    // What the server holds of this stream now, as it reports it: capture, what the source
+    // has taken and this device not yet handed on; playback, what was written and is not yet
+    // played (the queue and the sink's own latency). Less the block, which the caller adds.
     int getOutputLatencyInSamples() override
     {
-        return output && paced.load() == nullptr ? std::max (0, target.load() - block) : 0;
+        if (! output)
+            return 0;
+        double frames = 0.0;
+        return serverHolds (frames) ? (int) std::lround (frames) - block : std::max (0, target.load() - block);
     }
-    int getInputLatencyInSamples() override { return input ? std::max (0, stream.getFragmentFrames() - block) : 0; }
+    int getInputLatencyInSamples() override
+    {
+        if (! input)
+            return 0;
+        double frames = 0.0;
+        return serverHolds (frames) ? (int) std::lround (frames) - block : std::max (0, stream.getFragmentFrames() - block);
+    }
     int getXRunCount() const noexcept override { return stream.getXRuns(); }
 
 private:
+    // The last reading, taken on the connection's thread, carried on to now: between two
+    // blocks the source goes on taking and the sink on playing, one frame per frame.
+    // (Message thread. A write takes microseconds: while one lasts longer, the last answer.)
+    bool serverHolds (double& frames) const noexcept
+    {
+        for (int attempt = 0; attempt < 10000; ++attempt)
+        {
+            const double at = heldAt.load();
+            const double held = heldFrames.load();
+            if (at < 0.0 || heldAt.load() != at)
+                continue;   // being written
+            if (at == 0.0)
+                return false;
+            const double since = std::max (0.0, hiResSeconds() - at) * rate;
+            frames = lastHeld = input ? held + since : std::max (0.0, held - since);
+            return true;
+        }
+        frames = lastHeld;
+        return true;
+    }
+
     //==== the connection's thread ===============================================
+    // Marks the reading as changing: blocks move from the engine to the server.
+    void beginMove() noexcept { heldAt.store (-1.0); }
+    // What the server holds after the block moved: `frames` as it reported them at `at`.
+    void publishHeld (double frames, double at) noexcept
+    {
+        heldFrames.store (frames);
+        heldAt.store (at);
+    }
+
     void deliver (const float* const* ins, int numIns, float* const* outs, int numOuts) noexcept
     {
         if (auto* cb = callback.load())
@@ -227,6 +271,15 @@ private:
         return frames;
     }
 
+    void writeOffered() noexcept override
+    {
+        double frames = 0.0;
+        if (stream.serverLatencyFrames (frames))
+            publishHeld (frames, hiResSeconds());
+        else if (heldAt.load() < 0.0)
+            heldAt.store (0.0);
+    }
+
     void playbackRanDry() noexcept override
     {
         if (watch.started())  // else the server's start, not this machine's stall
@@ -243,6 +296,7 @@ private:
 
     void renderBlocks (float* interleaved, int frames) noexcept override
     {
+        beginMove();
         const int numActive = (int) activeIndices.size();
         for (int start = 0; start < frames; start += block)
         {
@@ -261,6 +315,10 @@ private:
     void captureFrames (const float* interleaved, int frames) noexcept override
     {
         const int numActive = (int) activeIndices.size();
+        // how long ago the first of these frames was taken at the source, as of `now`
+        double age = 0.0;
+        const bool known = stream.serverLatencyFrames (age);
+        const double now = hiResSeconds();
         for (int done = 0; done < frames;)
         {
             const int k = std::min (frames - done, block - filled);
@@ -280,10 +338,15 @@ private:
             done += k;
             if (filled == block)
             {
+                // (the callback may ask for the latency: the block it is handed is still counted)
                 deliver (pointers.data(), numActive, nullptr, 0);
                 filled = 0;
+                if (known) // the oldest frame not handed on is the next one of these
+                    publishHeld (age - done, now);
             }
         }
+        if (known) // the oldest frame not handed on begins the block being gathered
+            publishHeld (age - (frames - filled), now);
     }
 
     void streamFailed (const char*) noexcept override
@@ -315,6 +378,10 @@ private:
     int queueLimit = 4 * 256;
     ServerQueueWatch watch;   // the connection's thread
     std::atomic<bool> failed { false };
+    // What the server held at the last block (frames) and when (hiResSeconds); 0: not
+    // reported yet, -1: changing.
+    std::atomic<double> heldFrames { 0.0 }, heldAt { 0.0 };
+    mutable double lastHeld = 0.0;   // message thread
 };
 } // namespace
 

@@ -370,8 +370,9 @@ std::string PulseStream::open (const std::string& deviceName, bool capture, int 
     attr.prebuf = capture ? (uint32_t) -1 : blockBytes;
     attr.minreq = capture ? (uint32_t) -1 : blockBytes;
     attr.fragsize = capture ? blockBytes : (uint32_t) -1;
-    // A vanished device ends the stream instead of moving it to another device.
-    const auto flags = (pa_stream_flags_t) (PA_STREAM_DONT_MOVE
+    // A vanished device ends the stream instead of moving it to another device. The server
+    // reports its latency now and then by itself (libpulse asks for it, interpolating between).
+    const auto flags = (pa_stream_flags_t) (PA_STREAM_DONT_MOVE | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE
                                             | (capture ? PA_STREAM_ADJUST_LATENCY : PA_STREAM_EARLY_REQUESTS));
 
     LoopLock lock (connection->loop);
@@ -445,6 +446,21 @@ void PulseStream::release()
     stream = nullptr;
 }
 
+bool PulseStream::serverLatencyFrames (double& frames) const noexcept
+{
+    pa_usec_t usec = 0;
+    int negative = 0;
+    if (stream == nullptr || pa_stream_get_latency (stream, &usec, &negative) != 0)
+        return false;
+    frames = (negative != 0 ? -1.0 : 1.0) * (double) usec * (double) spec.rate / 1.0e6;
+    // What is waiting here was taken one frame per frame before now: the oldest of it is at
+    // least that old, whatever the server says (PipeWire hands over a whole quantum at once).
+    if (isCapture)
+        if (const auto readable = pa_stream_readable_size (stream); readable != (std::size_t) -1)
+            frames = std::max (frames, (double) (readable / frameBytes));
+    return true;
+}
+
 void PulseStream::offerWrite()
 {
     if (stream == nullptr)
@@ -462,7 +478,12 @@ void PulseStream::write (bool asked) noexcept
         return;
     const int writableFrames = (int) (writable / frameBytes);
     const int wanted = handler.framesToWrite (std::max (0, queueFrames - writableFrames), writableFrames, asked);
-    int frames = std::min (wanted, writableFrames) / blockFrames * blockFrames;
+    writeFrames (std::min (wanted, writableFrames) / blockFrames * blockFrames);
+    handler.writeOffered();
+}
+
+void PulseStream::writeFrames (int frames) noexcept
+{
     while (frames > 0)
     {
         void* data = nullptr;

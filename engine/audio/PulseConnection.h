@@ -105,6 +105,8 @@ public:
         virtual int framesToWrite (int queued, int writable, bool asked) noexcept = 0;
         // Playback: fill `frames` interleaved frames (a whole number of blocks).
         virtual void renderBlocks (float* interleaved, int frames) noexcept = 0;
+        // Playback: after each offered write, whether or not frames were written.
+        virtual void writeOffered() noexcept {}
         // Playback: the server found the buffer empty and played silence.
         virtual void playbackRanDry() noexcept = 0;
         // Capture: `frames` interleaved frames; null stands for a gap of that length.
@@ -132,6 +134,13 @@ public:
     // Capture: the fragment the server hands out, in frames (zero while closed).
     int getFragmentFrames() const noexcept { return bufferedFrames.load (std::memory_order_relaxed); }
 
+    // The connection's thread, in the handler's calls: the latency as the server reports it
+    // (updated by libpulse on its own), in frames. Capture: how long ago the oldest sample
+    // not yet handed out was taken at the source. Playback: how long until a frame written
+    // now is played by the sink (its queue here and the sink's own latency). False while the
+    // server has not reported yet.
+    bool serverLatencyFrames (double& frames) const noexcept;
+
     static constexpr unsigned long maxPlaybackUsec = 300000; // the most a playback stream may queue
     // Times the server found the playback buffer empty or the capture buffer full.
     int getXRuns() const noexcept { return xruns.load (std::memory_order_relaxed); }
@@ -143,6 +152,7 @@ private:
     static void xrunCallback (pa_stream*, void*);
     static void tickCallback (pa_mainloop_api*, pa_time_event*, const struct timeval*, void*);
     void write (bool asked) noexcept;
+    void writeFrames (int frames) noexcept;
     void read() noexcept;
     bool waitForState();
     void release();

@@ -75,6 +75,13 @@ public:
 
     // Any thread, for the status display.
     float getDisplayFill() const noexcept { return displayFill.load (std::memory_order_relaxed); }
+    // Any thread: what the ring holds now, in producer samples (paced, the rest of the
+    // reserve waits downstream).
+    float getFill() const noexcept
+    {
+        const auto r = readPos.load (std::memory_order_acquire);
+        return (float) (writePos.load (std::memory_order_acquire) - r);
+    }
     // The reserve the reader steers to now, in producer samples.
     float getReserve() const noexcept { return displayReserve.load (std::memory_order_relaxed); }
     // The present drift correction of the reading speed (0.001 = 0.1 % faster).

@@ -57,6 +57,23 @@ std::vector<double> joined (std::vector<double> a, const std::vector<double>& b)
     return a;
 }
 
+// Speech with a noise texture under it (its pauses are never silent), as a microphone's signal.
+std::vector<float> texturedSpeech (double rate, double seconds, unsigned seed)
+{
+    auto input = speechLikeSignal (rate, seconds, seconds, 0.5f, 0.01f);
+    const auto texture = bandLimitedNoise ((int) input.size(), 0.02f, seed);
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] += texture[i];
+    return input;
+}
+
+juce::AudioBuffer<float> monoBuffer (const std::vector<float>& x)
+{
+    juce::AudioBuffer<float> buffer (1, (int) x.size());
+    buffer.copyFrom (0, 0, x.data(), (int) x.size());
+    return buffer;
+}
+
 class EngineDelivery : public EngineFixture
 {
 protected:
@@ -87,14 +104,10 @@ TEST_P (EngineDeliverySchedules, CableCarriesTheOfflineRenderingSampleForSample)
 {
     constexpr double seconds = 70.0, settle = 40.0, rate = 48000.0;
     const auto params = defaultParamsWithEq();
-    auto input = speechLikeSignal (rate, seconds + 1.0, seconds + 1.0, 0.5f, 0.01f);
-    const auto texture = bandLimitedNoise ((int) input.size(), 0.02f, 11);
-    for (size_t i = 0; i < input.size(); ++i)
-        input[i] += texture[i];
+    const auto input = texturedSpeech (rate, seconds + 1.0, 11);
     const auto reference = renderOffline (params, input, rate, nullptr);
 
-    juce::AudioBuffer<float> micSignal (1, (int) input.size());
-    micSignal.copyFrom (0, 0, input.data(), (int) input.size());
+    const auto micSignal = monoBuffer (input);
     mic.setInputSignal (micSignal, false);
     engine->liveParams.publish (params);
 
@@ -245,10 +258,7 @@ TEST_F (EngineDelivery, PacedServerOutputCarriesTheOfflineRenderingThroughStalls
 {
     constexpr double rate = 48000.0, seconds = 40.0, settle = 15.0;
     const auto params = defaultParamsWithEq();
-    auto input = speechLikeSignal (rate, seconds + 1.0, seconds + 1.0, 0.5f, 0.01f);
-    const auto texture = bandLimitedNoise ((int) input.size(), 0.02f, 13);
-    for (size_t i = 0; i < input.size(); ++i)
-        input[i] += texture[i];
+    const auto input = texturedSpeech (rate, seconds + 1.0, 13);
 
     // stalls of both sides: 80 ms at 3 s teaches the reserve; as long or shorter later
     std::vector<std::pair<double, double>> stalls { { 3.0, 0.08 }, { 7.3, 0.05 }, { 16.1, 0.08 }, { 21.7, 0.06 },
@@ -262,8 +272,7 @@ TEST_F (EngineDelivery, PacedServerOutputCarriesTheOfflineRenderingThroughStalls
     };
     const double period = PacedServerOutput::block / rate;
     mic.setDeliveryDelay ([&] (std::int64_t block) { const double due = (double) (block + 1) * period; return stallEnd (due) - due; });
-    juce::AudioBuffer<float> micSignal (1, (int) input.size());
-    micSignal.copyFrom (0, 0, input.data(), (int) input.size());
+    const auto micSignal = monoBuffer (input);
     engine->liveParams.publish (params);
     engine->setCableRouting (false);
 
@@ -293,11 +302,12 @@ TEST_F (EngineDelivery, PacedServerOutputCarriesTheOfflineRenderingThroughStalls
     EXPECT_EQ (report.worstResidualDb, -300.0); // bit for bit
     EXPECT_EQ (report.firstLag, report.lastLag);
     const auto status = engine->getStatus();
-    // what the 80 ms stall needs, twice over, and no more
-    EXPECT_GT (status.fifoMs, 80.0f);
-    EXPECT_LT (status.fifoMs, 200.0f);
+    // what the 80 ms stall needs, twice over, and no more (held mostly in the server's queue,
+    // so not in the ring's fill, fifoMs)
+    EXPECT_GT (status.cableReserveMs, 80.0f);
+    EXPECT_LT (status.cableReserveMs, 200.0f);
     std::printf ("paced: reserve %.1f ms, lag %.0f samples (microphone from %lld), dry %d while settling\n",
-                 status.fifoMs, report.firstLag, (long long) micStart, dryWhileSettling);
+                 status.cableReserveMs, report.firstLag, (long long) micStart, dryWhileSettling);
 
     engine->cableCallback.audioDeviceStopped();
     EXPECT_EQ (server.getSource(), nullptr);
@@ -315,8 +325,7 @@ TEST_F (EngineDelivery, PacedDelayComesBackDownInThePausesAfterAStall)
     const auto stallEnd = [=] (double t) { return t >= stallAt && t < stallAt + stallLength ? stallAt + stallLength : t; };
     const double period = PacedServerOutput::block / rate;
     mic.setDeliveryDelay ([&] (std::int64_t block) { const double due = (double) (block + 1) * period; return stallEnd (due) - due; });
-    juce::AudioBuffer<float> micSignal (1, (int) input.size());
-    micSignal.copyFrom (0, 0, input.data(), (int) input.size());
+    const auto micSignal = monoBuffer (input);
     mic.setInputSignal (micSignal, false);
     engine->liveParams.publish (params);
 
@@ -505,6 +514,65 @@ TEST_F (EngineDelivery, PacedCableIsStalledOnlyOnceItsServerQueueIsSpent)
     tick();
     EXPECT_EQ (engine->getStatus().cableStalls, 1);
 }
+
+struct DelayCase
+{
+    const char* name;
+    bool paced;   // a sound server's output: the reserve waits partly in its queue
+};
+
+void PrintTo (const DelayCase& c, std::ostream* os) { *os << c.name; }
+
+class EngineStatusDelay : public EngineDelivery, public testing::WithParamInterface<DelayCase>
+{
+};
+
+// The status's delay is the delay the voice has, from the microphone's sample to its
+// processed self leaving the cable's device: the microphone's latency and block, the
+// chain, what waits in the engine's ring, and what the output's device holds (through a
+// sound server, its queue and its sink's latency). Each sample counted once, within a block.
+TEST_P (EngineStatusDelay, StatusShowsTheDelayTheVoiceHas)
+{
+    constexpr double rate = 48000.0, seconds = 20.0;
+    constexpr int block = 128, micLatency = 64, sinkLatency = 480;
+    world->addDevice ({ .name = "Server Mic", .numInputChannels = 1, .inputLatencySamples = micLatency });
+    world->addDevice ({ .name = "Server Cable", .numOutputChannels = 2, .outputLatencySamples = sinkLatency,
+                        .paced = GetParam().paced });
+    const auto params = defaultParamsWithEq();
+    const auto input = texturedSpeech (rate, seconds + 1.0, 5);
+    const auto reference = renderOffline (params, input, rate, nullptr);
+    const auto micSignal = monoBuffer (input);
+    world->findDevice ("Server Mic")->setInputSignal (micSignal, false);
+    engine->liveParams.publish (params);
+    engine->setSampleRateAndBufferSize (rate, block);
+    ASSERT_EQ (engine->openInput ("Server Mic"), juce::String());
+    ASSERT_EQ (engine->openCableOutput ("Server Cable"), juce::String());
+
+    std::vector<float> delivered;
+    std::vector<float> shown;
+    for (double t = 0.0; t < seconds; t += 0.5)
+    {
+        world->advance (0.5);
+        tick();
+        const auto out = world->findDevice ("Server Cable")->takeCapturedOutput();
+        delivered.insert (delivered.end(), out.getReadPointer (0), out.getReadPointer (0) + out.getNumSamples());
+        if (t >= 5.0)
+            shown.push_back (engine->getStatus().latencyMs);
+    }
+    const auto report = compareDelivery (delivered, reference, (size_t) (5.0 * rate), 4800, 20000);
+    ASSERT_TRUE (report.clean()) << report.firstProblem;
+    ASSERT_EQ (report.firstLag, report.lastLag);
+    // both devices started at time 0: the microphone's sample p was taken at (p - micLatency) / rate,
+    // the cable's sample q leaves the device at (q + block + sinkLatency) / rate
+    const double delayMs = (report.firstLag + block + micLatency + sinkLatency) * 1000.0 / rate;
+    // (read between blocks, where the microphone's block has just gone on: a block less then)
+    for (const float ms : shown)
+        EXPECT_NEAR (ms, delayMs, (block + 1) * 1000.0 / rate) << "lag " << report.firstLag;
+}
+
+INSTANTIATE_TEST_SUITE_P (Outputs, EngineStatusDelay,
+                          testing::Values (DelayCase { "SoundServer", true }, DelayCase { "Plain", false }),
+                          [] (const auto& param) { return std::string (param.param.name); });
 
 // With routing on but no cable playing (none set up yet, or it was closed), nothing
 // piles up for it: no overflows counted, no drop-out lines in the log.

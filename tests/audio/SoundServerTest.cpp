@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <pthread.h>
@@ -110,10 +111,15 @@ private:
 };
 
 
-// An input device of the sound server's type whose blocks arrive with their time.
+// An input device of the sound server's type whose blocks arrive with their time, and
+// with the time their first sample was taken at the source (the arrival less what the
+// server held of the stream then, as it reports it: the reader's own latency).
 struct TimedReader final : juce::AudioIODeviceCallback
 {
-    explicit TimedReader (int capacity) : samples ((size_t) capacity), arrival ((size_t) capacity / 64 + 1) {}
+    explicit TimedReader (int capacity)
+        : samples ((size_t) capacity), arrival ((size_t) capacity / 64 + 1), taken ((size_t) capacity / 64 + 1)
+    {
+    }
 
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const*, int, int n,
                                            const juce::AudioIODeviceCallbackContext&) override
@@ -123,12 +129,28 @@ struct TimedReader final : juce::AudioIODeviceCallback
         if (numInputs < 1 || k <= 0 || blocks.load() >= (int) arrival.size())
             return;
         std::copy_n (inputs[0], k, samples.data() + have);
-        arrival[(size_t) blocks.load()] = { have + k, juce::Time::getMillisecondCounterHiRes() };
+        const double now = juce::Time::getMillisecondCounterHiRes();
+        arrival[(size_t) blocks.load()] = { have + k, now };
+        // the device reports what the server holds besides the block being handed over
+        const int held = device != nullptr ? device->getInputLatencyInSamples() + n : n;
+        taken[(size_t) blocks.load()] = now - held * 1000.0 / rate;
         blocks.store (blocks.load() + 1);
         count.store (have + k);
     }
-    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceAboutToStart (juce::AudioIODevice* d) override { device = d; }
     void audioDeviceStopped() override {}
+
+    // Wall-clock time (ms) at which sample `index` was taken at the source.
+    double takenAt (long index) const
+    {
+        for (int b = 0; b < blocks.load(); ++b)
+            if (arrival[(size_t) b].first > index)
+            {
+                const long first = b == 0 ? 0 : arrival[(size_t) b - 1].first;
+                return taken[(size_t) b] + (index - first) * 1000.0 / rate;
+            }
+        return -1.0;
+    }
 
     // Wall-clock time (ms) at which sample `index` arrived, from its block's arrival.
     double timeOf (long index) const
@@ -141,7 +163,9 @@ struct TimedReader final : juce::AudioIODeviceCallback
 
     std::vector<float> samples;
     std::vector<std::pair<int, double>> arrival;  // end of block (exclusive), time
+    std::vector<double> taken;                      // time its first sample was taken
     std::atomic<int> count { 0 }, blocks { 0 };
+    juce::AudioIODevice* device = nullptr;
 };
 
 juce::String openServerInput (juce::AudioDeviceManager& manager, const juce::String& name,
@@ -528,7 +552,8 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     int dryCount = engine->getStatus().underruns;
     // the reserve the delivery held while judged (it falls in the pauses, rises when dry)
     float lowestReserveMs = 1.0e9f, highestReserveMs = 0.0f;
-    struct Shown { double at; float latencyMs, reserveMs; };
+    // what the status showed, at every poll
+    struct Shown { double at; float latencyMs, reserveMs; int underruns; };
     std::vector<Shown> shown;
     ASSERT_TRUE (runMessageLoopUntil (
         [&]
@@ -536,8 +561,7 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
             const auto now = engine->getStatus();
             if (const int n = now.underruns; n != dryCount)
                 dryAt.add (juce::String (hiResSeconds() - playStart - settleSeconds, 2) + " s"), dryCount = n;
-            if (shown.empty() || hiResSeconds() - playStart > shown.back().at + 1.0)
-                shown.push_back ({ hiResSeconds() - playStart, now.latencyMs, now.cableReserveMs });
+            shown.push_back ({ hiResSeconds() - playStart, now.latencyMs, now.cableReserveMs, now.underruns });
             if (hiResSeconds() > playStart + settleSeconds)
             {
                 lowestReserveMs = std::min (lowestReserveMs, now.cableReserveMs);
@@ -678,10 +702,8 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
                       << " dB, lag there " << currentLag - lag;
         }
     }
-    // What it costs, near the end of the run: the time from a sample's arrival at "Test
-    // Mic" to that of its processed self at "CABLE Output", both read by probes.
-    const size_t late = to - (size_t) rate;
-    // The cable's probe started apart from the recorder: its own lag, from its first burst on,
+    // What it costs: the time from a sample at "Test Mic" to its processed self at "CABLE
+    // Output", both read by probes. The cable's probe started apart from the recorder: its own lag, from its first burst on,
     // followed within a quarter second from window to window.
     const long probeOnset = firstAbove (cableProbe.samples, 0.01f);
     long probeLag = bestLag (reference, cableProbe.samples, probeOnset - refOnset, (long) (rate / 2), (size_t) refOnset, window);
@@ -703,31 +725,80 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
         }
         return at;
     };
-    // the same over the run, every 5 s of the signal: what the status showed then, and
-    // what the probes measured
-    for (double t = 2.0; t + 1.0 < seconds; t += 5.0)
+    // The delay over the run, every 5 s of the signal, against what the status showed then.
+    // Measured from the time each probe's server took the sample (its arrival less what the
+    // server held of the probe's stream, as it reports it), so that neither reader's own
+    // latency counts, averaged over ten stretches of voice in 2 s (PipeWire hands a whole
+    // quantum over at once); the status as the median of its readings in those 2 s.
+    const auto measuredDelay = [&] (double t, double& arrivals)
     {
-        const auto at = voicedFrom ((size_t) (start + (long) (t * rate)));
-        const long micHere = findSequence (micProbe.samples, input, at, 64);
-        if (micHere < 0 || at + window >= to)
+        double taken = 0.0;
+        arrivals = 0.0;
+        int n = 0;
+        for (int k = 0; k < 10; ++k)
+        {
+            const auto at = voicedFrom ((size_t) (start + (long) ((t + 0.2 * k) * rate)));
+            const long micHere = findSequence (micProbe.samples, input, at, 64);
+            if (micHere < 0 || at + window >= to)
+                continue;
+            const long cableHere = followProbe (at);
+            taken += cableProbe.takenAt ((long) at + cableHere) - micProbe.takenAt (micHere);
+            arrivals += cableProbe.timeOf ((long) at + cableHere) - micProbe.timeOf (micHere);
+            ++n;
+        }
+        arrivals /= std::max (n, 1);
+        return n > 0 ? taken / n : std::numeric_limits<double>::quiet_NaN();
+    };
+    struct Reading { float median = 0.0f; bool steady = false; float reserveMs = 0.0f; };
+    const auto statusIn = [&] (double t)
+    {
+        std::vector<float> v;
+        float lowest = 1.0e9f, highest = 0.0f;
+        int fewestDry = 1 << 30, mostDry = 0;
+        for (const auto& p : shown)
+            if (p.at >= t - 1.0 && p.at < t + 2.0)
+            {
+                if (p.at >= t)
+                    v.push_back (p.latencyMs);
+                lowest = std::min (lowest, p.reserveMs);
+                highest = std::max (highest, p.reserveMs);
+                fewestDry = std::min (fewestDry, p.underruns);
+                mostDry = std::max (mostDry, p.underruns);
+            }
+        Reading r;
+        if (v.empty())
+            return r;
+        std::nth_element (v.begin(), v.begin() + (long) v.size() / 2, v.end());
+        r.median = v[v.size() / 2];
+        // the reserve held still and the queue never ran dry: one delay in those 2 s
+        r.steady = lowest == highest && fewestDry == mostDry;
+        r.reserveMs = highest;
+        return r;
+    };
+    double worstDifference = 0.0;
+    int compared = 0;
+    for (double t = 2.0; t + 2.0 < seconds; t += 5.0)
+    {
+        double arrivals = 0.0;
+        const double delay = measuredDelay (t, arrivals);
+        const auto reading = statusIn (t);
+        if (std::isnan (delay) || reading.median == 0.0f)
             continue;
-        const long cableHere = followProbe (at);
-        const double ms = cableProbe.timeOf ((long) at + cableHere) - micProbe.timeOf (micHere);
-        const auto near = std::min_element (shown.begin(), shown.end(), [&] (const Shown& a, const Shown& b)
-                                            { return std::abs (a.at - t) < std::abs (b.at - t); });
-        std::cout << "[ timeline ] " << juce::String (t, 0) << " s: measured " << juce::String (ms, 1) << " ms";
-        if (near != shown.end())
-            std::cout << ", status " << juce::String (near->latencyMs, 1) << " ms (reserve " << juce::String (near->reserveMs, 1)
-                      << " ms)";
-        std::cout << "; longest stall in the 5 s before: "
+        std::cout << "[ timeline ] " << juce::String (t, 0) << " s: measured " << juce::String (delay, 1)
+                  << " ms (arrivals " << juce::String (arrivals, 1) << " ms), status " << juce::String (reading.median, 1)
+                  << " ms (reserve " << juce::String (reading.reserveMs, 1) << " ms" << (reading.steady ? "" : ", moving or ran dry")
+                  << "); longest stall in the 5 s before: "
                   << juce::String (stalls.longest (playStart + t - 5.0, playStart + t) * 1000.0, 0) << " ms" << std::endl;
+        if (reading.steady)
+        {
+            worstDifference = std::max (worstDifference, std::abs (reading.median - delay));
+            ++compared;
+        }
     }
-    const auto lateVoiced = voicedFrom (late);
-    const long micAt = findSequence (micProbe.samples, input, lateVoiced, 64);
-    const long cableLag = micAt >= 0 && lateVoiced + window < to ? followProbe (lateVoiced) : 0;
-    const double measuredMs = micAt >= 0 ? cableProbe.timeOf ((long) lateVoiced + cableLag) - micProbe.timeOf (micAt) : -1.0;
+    double lateArrivals = 0.0;
+    const double measuredMs = measuredDelay (seconds - 3.0, lateArrivals);
     std::cout << "[ latency  ] " << serverUnderTest() << ": " << juce::String (measuredMs, 1)
-              << " ms from \"Test Mic\" to \"CABLE Output\" (status: " << juce::String (status.latencyMs, 1)
+              << " ms from \"Test Mic\" to \"CABLE Output\" (status: " << juce::String (statusIn (seconds - 3.0).median, 1)
               << " ms, chain " << juce::String (status.chainLatencyMs, 1) << " ms, FIFO "
               << juce::String (status.fifoMs, 1) << " ms); FIFO underruns " << status.underruns
               << ", server underruns on the cable " << cableXRuns << ", overruns on the microphone " << status.xruns
@@ -736,6 +807,8 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
               << "moved " << lagSteps << " times, by " << juce::String ((double) (currentLag - lag) * 1000.0 / rate, 1)
               << " ms in all; reserve while judged " << juce::String (lowestReserveMs, 1) << " ... "
               << juce::String (highestReserveMs, 1) << " ms" << std::endl;
+    std::cout << "[ status   ] where the delay held still (" << compared << " times), the status differed from the "
+              << "measured delay by up to " << juce::String (worstDifference, 1) << " ms" << std::endl;
     // The machine's stalls (their output comes up to a second later), for reading a failure.
     const auto judgedFrom = playStart + settleSeconds, judgedTo = playStart + seconds + 1.0;
     const auto longestBefore = stalls.longest (watchStart, judgedFrom), longestDuring = stalls.longest (judgedFrom, judgedTo);
@@ -763,7 +836,10 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     EXPECT_EQ (slipped, 0) << slipped << " of " << windows << " windows off the offline rendering" << slips
                            << "\n(this machine stalled for up to " << longestDuring * 1000.0
                            << " ms in the judged stretch, while the reserve held " << lowestReserveMs << " ms at the least)";
-
+    // The status tells the delay the voice has. (pipewire-pulse reports its queues more
+    // coarsely, by up to about half its quantum: there the figures are reported above.)
+    if (serverUnderTest() == "pulseaudio" && compared > 0)
+        EXPECT_LE (worstDifference, 5.0);
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "TestAudioDeviceType.h"
 
+#include "engine/audio/PacedOutput.h"
+
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -30,7 +33,7 @@ constexpr double timeEpsilon = 1.0e-9;
 // One opened stream of the world's devices: what a juce::AudioDeviceManager owns as its
 // current device. The input side reads `input`, the output side writes `output`; the clock,
 // stall and skew are those of `clock` (the input device when there is one).
-class TestAudioIODevice final : public juce::AudioIODevice
+class TestAudioIODevice final : public juce::AudioIODevice, public tvp::PacedDevice
 {
 public:
     TestAudioIODevice (std::shared_ptr<TestDeviceWorld> w, const juce::String& type,
@@ -104,6 +107,8 @@ public:
         newCallback->audioDeviceAboutToStart (this);
         callback = newCallback;
         framesDone = 0;
+        serverQueue.clear();
+        queuedFrames = 0;
         order = world->nextStreamOrder();
         segmentStart = world->getSimulatedTime();
         segmentBlocks = 0;
@@ -143,7 +148,15 @@ public:
     int getCurrentBitDepth() override                  { return clock->getSpec().bitDepth; }
     juce::BigInteger getActiveOutputChannels() const override { return activeOutputs; }
     juce::BigInteger getActiveInputChannels() const override  { return activeInputs; }
-    int getOutputLatencyInSamples() override           { return output != nullptr ? output->getSpec().outputLatencySamples : 0; }
+    int getOutputLatencyInSamples() override
+    {
+        if (output == nullptr)
+            return 0;
+        // the server's queue (read between blocks, on the test's thread) and its sink
+        return output->getSpec().outputLatencySamples + (isPaced() ? (int) queuedFrames.load() : 0);
+    }
+
+    void setPacedSource (tvp::PacedSource* source) noexcept override { pacedSource = source; }
     int getInputLatencyInSamples() override            { return input != nullptr ? input->getSpec().inputLatencySamples : 0; }
     int getXRunCount() const noexcept override         { return clock->getXRunCount(); }
 
@@ -258,8 +271,45 @@ private:
 
     double effectiveRate() const { return rate * (1.0 + clock->getClockSkew()); }
 
+    bool isPaced() const noexcept { return output != nullptr && input == nullptr && output->getSpec().paced; }
+
+    // A sound server's block: it asks the source for what it has ready, queues that, and
+    // plays one block from its queue (silence for what is missing).
+    void runPacedBlock()
+    {
+        const int numOuts = (int) outputPointers.size();
+        if (serverQueue.size() != outputPointers.size())
+            serverQueue.assign (outputPointers.size(), {});
+        auto* source = pacedSource.load();
+        const int ready = source != nullptr ? source->framesReady ((int) queuedFrames.load(), bufferSize) : 0;
+        for (int written = 0; written + bufferSize <= ready; written += bufferSize)
+        {
+            for (auto* channel : outputPointers)
+                std::fill (channel, channel + bufferSize, TestDevice::unwrittenSample);
+            juce::AudioIODeviceCallbackContext context;
+            callback->audioDeviceIOCallbackWithContext (nullptr, 0, outputPointers.data(), numOuts, bufferSize, context);
+            for (int c = 0; c < numOuts; ++c)
+                serverQueue[(size_t) c].insert (serverQueue[(size_t) c].end(), outputPointers[(size_t) c],
+                                                outputPointers[(size_t) c] + bufferSize);
+        }
+        for (int c = 0; c < numOuts; ++c)
+        {
+            auto& q = serverQueue[(size_t) c];
+            const auto n = std::min (q.size(), (size_t) bufferSize);
+            std::copy_n (q.begin(), n, outputPointers[(size_t) c]);
+            std::fill (outputPointers[(size_t) c] + n, outputPointers[(size_t) c] + bufferSize, 0.0f);
+            q.erase (q.begin(), q.begin() + (std::ptrdiff_t) n);
+        }
+        queuedFrames = serverQueue.empty() ? 0 : (std::int64_t) serverQueue.front().size();
+        output->captureOutput (outputPointers.data(), outputIndices.data(), numOuts, bufferSize);
+        framesDone += bufferSize;
+        clock->countBlock (bufferSize);
+    }
+
     void runBlock()
     {
+        if (isPaced())
+            return runPacedBlock();
         const int numIns = (int) inputPointers.size(), numOuts = (int) outputPointers.size();
         if (input != nullptr)
             input->generateInput (inputPointers.data(), inputIndices.data(), numIns, bufferSize);
@@ -326,6 +376,9 @@ private:
     std::vector<float*> inputPointers;
     std::vector<float*> outputPointers;
     juce::AudioIODeviceCallback* callback = nullptr;
+    std::atomic<tvp::PacedSource*> pacedSource { nullptr };
+    std::vector<std::deque<float>> serverQueue;   // paced: what the server holds, per channel
+    std::atomic<std::int64_t> queuedFrames { 0 };
     std::int64_t framesDone = 0;
     std::uint64_t hostTimeNs = 0;
 

@@ -57,6 +57,10 @@ struct TestDeviceSpec
     bool isDefault = false;
     /** An output whose sound reaches this input, as a sink whose monitor is a microphone. */
     juce::String feedsInput {};
+    /** An output of a sound server (a tvp::PacedDevice): the engine's reserve waits in the
+        server's queue, which plays one block per block of the clock; the server reports that
+        queue, and outputLatencySamples as its sink's latency, as the output latency. */
+    bool paced = false;
     /** Frames per channel kept of what the callbacks write; more is counted as overflow. */
     int captureCapacityFrames = 1 << 19;
 };
