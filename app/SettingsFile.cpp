@@ -63,7 +63,7 @@ bool openSettingsStore (juce::ApplicationProperties& properties, juce::Propertie
 
     // The framework may still fail where the check passed (it was changed in between):
     // what it could not read is kept all the same, before anything is written.
-    if (! properties.getUserSettings()->isValidFile() && hasContent (file))
+    if (read && ! properties.getUserSettings()->isValidFile() && hasContent (file))
     {
         read = false;
         if (keepUnreadableFile (file, texts::settingsReset) == juce::File())
