@@ -317,7 +317,7 @@ void AccountManager::loadSession()
     sodium_memzero (plain.getData(), plain.getSize());
 
     const auto json = parseJsonWithin (text);
-    if (! json.isObject())
+    if (! json.isObject() || json.isArray())   // (an array counts as an object to the framework)
     {
         keep();
         return;
