@@ -4,6 +4,8 @@
 #include "app/UnreadableFile.h"
 #include "app/UserText.h"
 
+#include <string_view>
+
 namespace tvp
 {
 
@@ -18,6 +20,46 @@ namespace
     bool startsWith (const juce::MemoryBlock& bytes, const char (&prefix)[5])
     {
         return bytes.getSize() >= 4 && std::memcmp (bytes.getData(), prefix, 4) == 0;
+    }
+
+    // The framework's XML reader recurses once per level of nested elements: deeper text
+    // is refused before it is parsed. Counted generously (a quoted ">" or a comment may
+    // count where the reader would not): such a file is never one the program wrote.
+    bool nestingWithin (const char* text, std::size_t size, int maxDepth)
+    {
+        int depth = 0;
+        char quote = 0;
+        bool inTag = false;
+        for (std::size_t i = 0; i < size; ++i)
+        {
+            const char c = text[i];
+            if (quote != 0)
+            {
+                if (c == quote)
+                    quote = 0;
+                continue;
+            }
+            if (inTag)
+            {
+                if (c == '"' || c == '\'')
+                    quote = c;
+                else if (c == '>')
+                {
+                    inTag = false;
+                    if (i > 0 && text[i - 1] == '/')
+                        --depth;
+                }
+                continue;
+            }
+            if (c != '<' || i + 1 >= size)
+                continue;
+            inTag = true;
+            if (text[i + 1] == '/')
+                --depth;
+            else if (text[i + 1] != '?' && ++depth > maxDepth)
+                return false;
+        }
+        return true;
     }
 
     bool hasContent (const juce::File& file)
@@ -38,9 +80,23 @@ bool isReadableSettingsFile (const juce::MemoryBlock& bytes)
         data += 3;
         size -= 3;
     }
-    if (! isValidUtf8 (data, size))
+    // The program never writes a document type or a comment; the framework would load
+    // external entities a document type names (from any file, /dev/zero included).
+    if (! isValidUtf8 (data, size) || std::string_view (data, size).find ("<!") != std::string_view::npos
+        || ! nestingWithin (data, size, maxSettingsNesting + 2))
         return false;
-    return juce::parseXMLIfTagMatches (juce::String::fromUTF8 (data, (int) size), "PROPERTIES") != nullptr;
+    const auto xml = juce::parseXMLIfTagMatches (juce::String::fromUTF8 (data, (int) size), "PROPERTIES");
+    if (xml == nullptr)
+        return false;
+    // A value that reads as XML is written back as elements (two levels down): one nested
+    // too deep would make the next file unreadable, or break the writer's own parse.
+    for (const auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+    {
+        const auto text = value->getStringAttribute ("val");
+        if (! nestingWithin (text.toRawUTF8(), text.getNumBytesAsUTF8(), maxSettingsNesting))
+            return false;
+    }
+    return true;
 }
 
 bool settingsFileReadable (const juce::File& file)

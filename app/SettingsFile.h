@@ -14,9 +14,15 @@ namespace tvp
 // included.
 inline constexpr juce::int64 maxSettingsFileBytes = juce::int64 (16) << 20;
 
+// The framework's XML reader recurses per level of nested elements: a value is read only
+// as deep as this, the file (root and entry around it) two levels more.
+inline constexpr int maxSettingsNesting = 64;
+
 // Whether these bytes are a settings file the program reads: valid UTF-8 (a byte order
-// mark allowed), XML whose root element is PROPERTIES, and not the framework's binary
-// form (which the program never writes and the framework would take any bytes for).
+// mark allowed), XML whose root element is PROPERTIES, without a document type or
+// comment ("<!"), nested within maxSettingsNesting, and not the framework's
+// binary form (which the program never writes and the framework would take any bytes
+// for).
 bool isReadableSettingsFile (const juce::MemoryBlock& bytes);
 
 // Whether `file` can be read as settings: missing or empty (a fresh start), or a regular

@@ -1,5 +1,6 @@
 #include "app/UnreadableFile.h"
 
+#include "app/AppFolders.h"
 #include "app/UserNotices.h"
 
 #include <cerrno>
@@ -36,23 +37,10 @@ namespace
         auto name = fileName + ".unreadable-" + when;
         if (n > 1)
             name << "-" << n;
-        return folder.getChildFile (name);
+        return fileInFolder (folder, name);
     }
 
     constexpr int maxCandidates = 1000;
-
-    void report (const juce::File& original, const juce::File& kept, const juce::String& notice,
-                 const juce::String& keptAt, const juce::String& notKept)
-    {
-        if (kept == juce::File())
-        {
-            juce::Logger::writeToLog (texts::logNotKept + original.getFullPathName());
-            userNotices::post (notice + notKept + original.getFullPathName());
-            return;
-        }
-        juce::Logger::writeToLog (texts::logKept + original.getFullPathName() + " -> " + kept.getFullPathName());
-        userNotices::post (notice + keptAt + kept.getFullPathName());
-    }
 }
 
 juce::File keepUnreadableFile (const juce::File& file, const juce::String& notice)
@@ -81,7 +69,14 @@ juce::File keepUnreadableFile (const juce::File& file, const juce::String& notic
             kept = target;
         break;
     }
-    report (file, kept, notice, texts::oldFileAt, texts::fileNotKept);
+    if (kept == juce::File())
+    {
+        juce::Logger::writeToLog (texts::logNotKept + from);
+        userNotices::post (notice + texts::fileNotKept + from);
+        return kept;
+    }
+    juce::Logger::writeToLog (texts::logKept + from + " -> " + kept.getFullPathName());
+    userNotices::post (notice + texts::oldFileAt + kept.getFullPathName());
     return kept;
 }
 

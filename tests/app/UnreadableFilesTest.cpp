@@ -3,8 +3,10 @@
 #include "app/SettingsFile.h"
 #include "app/UnreadableFile.h"
 #include "app/UserNotices.h"
+#include "support/MessageLoop.h"
 
 #include <fstream>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +52,28 @@ protected:
         logger.lines.clear();
     }
 };
+
+// Notices wait for the window's presenter, which gets each once, on the message thread.
+TEST_F (UnreadableFiles, NoticesWaitForThePresenterAndAreShownOnce)
+{
+    juce::StringArray shown;
+    userNotices::post ("eins");
+    userNotices::post ("zwei");
+    userNotices::setPresenter ([&shown] (const juce::String& text) { shown.add (text); });
+    EXPECT_EQ (shown, juce::StringArray ("eins", "zwei"));
+
+    std::thread ([] { userNotices::post ("drei"); }).join();
+    EXPECT_TRUE (test::runMessageLoopUntil ([&shown] { return shown.size() == 3; }));
+    EXPECT_TRUE (test::flushMessageLoop());
+    EXPECT_EQ (shown, juce::StringArray ("eins", "zwei", "drei"));
+    EXPECT_TRUE (userNotices::takeWaiting().isEmpty());
+
+    userNotices::setPresenter (nullptr);
+    userNotices::post ("vier");
+    EXPECT_TRUE (test::flushMessageLoop());
+    EXPECT_EQ (shown.size(), 3);
+    EXPECT_EQ (userNotices::takeWaiting(), juce::StringArray ("vier"));
+}
 
 TEST_F (UnreadableFiles, ASettingsFileCutShortIsKeptToldOnceAndNeverOverwritten)
 {
@@ -120,6 +144,11 @@ TEST_F (UnreadableFiles, WhatASettingsFileMustBeToBeRead)
         { "the framework's binary form, which takes any bytes", "PROP\x01\x00\x00\x00garbage", false },
         { "the compressed binary form", std::string ("CPRP\x1f\x8b", 6), false },
         { "blanks only", "  \n", false },
+        { "a document type", "<!DOCTYPE p [<!ENTITY e SYSTEM \"/dev/zero\">]><PROPERTIES>&e;</PROPERTIES>", false },
+        { "nested deeper than the reader may recurse",
+          "<PROPERTIES>" + juce::String::repeatedString ("<a>", 100000).toStdString() + "</PROPERTIES>", false },
+        { "a value the program stored as XML",
+          "<PROPERTIES><VALUE name=\"x\"><a b=\"/>\"><c/></a></VALUE></PROPERTIES>", true },
     };
     for (const auto& c : cases)
     {
