@@ -19,10 +19,10 @@ inline constexpr juce::int64 maxSettingsFileBytes = juce::int64 (16) << 20;
 inline constexpr int maxSettingsNesting = 64;
 
 // Whether these bytes are a settings file the program reads: valid UTF-8 (a byte order
-// mark allowed), XML whose root element is PROPERTIES, without a document type or
-// comment ("<!"), nested within maxSettingsNesting, and not the framework's
-// binary form (which the program never writes and the framework would take any bytes
-// for).
+// mark allowed), one well-formed XML element PROPERTIES within maxSettingsNesting (no
+// document type, no comment), not the framework's binary form (which the program never
+// writes and the framework would take any bytes for), and entries the framework writes
+// back as a file that reads again.
 bool isReadableSettingsFile (const juce::MemoryBlock& bytes);
 
 // Whether `file` can be read as settings: missing or empty (a fresh start), or a regular

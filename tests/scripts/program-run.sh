@@ -4,8 +4,9 @@
 # devices, and checks what a user would see: the window, the log, a second start that
 # ends at once and brings the first to the front, a clean end on SIGTERM or SIGINT with
 # the settings saved; once on a bare X server, once beside a window manager without a
-# notification area and once with both (STANDIN plays that desktop). A picture of the
-# main window goes to OUTDIR/main-window.png.
+# notification area and once with both (STANDIN plays that desktop); then with its
+# settings file cut short. Pictures of the main window and of the message about the
+# settings go to OUTDIR/main-window.png and OUTDIR/unreadable-settings.png.
 # The waits have generous bounds: only a program that never gets there fails; the
 # times measured are printed, not judged.
 set -u
@@ -199,9 +200,34 @@ check "SIGTERM ends the program cleanly" test "$quit_rc" = 0
 check "Beenden once per run" test "$(count_in_log '^Beenden')" -eq 3
 stop_standin
 
+#==== 4. A settings file cut short: kept beside it, told once ==========================
+echo "== settings file cut short"
+cut=$tmp/settings-cut
+head -c -40 "$settings" > "$cut"
+cp "$cut" "$settings"
+start_program unreadable
+check "the window shows" wait_for 60 viewable
+kept=$(ls "$data"/"Tamsovox Pro.settings.unreadable-"* 2>/dev/null | head -n 1)
+check "the file is kept beside it, byte for byte" cmp -s "$cut" "$kept"
+check "the log names both files" grep -q "^Datei nicht lesbar, beiseitegelegt: $settings -> $kept" "$log"
+box() { xwininfo -root -children 2>/dev/null | awk '/^ +0x[0-9a-f]+ "Tamsovox Pro": / { n++; id = $1 } END { exit n < 2 }'; }
+check "a message box tells the user" wait_for 20 box
+box_id=$(xwininfo -root -children | awk '/^ +0x[0-9a-f]+ "Tamsovox Pro": / { print $1 }' | grep -v "^$(window_id)$" | head -n 1)
+rm -f "$out/unreadable-settings.png"
+check "a picture of it" import -window "$box_id" "$out/unreadable-settings.png"
+quit_with TERM
+check "the program's new settings file is written" grep -q 'name="state"' "$settings"
+check "the kept copy stays as it was" cmp -s "$cut" "$kept"
+start_program next
+check "the window shows" wait_for 60 viewable
+sleep 2
+check "the next start tells nothing" test "$(count_windows)" -eq 1
+check "and keeps nothing more" test "$(ls "$data"/"Tamsovox Pro.settings.unreadable-"* | wc -l)" -eq 1
+quit_with TERM
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed; the program said:"
-  tail -n 20 "$tmp"/first.out "$tmp"/minimised.out "$tmp"/tray.out 2>/dev/null
+  tail -n 20 "$tmp"/first.out "$tmp"/minimised.out "$tmp"/tray.out "$tmp"/unreadable.out 2>/dev/null
   exit 1
 fi
 echo "all checks passed"
