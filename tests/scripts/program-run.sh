@@ -210,11 +210,18 @@ check "the window shows" wait_for 60 viewable
 kept=$(ls "$data"/"Tamsovox Pro.settings.unreadable-"* 2>/dev/null | head -n 1)
 check "the file is kept beside it, byte for byte" cmp -s "$cut" "$kept"
 check "the log names both files" grep -q "^Datei nicht lesbar, beiseitegelegt: $settings -> $kept" "$log"
-box() { xwininfo -root -children 2>/dev/null | awk '/^ +0x[0-9a-f]+ "Tamsovox Pro": / { n++; id = $1 } END { exit n < 2 }'; }
-check "a message box tells the user" wait_for 20 box
-box_id=$(xwininfo -root -children | awk '/^ +0x[0-9a-f]+ "Tamsovox Pro": / { print $1 }' | grep -v "^$(window_id)$" | head -n 1)
+# the message box: a window of that name other than the main window (1320 wide)
+box_id() {
+  local id
+  for id in $(xwininfo -root -children 2>/dev/null | awk '/^ +0x[0-9a-f]+ "Tamsovox Pro": / { print $1 }'); do
+    [ "$(xwininfo -id "$id" | awk -F': *' '/^ *Width/ { print $2 }')" != 1320 ] && { echo "$id"; return 0; }
+  done
+  return 1
+}
+check "a message box tells the user" wait_for 20 box_id
+sleep 1   # painted
 rm -f "$out/unreadable-settings.png"
-check "a picture of it" import -window "$box_id" "$out/unreadable-settings.png"
+check "a picture of it" import -window "$(box_id)" "$out/unreadable-settings.png"
 quit_with TERM
 check "the program's new settings file is written" grep -q 'name="state"' "$settings"
 check "the kept copy stays as it was" cmp -s "$cut" "$kept"
