@@ -20,7 +20,7 @@ namespace
             " Sie konnte nicht beiseitegelegt werden und wird deshalb nicht überschrieben:\n");   // + path
         const auto oldEntryAt = juce::String::fromUTF8 (" Der alte Eintrag liegt unter:\n");   // + path
         const auto entryNotKept = juce::String::fromUTF8 (
-            " Er konnte nicht gesichert werden und bleibt in den Einstellungen:\n");   // + settings file
+            " Er konnte nicht beiseitegelegt werden; er steht noch in:\n");   // + settings file
         // log lines
         const auto logKept = juce::String::fromUTF8 ("Datei nicht lesbar, beiseitegelegt: ");   // + file -> copy
         const auto logNotKept = juce::String::fromUTF8 ("Datei nicht lesbar, nicht beiseitegelegt: ");   // + file

@@ -18,7 +18,7 @@ juce::File keepUnreadableFile (const juce::File& file, const juce::String& notic
 // For an unreadable entry `name` of the file `source`, which the program otherwise reads
 // (a settings entry): writes `text` as it stands to a new kept file
 // "<name>.unreadable-<stamp>" in `folder`. Returns the kept file; File() when it could
-// not be written (also logged), in which case the caller must leave the entry as it is.
+// not be written (also logged), in which case the caller leaves the entry as it is.
 juce::File keepUnreadableText (const juce::File& folder, const juce::String& name, const juce::String& text,
                                const juce::String& notice, const juce::File& source);
 
