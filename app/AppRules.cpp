@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/JsonFile.h"
+#include "app/platform/ProcessList.h"
 
 namespace tvp
 {
@@ -23,7 +24,7 @@ juce::String appRulesToJson (const juce::Array<AppRule>& rules)
     {
         auto object = juce::DynamicObject::Ptr (new juce::DynamicObject());
         object->setProperty ("enabled", rule.enabled);
-        object->setProperty ("process", rule.process.trim().toLowerCase());
+        object->setProperty ("process", programNameText (rule.process));
         object->setProperty ("preset", rule.preset);
         array.add (juce::var (object.get()));
     }
@@ -50,6 +51,11 @@ juce::Array<AppRule> appRulesFromJson (const juce::String& text)
         rules.add (rule);
     }
     return rules;
+}
+
+juce::String programNameText (const juce::String& name)
+{
+    return juce::String::fromUTF8 (programName (name.toStdString()).c_str());
 }
 
 juce::StringArray suggestedProcessNames()
@@ -96,9 +102,11 @@ void AppState::setAppAutoSwitch (bool on)
 
 juce::StringArray AppState::runningProcessNames()
 {
+    // Whatever list stands in: a juce::String made of bytes that are not UTF-8 reads
+    // past them.
     juce::StringArray names;
     for (const auto& name : processList->runningProcessNames())
-        names.add (juce::String::fromUTF8 (name.data(), static_cast<int> (name.size())));
+        names.add (juce::String::fromUTF8 (programName (name).c_str()));
     return names;
 }
 
@@ -113,7 +121,9 @@ void AppState::checkAppRules()
         {
             if (! rule.enabled || rule.process.isEmpty() || rule.preset.isEmpty())
                 continue;
-            if (running.contains (rule.process.toLowerCase()))
+            // lower-cased as the list is (A-Z only, whatever the locale); blanks at the
+            // ends stay: saving takes them off
+            if (running.contains (juce::String::fromUTF8 (toLowerAscii (rule.process.toStdString()).c_str())))
             {
                 matchedProcess = rule.process;
                 matchedPreset = rule.preset;

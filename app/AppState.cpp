@@ -5,6 +5,8 @@
 #include "app/MicProfile.h"
 #include "app/MicrophoneChoice.h"
 #include "app/ParamsJson.h"
+#include "app/SettingsFile.h"
+#include "app/UnreadableFile.h"
 #include "app/platform/Autostart.h"
 #include "app/platform/PulseDefaultSource.h"
 #include "engine/audio/AudioEngine.h"
@@ -28,6 +30,9 @@ namespace
             "Kein virtuelles Kabel gefunden. Bitte zuerst ein Ausgabegerät „CABLE Input“ "
             "einrichten (z. B. einen PipeWire- oder PulseAudio-Null-Sink).");
         const auto calibratedPresetName = juce::String::fromUTF8 ("Kalibriert");
+        const auto profileUnreadable = juce::String::fromUTF8 ("Das Mikrofonprofil von „");   // + name
+        const auto profileUnreadableEnd = juce::String::fromUTF8 (
+            "“ konnte nicht gelesen werden; das Mikrofon beginnt ohne sein gespeichertes Profil.");
     }
 
     juce::PropertiesFile::Options settingsOptions()
@@ -82,7 +87,7 @@ AppState::AppState (AudioEngine* engineToDrive,
       defaultSource (defaultSourceToUse != nullptr ? std::move (defaultSourceToUse)
                                                    : std::make_unique<PulseDefaultSource>())
 {
-    properties.setStorageParameters (settingsOptions());
+    openSettingsStore (properties, settingsOptions());
     // With the data folder named absolutely, JUCE's all-users file is this very file
     // read a second time: as a fallback it would bring back keys removed since start.
     userSettings().setFallbackPropertySet (nullptr);
@@ -304,9 +309,20 @@ void AppState::saveMicProfile (const juce::String& deviceName)
 bool AppState::loadMicProfile (const juce::String& deviceName)
 {
     // Stored by an earlier version or brought by a backup: checked as the cloud's are.
-    const auto profile = parseObject (userSettings().getValue (profileKey (deviceName), {}));
+    const auto key = profileKey (deviceName);
+    const auto text = userSettings().getValue (key, {});
+    const auto profile = parseObject (text);
     if (profile.isVoid() || ! isValidMicProfile (profile))
+    {
+        // Leaving the microphone would store a new profile over it: kept first, once.
+        if (text.isNotEmpty()
+            && keepUnreadableText (userSettings().getFile().getParentDirectory(), key, text,
+                                   texts::profileUnreadable + deviceName + texts::profileUnreadableEnd,
+                                   userSettings().getFile())
+                   != juce::File())
+            userSettings().removeValue (key);
         return false;
+    }
 
     readStateObject (profile);
     noiseFloor = static_cast<float> (static_cast<double> (profile.getProperty ("noiseFloor", 0.0)));

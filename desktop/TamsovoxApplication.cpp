@@ -1,6 +1,7 @@
 #include "desktop/TamsovoxApplication.h"
 
 #include "app/AppFolders.h"
+#include "app/UserNotices.h"
 #include "desktop/DesktopTray.h"
 #include "ui/AsyncMessageBox.h"
 
@@ -106,6 +107,12 @@ void TamsovoxApplication::initialise (const juce::String& commandLine)
                                  texts::updateInstalled + getApplicationVersion());
     if (options.updateFailed)
         ui::showAsyncMessageBox (juce::MessageBoxIconType::WarningIcon, texts::programName, texts::updateFailed);
+
+    // What the services found at start (a stored file they could not read) and later.
+    userNotices::setPresenter ([] (const juce::String& text)
+    {
+        ui::showAsyncMessageBox (juce::MessageBoxIconType::WarningIcon, texts::programName, text);
+    });
 }
 
 void TamsovoxApplication::shutdown()
@@ -115,6 +122,7 @@ void TamsovoxApplication::shutdown()
     started = false;
 
     juce::Logger::writeToLog (texts::logQuit);
+    userNotices::setPresenter (nullptr);
     deleteServices();
 
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);

@@ -2,6 +2,7 @@
 
 #include "app/BoundedFile.h"
 #include "app/JsonFile.h"
+#include "app/UnreadableFile.h"
 #include "app/UserText.h"
 #include "online/Sha256.h"
 
@@ -18,6 +19,9 @@ namespace
     constexpr juce::int64 profileIntervalMs = 6 * 60 * 60 * 1000;
     // The sealed token file holds two short texts.
     constexpr juce::int64 maxSessionFileBytes = 64 * 1024;
+
+    const auto sessionUnreadable = juce::String::fromUTF8 (
+        "Die gespeicherte Anmeldung konnte nicht gelesen werden – bitte melde dich erneut an.");
 
     HttpResponse unauthorised()
     {
@@ -292,8 +296,17 @@ void AccountManager::saveSession()
 void AccountManager::loadSession()
 {
     const auto file = sessionFile();
+    // The next save writes over (or deletes) a file that gave no session: it is kept
+    // first. An empty one holds nothing to keep.
+    const auto keep = [&file] { keepUnreadableFile (file, sessionUnreadable); };
     juce::MemoryBlock data;
     if (readFileWithin (file, maxSessionFileBytes, data).isNotEmpty())
+    {
+        if (file.exists() || file.isSymbolicLink())
+            keep();
+        return;
+    }
+    if (data.isEmpty())
         return;
 
     // Bytes that are no UTF-8 make no text (the String would read past them): no session.
@@ -304,8 +317,11 @@ void AccountManager::loadSession()
     sodium_memzero (plain.getData(), plain.getSize());
 
     const auto json = parseJsonWithin (text);
-    if (! json.isObject())
+    if (! json.isObject() || json.isArray())   // (an array counts as an object to the framework)
+    {
+        keep();
         return;
+    }
 
     const juce::ScopedLock lock (tokenLock);
     refreshToken = json.getProperty ("refresh_token", {}).toString();

@@ -7,6 +7,7 @@
 #include "app/JsonFile.h"
 #include "app/MicProfile.h"
 #include "app/PresetFiles.h"
+#include "app/UnreadableFile.h"
 #include "app/UserText.h"
 #include "online/CloudItems.h"
 
@@ -18,6 +19,9 @@ namespace tvp::account
 namespace
 {
     constexpr int syncIntervalMs = 5 * 60 * 1000;
+
+    const auto stateUnreadable = juce::String::fromUTF8 (
+        "Der Stand der Cloud-Sicherung konnte nicht gelesen werden; der nächste Abgleich vergleicht alles neu.");
 
     juce::var deepCopy (const juce::var& value)
     {
@@ -439,9 +443,14 @@ juce::File CloudSync::conflictFolder()
 
 juce::var CloudSync::loadState()
 {
+    const auto file = stateFile();
     juce::String text;
-    readTextFileWithin (stateFile(), maxJsonTextBytes, text);
+    const auto error = readTextFileWithin (file, maxJsonTextBytes, text);
     auto state = parseJsonWithin (text);
+    // The run ends by writing its state: one that is there but does not read is kept
+    // first. (Another account's state reads; it is replaced as it should be.)
+    if ((file.exists() || file.isSymbolicLink()) && (error.isNotEmpty() || (text.isNotEmpty() && ! isObject (state))))
+        keepUnreadableFile (file, stateUnreadable);
     if (! isObject (state) || state.getProperty ("account", {}).toString() != account.getEmail())
         return newObject();
     return state;

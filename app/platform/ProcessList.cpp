@@ -1,5 +1,7 @@
 #include "app/platform/ProcessList.h"
 
+#include "app/platform/Utf8.h"
+
 #include <algorithm>
 #include <fstream>
 #include <string_view>
@@ -72,6 +74,17 @@ std::string toLowerAscii (std::string text)
     return text;
 }
 
+std::string programName (std::string_view fileName)
+{
+    const auto isSpace = [] (char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (! fileName.empty() && isSpace (fileName.front()))
+        fileName.remove_prefix (1);
+    while (! fileName.empty() && isSpace (fileName.back()))
+        fileName.remove_suffix (1);
+    // White space is ASCII, never part of a longer sequence: trimming first is the same.
+    return toLowerAscii (validUtf8 (fileName));
+}
+
 std::vector<std::string> listRunningProcesses (const fs::path& procRoot)
 {
     std::vector<std::string> names;
@@ -87,11 +100,11 @@ std::vector<std::string> listRunningProcesses (const fs::path& procRoot)
         const std::string entry = it->path().filename().string();
         if (! isProcessId (entry))
             continue;
-        std::string name = exeFileName (it->path());
+        std::string name = programName (exeFileName (it->path()));
         if (name.empty())
-            name = commName (it->path());
+            name = programName (commName (it->path()));
         if (! name.empty())
-            names.push_back (toLowerAscii (std::move (name)));
+            names.push_back (std::move (name));
     }
     sortUnique (names);
     return names;
@@ -118,8 +131,8 @@ std::vector<std::string> listUserPrograms (const fs::path& procRoot, unsigned ui
         const std::string path = exePath (it->path());
         if (path.empty() || path == own || path.find ("/libexec/") != std::string::npos)
             continue;
-        if (std::string name = fileNameOf (path); ! name.empty())
-            names.push_back (toLowerAscii (std::move (name)));
+        if (std::string name = programName (fileNameOf (path)); ! name.empty())
+            names.push_back (std::move (name));
     }
     sortUnique (names);
     return names;

@@ -6,6 +6,10 @@
 #include "engine/params/Macros.h"
 #include "engine/params/NormaliseParams.h"
 
+#include <filesystem>
+
+#include <unistd.h>
+
 namespace tvp
 {
 namespace
@@ -291,6 +295,51 @@ TEST_F (AppRules, QuittingDuringARuleStoresTheUserState)
     const auto profile = juce::JSON::parse (next.userSettings().getValue (profileKey ("USB Mic")));
     EXPECT_EQ (paramsFromJson (profile["params"]), before);
     EXPECT_EQ (profile["preset"].toString(), "Natural Studio");
+}
+
+// A program picked from the menu of running programs, as the desktop lists them (a
+// fake /proc), stored and matched on the next run. Its executable's name ends in a
+// blank or holds bytes that are no UTF-8.
+TEST_F (AppRules, AProgramPickedFromTheRunningListFiresOnTheNextRun)
+{
+    test::TempDir proc;
+    const std::pair<const char*, const char*> programs[] = {
+        { "/usr/bin/OBS ", "obs" },
+        { "/opt/game/Gam\xE9", "gam\xEF\xBF\xBD" },
+    };
+    for (const auto& [executable, shown] : programs)
+    {
+        std::filesystem::create_directories (proc.path() / "4242");
+        std::filesystem::remove (proc.path() / "4242" / "exe");
+        std::filesystem::create_symlink (executable, proc.path() / "4242" / "exe");
+        const auto makeState = [&]
+        {
+            state.reset();
+            state = std::make_unique<AppState> (engine.get(), std::make_unique<ProcfsProcessList> (proc.path()),
+                                                std::make_unique<test::FakeDefaultSource> (soundServer));
+        };
+
+        // the menu's entries, made text as the desktop access makes them
+        juce::StringArray offered;
+        for (const auto& name : listUserPrograms (proc.path(), static_cast<unsigned> (::getuid()), {}))
+            offered.add (juce::String::fromUTF8 (name.c_str()));
+        ASSERT_EQ (offered.size(), 1) << executable;
+        EXPECT_EQ (offered[0], juce::String::fromUTF8 (shown)) << executable;
+
+        makeState();
+        state->saveAppRules (test::rulesOf ({ { true, offered[0], "Warm Voice" } }));
+        state->setAppAutoSwitch (true);
+        EXPECT_EQ (state->presetName, "Warm Voice") << executable;
+        state->setAppAutoSwitch (false);
+        state->userSettings().setValue ("appAutoSwitch", true);
+
+        makeState();   // the next run
+        EXPECT_EQ (state->loadAppRules()[0].process, juce::String::fromUTF8 (shown)) << executable;
+        tick (3);
+        EXPECT_EQ (state->presetName, "Warm Voice") << executable;
+        EXPECT_EQ (state->appRuleSwitch().activeProcess(), juce::String::fromUTF8 (shown)) << executable;
+        EXPECT_EQ (state->runningProcessNames(), offered) << "the same text on every run";
+    }
 }
 
 TEST_F (AppRules, RunningProcessNamesComeFromTheList)

@@ -4,6 +4,8 @@
 #include "FuzzSupport.h"
 
 #include "app/SettingsKeys.h"
+#include "app/UnreadableFile.h"
+#include "app/UserNotices.h"
 #include "online/PrivateFile.h"
 #include "online/TokenProtection.h"
 
@@ -80,8 +82,20 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             juce::PropertiesFile settings (options);
             settings.setValue (settingsKeys::serverUrl, "http://127.0.0.1:9");   // nothing listens: a renewal fails at once
             juce::MessageManager::getInstance();
+            userNotices::takeWaiting();
             account::AccountManager account (settings, folder);
             TVP_FUZZ_CHECK (! account.isSignedIn() || fuzz::isStrictUtf8 (account.getEmail().toStdString()), {});
+
+            // A file that gives no session is kept byte for byte before anything replaces it.
+            const auto kept = folder.findChildFiles (juce::File::findFiles, false, unreadableCopyPattern ("account.dat"));
+            const auto notices = userNotices::takeWaiting();
+            TVP_FUZZ_CHECK (kept.size() <= 1 && notices.size() == kept.size(), juce::String (kept.size()));
+            if (! kept.isEmpty())
+            {
+                juce::MemoryBlock keptBytes;
+                kept[0].loadFileAsData (keptBytes);
+                TVP_FUZZ_CHECK (keptBytes == sealed && ! account.isSignedIn(), {});
+            }
             break;
         }
     }

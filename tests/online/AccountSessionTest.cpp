@@ -2,6 +2,9 @@
 // timer, against the test server.
 #include "AccountFixture.h"
 
+#include "app/UnreadableFile.h"
+#include "app/UserNotices.h"
+
 #include <condition_variable>
 
 namespace tvp::test
@@ -122,6 +125,78 @@ TEST_F (AccountSession, AForeignOrDamagedFileStartsSignedOut)
         account.reset();
     }
     EXPECT_TRUE (server.requests().empty());
+}
+
+// The next save would write over or delete a file that gave no session: it is kept
+// beside it first, told once, and a sign-in writes its own file next to the copy.
+TEST_F (AccountSession, ASessionFileThatGivesNoSessionIsKeptBeforeItIsReplaced)
+{
+    server.server.Post ("/api/v1/auth/login", [] (const auto&, auto& res)
+    {
+        reply (res, 200, R"({"access_token":"a1","refresh_token":"r2","user":{"email":"a@example.com"}})");
+    });
+    server.server.Get ("/api/v1/me", [] (const auto&, auto& res) { reply (res, 200, R"({"email":"a@example.com"})"); });
+
+    struct Case { const char* what; std::function<void()> damage; };
+    const auto flipByte = [this]
+    {
+        juce::MemoryBlock bytes;
+        sessionFile().loadFileAsData (bytes);
+        static_cast<char*> (bytes.getData())[20] ^= 0x40;
+        sessionFile().replaceWithData (bytes.getData(), bytes.getSize());
+    };
+    const Case cases[] = {
+        { "a damaged byte", flipByte },
+        { "another user's file (no key)", [this] { folder.getChildFile ("account.key").deleteFile(); } },
+        { "plain text", [this] { sessionFile().replaceWithText (R"({"refresh_token":"r1"})"); } },
+        { "a sealed text that is no object", [this]
+          {
+              const account::TokenProtection protection (folder.getChildFile ("account.key"));
+              const auto sealed = protection.protect (juce::MemoryBlock ("[1]", 3));
+              sessionFile().replaceWithData (sealed.getData(), sealed.getSize());
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        userNotices::takeWaiting();
+        const LogCapture log;
+        writeSession ("r1", "a@example.com");
+        c.damage();
+        const auto original = sessionFile().loadFileAsString();
+
+        start();
+        EXPECT_FALSE (account->isSignedIn()) << c.what;
+        const auto kept = folder.findChildFiles (juce::File::findFiles, false, unreadableCopyPattern ("account.dat"));
+        ASSERT_EQ (kept.size(), 1) << c.what;
+        EXPECT_EQ (kept[0].loadFileAsString(), original) << c.what;
+        EXPECT_FALSE (sessionFile().exists()) << c.what;
+        EXPECT_TRUE (log.all().contains ("Datei nicht lesbar, beiseitegelegt: " + sessionFile().getFullPathName()))
+            << log.all();
+        const auto notices = userNotices::takeWaiting();
+        ASSERT_EQ (notices.size(), 1) << c.what;
+        EXPECT_TRUE (notices[0].endsWith (kept[0].getFullPathName())) << notices[0];
+
+        account->login ("a@example.com", "pw", "", {});
+        ASSERT_TRUE (waitIdle()) << c.what;
+        EXPECT_EQ (storedSession()["refresh_token"].toString(), "r2") << c.what;
+        EXPECT_EQ (kept[0].loadFileAsString(), original) << c.what;
+        account.reset();
+
+        // Told once: the next start reads the new file.
+        start();
+        EXPECT_TRUE (account->isSignedIn()) << c.what;
+        ASSERT_TRUE (waitIdle()) << c.what;
+        EXPECT_TRUE (userNotices::takeWaiting().isEmpty()) << c.what;
+        account.reset();
+        kept[0].deleteFile();
+        sessionFile().deleteFile();
+    }
+
+    // An empty file holds nothing to keep.
+    sessionFile().replaceWithText ({});
+    start();
+    EXPECT_TRUE (folder.findChildFiles (juce::File::findFiles, false, unreadableCopyPattern ("account.dat")).isEmpty());
+    EXPECT_TRUE (userNotices::takeWaiting().isEmpty());
 }
 
 // A session text that opens with the user's key but is no UTF-8 (a damaged or forged

@@ -9,6 +9,8 @@
 #include "app/AppState.h"
 #include "app/MicProfile.h"
 #include "app/PresetFiles.h"
+#include "app/UnreadableFile.h"
+#include "app/UserNotices.h"
 #include "app/UserText.h"
 #include "online/CloudItems.h"
 #include "online/CloudSync.h"
@@ -196,6 +198,48 @@ TEST_F (Cloud, AStateFileOfAnotherAccountIsIgnored)
     const auto status = runSync();
     EXPECT_EQ (bracket (status), "3 hochgeladen, 0 geladen, 1 Konflikte)") << status;
     EXPECT_EQ (juce::JSON::parse (CloudSync::stateFile())["account"].toString(), "ina@example.com");
+}
+
+// The run writes its state when it ends: one that does not read is kept first.
+TEST_F (Cloud, AStateFileThatDoesNotReadIsKeptBeforeTheRunWritesItsOwn)
+{
+    struct Case { const char* what; std::string bytes; bool kept; };
+    const Case cases[] = {
+        { "cut short", R"({"account":"ina@example.com","preset/Mein Preset":{"v":1,)", true },
+        { "no object", R"([{"account":"ina@example.com"}])", true },
+        { "no UTF-8", "{\"account\":\"ina@example.com\",\"x\xff\":1}", true },
+        { "another account's: read and replaced", R"({"account":"other@example.com"})", false },
+        { "empty", "", false },
+    };
+    for (const auto& c : cases)
+    {
+        userNotices::takeWaiting();
+        const auto stateFile = CloudSync::stateFile();
+        writeBytes (stateFile, c.bytes);
+        runSync();
+
+        const auto kept = appDataFolder().findChildFiles (juce::File::findFiles, false,
+                                                          unreadableCopyPattern (stateFile.getFileName()));
+        const auto notices = userNotices::takeWaiting();
+        EXPECT_EQ (juce::JSON::parse (stateFile)["account"].toString(), "ina@example.com") << c.what;
+        if (! c.kept)
+        {
+            EXPECT_TRUE (kept.isEmpty()) << c.what;
+            EXPECT_TRUE (notices.isEmpty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ (kept.size(), 1) << c.what;
+        EXPECT_EQ (readBytes (kept[0]), c.bytes) << c.what;
+        ASSERT_EQ (notices.size(), 1) << c.what;
+        EXPECT_TRUE (notices[0].contains ("Cloud-Sicherung")) << notices[0];
+        EXPECT_TRUE (notices[0].endsWith (kept[0].getFullPathName())) << notices[0];
+
+        runSync();   // its own file reads: nothing more is kept or told
+        EXPECT_EQ (appDataFolder().findChildFiles (juce::File::findFiles, false,
+                                                   unreadableCopyPattern (stateFile.getFileName())).size(), 1) << c.what;
+        EXPECT_TRUE (userNotices::takeWaiting().isEmpty()) << c.what;
+        kept[0].deleteFile();
+    }
 }
 
 TEST_F (Cloud, HostileNamesAndValuesAreRefused)

@@ -79,6 +79,12 @@ INSTANTIATE_TEST_SUITE_P(
         SingleCase{"empty comm", {"109", {}, "\n"}, {}},
         SingleCase{"link to the root folder falls back to comm", {"110", "/", "init\n"}, {"init"}},
         SingleCase{"only ASCII letters change", {"111", "/usr/bin/\xC3\x84RGER.EXE", {}}, {"\xC3\x84rger.exe"}},
+        SingleCase{"blanks at the ends of the file name go", {"114", "/opt/OBS ", {}}, {"obs"}},
+        SingleCase{"and of comm", {"115", {}, " Zoom\t\n"}, {"zoom"}},
+        SingleCase{"a name of blanks falls back to comm", {"116", "/usr/bin/  ", "real\n"}, {"real"}},
+        SingleCase{"a Latin-1 byte becomes U+FFFD", {"117", "/opt/Gam\xE9", {}}, {"gam\xEF\xBF\xBD"}},
+        SingleCase{"a sequence cut short at the end", {"118", "/opt/x\xE2\x82", {}}, {"x\xEF\xBF\xBD\xEF\xBF\xBD"}},
+        SingleCase{"an overlong form", {"119", {}, "a\xC0\xAF\n"}, {"a\xEF\xBF\xBD\xEF\xBF\xBD"}},
         SingleCase{"non-numeric entries are not processes", {"self", "/usr/bin/bash", "bash\n"}, {}},
         SingleCase{"mixed name is not a process", {"12a", "/usr/bin/bash", {}}, {}},
         SingleCase{"numeric plain file", {"113", {}, {}, false, false, true}, {}}));
@@ -112,6 +118,27 @@ TEST(ProcessList, RealProcTableHoldsThisProgram)
     const auto self = fs::read_symlink("/proc/self/exe").filename().string();
     const auto names = ProcfsProcessList().runningProcessNames();
     EXPECT_TRUE(std::binary_search(names.begin(), names.end(), toLowerAscii(self))) << self;
+}
+
+TEST(ProcessList, ProgramNameIsValidTextTrimmedAndLowerCasedOnce)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {" OBS ", "obs"},
+        {"\t\r\n\v\fa b\n", "a b"},                              // inner blanks stay
+        {"\xC3\x84rger", "\xC3\x84rger"},                          // valid UTF-8 as it stands
+        {"Gam\xE9 ", "gam\xEF\xBF\xBD"},
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
+        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},   // past U+10FFFF
+        {"\xF0\x9F\x8E\xA7", "\xF0\x9F\x8E\xA7"},
+        {"\xC3 ", "\xEF\xBF\xBD"},                                 // a lead byte before a blank
+        {"\xC2\xA0obs\xC2\xA0", "\xC2\xA0obs\xC2\xA0"},               // no-break spaces are no ASCII blanks
+        {"   ", ""},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) {
+        EXPECT_EQ(programName(in), out) << in;
+        EXPECT_EQ(programName(programName(in)), programName(in)) << in;
+    }
 }
 
 TEST(ProcessList, LowerCaseTouchesOnlyAsciiLetters)
@@ -156,6 +183,20 @@ TEST(UserPrograms, OnlyTheUsersProgramsWithAnExecutable)
     const std::vector<std::string> expected{"discord", "obs", "zoom"};
     EXPECT_EQ(listUserPrograms(tmp.path(), me, "/opt/tamsovox/TamsovoxPro"), expected);
     EXPECT_TRUE(listUserPrograms(tmp.path() / "absent", me, {}).empty());
+}
+
+// What the menu of running programs offers is what the app rules compare with.
+TEST(UserPrograms, NamesAreTheSameTextAsInTheFullList)
+{
+    test::TempDir tmp;
+    build(tmp.path(), {
+                          {"1", "/usr/bin/OBS ", {}},
+                          {"2", "/opt/game/Gam\xE9", {}},
+                          {"3", "/opt/x/Zo\xC3om\t", {}},
+                      });
+    const std::vector<std::string> expected{"gam\xEF\xBF\xBD", "obs", "zo\xEF\xBF\xBDom"};
+    EXPECT_EQ(listUserPrograms(tmp.path(), static_cast<unsigned>(::getuid()), {}), expected);
+    EXPECT_EQ(listRunningProcesses(tmp.path()), expected);
 }
 
 TEST(UserPrograms, RealProcTableLeavesOutThisProgramAndKernelThreads)

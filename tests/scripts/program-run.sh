@@ -5,8 +5,9 @@
 # ends at once and brings the first to the front, a clean end on SIGTERM or SIGINT with
 # the settings saved; once on a bare X server, once beside a window manager without a
 # notification area and once with both (STANDIN plays that desktop); then with clients
-# on the socket that never send, and with a folder where the socket belongs. A picture of the
-# main window goes to OUTDIR/main-window.png.
+# on the socket that never send, with a folder where the socket belongs, and with its
+# settings file cut short. Pictures of the main window and of the message about the
+# settings go to OUTDIR/main-window.png and OUTDIR/unreadable-settings.png.
 # The waits have generous bounds: only a program that never gets there fails; the
 # times measured are printed, not judged.
 set -u
@@ -271,10 +272,42 @@ quit_with TERM
 check "SIGTERM ends the program cleanly" test "$quit_rc" = 0
 rm -rf "$sock"
 
+#==== 6. A settings file cut short: kept beside it, told once ==========================
+echo "== settings file cut short"
+cut=$tmp/settings-cut
+head -c -40 "$settings" > "$cut"
+cp "$cut" "$settings"
+start_program unreadable
+check "the window shows" wait_for 60 viewable
+kept=$(ls "$data"/"Tamsovox Pro.settings.unreadable-"* 2>/dev/null | head -n 1)
+check "the file is kept beside it, byte for byte" cmp -s "$cut" "$kept"
+check "the log names both files" grep -q "^Datei nicht lesbar, beiseitegelegt: $settings -> $kept" "$log"
+# the message box: a window of that name other than the main window (1320 wide)
+box_id() {
+  local id
+  for id in $(xwininfo -root -children 2>/dev/null | awk '/^ +0x[0-9a-f]+ "Tamsovox Pro": / { print $1 }'); do
+    [ "$(xwininfo -id "$id" | awk -F': *' '/^ *Width/ { print $2 }')" != 1320 ] && { echo "$id"; return 0; }
+  done
+  return 1
+}
+check "a message box tells the user" wait_for 20 box_id
+sleep 1   # painted
+rm -f "$out/unreadable-settings.png"
+check "a picture of it" import -window "$(box_id)" "$out/unreadable-settings.png"
+quit_with TERM
+check "the program's new settings file is written" grep -q 'name="state"' "$settings"
+check "the kept copy stays as it was" cmp -s "$cut" "$kept"
+start_program next
+check "the window shows" wait_for 60 viewable
+sleep 2
+check "the next start tells nothing" test "$(count_windows)" -eq 1
+check "and keeps nothing more" test "$(ls "$data"/"Tamsovox Pro.settings.unreadable-"* | wc -l)" -eq 1
+quit_with TERM
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed; the program said:"
   tail -n 20 "$tmp"/first.out "$tmp"/minimised.out "$tmp"/tray.out "$tmp"/hogged.out "$tmp"/folder.out \
-    "$tmp"/kept.out 2>/dev/null
+    "$tmp"/kept.out "$tmp"/unreadable.out 2>/dev/null
   exit 1
 fi
 echo "all checks passed"

@@ -7,8 +7,16 @@ import base64, json, os, shutil, zlib
 here = os.path.dirname(os.path.abspath(__file__))
 
 
+written = set()
+
+
 def put(harness, name, data):
+    # a harness's folder is made anew on its first seed; folders of seeds not made here
+    # (chain_blocks, settings_file) stay as they are
     folder = os.path.join(here, harness)
+    if harness not in written:
+        shutil.rmtree(folder, ignore_errors=True)
+        written.add(harness)
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, name), 'wb') as f:
         f.write(data if isinstance(data, bytes) else data.encode('utf-8'))
@@ -39,10 +47,6 @@ NASTY_NAMES = {
 }
 BAD_UTF8_NAME = b'A\xcd\xcdB'  # JUCE's check lets the missing continuation bytes pass
 
-# chain_blocks' seeds are kept as they are: garbage blocks written once, not made here
-for h in os.listdir(here):
-    if os.path.isdir(os.path.join(here, h)) and h != 'chain_blocks':
-        shutil.rmtree(os.path.join(here, h))
 
 # ---- share codes
 put('share_code', 'valid', share_code(js({'n': 'Mein Preset', 'd': 'Warm', 'p': PARAMS}).encode()))
@@ -222,6 +226,8 @@ put('token_file', 'session', b'\x02' + js({'refresh_token': 'r', 'email': 'a@b.c
 put('token_file', 'session-nested', b'\x02' + b'{"email":' + b'[' * 70)
 put('token_file', 'session-broken-utf8-at-end', b'\x02{"q\xfd\x01')
 put('token_file', 'session-invalid-utf8', b'\x02{"refresh_token":"r","email":"' + BAD_UTF8_NAME + b'"}')
+put('token_file', 'session-array', b'\x02[1, 2]')
+put('token_file', 'session-cut-short', b'\x02{"refresh_token":"r"')
 
 # ---- take files (WAV, RF64, FLAC): honest ones and headers that claim far more than the file holds
 import struct
