@@ -259,9 +259,11 @@ void DriftFifo::serverEvent (double awaySeconds, double used) noexcept
     const bool same = eventSeen && sinceEvent < sameEventSeconds;
     if (! same)
         recurring = eventSeen && sinceEvent < recurSeconds;
-    // What would have covered it: half as much again as the reserve that ran dry (how
-    // much more it needed is not known), a quarter more than a near miss used.
-    const auto cover = used > 0.0 ? nearMissCover * used : coverFactor * setpoint;
+    // What would have covered it: half as much again as the reserve held (how much more
+    // it needed is not known; what a recent stall added is no part of it) or twice the
+    // stall, a quarter more than a near miss used.
+    const auto cover = used > 0.0 ? nearMissCover * used
+                                  : std::max (coverFactor * std::max (baseReserve, heldLevel()), 2.0 * stall);
     if (recurring || same)
         covered = std::max (covered, cover);
     else

@@ -1082,8 +1082,9 @@ INSTANTIATE_TEST_SUITE_P (
                      LearnCase { "Late60ms", 60.0, 65.3 }),
     [] (const testing::TestParamInfo<LearnCase>& p) { return std::string (p.param.name); });
 
-// The reserve learnt holds through minutes of quiet (two minutes after the last hiccup it
-// has not moved), then comes back down in the pauses to within 10 ms of its start.
+// The reserve learnt holds through minutes of quiet (from one to almost three minutes
+// after the last hiccup it does not move), then comes back down in the pauses to within
+// 10 ms of its start; raised, it was played in by stretching pauses, never the voice.
 TEST (DriftFifoPacedLearning, LearntReserveHoldsForMinutesThenComesDown)
 {
     constexpr double rate = 48000.0, seconds = 630.0, lastHiccup = 150.0;
