@@ -200,6 +200,11 @@ void AudioEngine::OutputCallback::ranDry (double stallSeconds) noexcept
     (monitor ? engine.monitorFifo : engine.cableFifo).pacedRanDry (stallSeconds);
 }
 
+void AudioEngine::OutputCallback::requestedLate (double stallSeconds) noexcept
+{
+    (monitor ? engine.monitorFifo : engine.cableFifo).pacedRequestLate (stallSeconds);
+}
+
 //==============================================================================
 AudioEngine::AudioEngine (const ManagerHook& prepareManager)
     : liveParams (defaultParamsWithEq()),

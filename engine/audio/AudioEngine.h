@@ -93,6 +93,7 @@ public:
         void audioDeviceStopped() override;
         int framesReady (int queued, int blockFrames) noexcept override;
         void ranDry (double stallSeconds) noexcept override;
+        void requestedLate (double stallSeconds) noexcept override;
 
     private:
         AudioEngine& engine;

@@ -16,6 +16,9 @@ public:
     virtual int framesReady (int queued, int blockFrames) noexcept = 0;
     // The server's queue ran dry after the output's thread had been away `stallSeconds`.
     virtual void ranDry (double stallSeconds) noexcept = 0;
+    // The server asked only `stallSeconds` after its last request, later than the queue
+    // it had would last.
+    virtual void requestedLate (double stallSeconds) noexcept = 0;
 };
 
 // An output device that writes only what its PacedSource has ready (set while its

@@ -259,6 +259,9 @@ private:
             return 0;
         if (offer.dryStall > 0.0)
             blameDryQueue (offer.dryStall);
+        else if (offer.lateStall > 0.0)
+            if (auto* source = paced.load())
+                source->requestedLate (offer.lateStall);
         int frames = 0;
         if (callback.load() == nullptr)
             frames = 0;  // not started: nothing to say yet

@@ -19,7 +19,10 @@ ServerQueueWatch::Offer ServerQueueWatch::offer (int queued, int blockFrames, do
                                                  double now) noexcept
 {
     if (asked)
-        return { true, playable (queued, blockFrames, now), 0.0 };
+    {
+        const auto late = lateBy (blockFrames, blockSeconds, now);
+        return { true, playable (queued, blockFrames, now), 0.0, late };
+    }
     if (! wholeQuanta)
         return {};  // a server that plays what it has asks, and reports a dry queue
 
@@ -70,6 +73,17 @@ int ServerQueueWatch::playable (int queued, int blockFrames, double now) noexcep
     }
     heldBack += std::max (blockFrames, 1);
     return std::max (0, queued - heldBack);
+}
+
+double ServerQueueWatch::lateBy (int blockFrames, double blockSeconds, double now) const noexcept
+{
+    // Only once the server plays, and only against a queue this stream left it: the time
+    // that queue lasts, and a block for the request to travel.
+    if (! consuming || queuedAfterWrite <= 0 || lastRequest <= 0.0)
+        return 0.0;
+    const auto gap = now - lastRequest;
+    const auto lasts = queuedAfterWrite * blockSeconds / std::max (blockFrames, 1);
+    return gap > lasts + blockSeconds ? gap : 0.0;
 }
 
 void ServerQueueWatch::wrote (int queued, double now) noexcept

@@ -33,6 +33,9 @@ public:
         bool write = false;     // offer the source a write now
         int counted = 0;        // the frames of the queue the source may count on
         double dryStall = 0.0;  // > 0: the server holds the queue back; blame the dry queue on this
+        // > 0: the server asked this long after its last request, later than the queue it
+        // had then would last (a near miss, or a dry queue it may not report)
+        double lateStall = 0.0;
     };
 
     // The stream (re)opened: nothing taken yet. `serverPlaysWholeQuanta`: the server holds
@@ -57,6 +60,7 @@ public:
 
 private:
     int playable (int queued, int blockFrames, double now) noexcept;
+    double lateBy (int blockFrames, double blockSeconds, double now) const noexcept;
 
     double lastRequest = 0.0, longestGap = 0.0, longestGapAt = 0.0;
     double lastOffer = -1.0;      // the stream's last own offer

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 namespace tvp
 {
@@ -69,6 +70,8 @@ void DriftFifo::startOver (double need) noexcept
 {
     reserve = setpoint = baseReserve = need;
     stallMemory = stallAge = lastPullTime = sinceSilence = 0.0;
+    held = covered = coveredBefore = coverAge = sinceEvent = 0.0;
+    eventSeen = recurring = stretching = queueHeld = false;
     averageError = 0.0;
     baselineKnown = false;
     drift = 0.0;
@@ -171,6 +174,11 @@ bool DriftFifo::takeReset (std::uint64_t w, std::uint64_t& r, double floor) noex
     {
         reserve = setpoint = learnt;
         stallMemory = 0.5 * learnt;
+        // held as what the server taught, since it may well be that
+        held = learnt;
+        covered = coveredBefore = learnt;
+        coverAge = 0.0;
+        eventSeen = true;
     }
     // Drop the oldest samples beyond the reserve; a smaller fill stays.
     if ((double) (w - r) > reserve)
@@ -220,9 +228,62 @@ double DriftFifo::rememberedStall() const noexcept
     return stallMemory * std::exp2 (-(stallAge - stallHoldSeconds) / stallHalfLifeSeconds);
 }
 
+void DriftFifo::remember (double stall) noexcept
+{
+    if (stall > rememberedStall())
+    {
+        stallMemory = stall;
+        stallAge = 0.0;
+    }
+}
+
+double DriftFifo::heldLevel() const noexcept
+{
+    if (sinceEvent <= holdSeconds)
+        return held;
+    return held * std::pow (1.0 / coverFactor, (sinceEvent - holdSeconds) / lowerSeconds);
+}
+
 double DriftFifo::pacedTarget() const noexcept
 {
-    return std::min (std::max (baseReserve, 2.0 * rememberedStall()), std::max (reserveCap(), baseReserve));
+    return std::min (std::max ({ baseReserve, 2.0 * rememberedStall(), heldLevel() }),
+                     std::max (reserveCap(), baseReserve));
+}
+
+void DriftFifo::serverEvent (double awaySeconds, double used) noexcept
+{
+    const auto rate = producerRate.load (std::memory_order_relaxed);
+    const auto stall = (std::isfinite (awaySeconds) ? std::clamp (awaySeconds, 0.0, 10.0) : 0.0) * rate;
+    // A late request and the dry queue it brings are one event: what it used up is the
+    // most any of them shows, and it recurs only once.
+    const bool same = eventSeen && sinceEvent < sameEventSeconds;
+    if (! same)
+        recurring = eventSeen && sinceEvent < recurSeconds;
+    // What would have covered it: half as much again as the reserve held (how much more
+    // it needed is not known; what a recent stall added is no part of it) or twice the
+    // stall, a quarter more than a near miss used.
+    const auto cover = used > 0.0 ? nearMissCover * used
+                                  : std::max (coverFactor * std::max (baseReserve, heldLevel()), 2.0 * stall);
+    if (recurring || same)
+        covered = std::max (covered, cover);
+    else
+        covered = coveredBefore = cover, coverAge = 0.0;
+    if (recurring)
+    {
+        // This machine does this: what covers the worst of them in the last three to six
+        // minutes, held while they keep coming (a near miss measures better than a guess
+        // after a dry queue, which so goes out of the reckoning).
+        held = std::min (std::max (covered, coveredBefore), reserveCap());
+    }
+    else
+    {
+        // A lone one is covered for a while and forgotten like a stall.
+        held = 0.0;
+        remember (0.5 * cover);
+    }
+    eventSeen = true;
+    remember (stall);
+    sinceEvent = 0.0;
 }
 
 void DriftFifo::lowerPacedReserve() noexcept
@@ -268,6 +329,14 @@ int DriftFifo::pacedReady (double queued, int granularity) noexcept
     const auto unit = std::max (granularity, 1) * ratio;
 
     auto avail = (double) (w - r) - phase;
+    // A reserve raised without a dry queue is played in where nobody hears it: silence
+    // stretches a pause the reader has come to, as priming does.
+    if (! priming && reserve > setpoint + unit && w > r && quietRuns[r & mask] >= quietStretch())
+    {
+        setpoint = reserve;
+        priming = true;
+        stretching = true;
+    }
     bool primed = false;
     if (priming)
     {
@@ -280,9 +349,23 @@ int DriftFifo::pacedReady (double queued, int granularity) noexcept
             return (int) std::min (missing / ratio, (double) ringSize);
         }
         priming = false;
-        primed = true;
+        // (after a stretched pause what waits is the voice itself: none of it is excess)
+        primed = ! std::exchange (stretching, false);
         restartAveraging();
     }
+    // A request that finds most of the reserve used up (the microphone late, the server
+    // catching up) is a near miss: learnt as a dry queue of that size, so a reserve that
+    // covers what keeps happening is not lowered into the next one.
+    // (only of a queue that has been played at the reserve since it primed: one a server
+    // holds back before its start grows from less)
+    const bool nearMiss = downstream < (1.0 - nearMissUse) * setpoint;
+    queueHeld = queueHeld && ! primed;
+    if (queueHeld && nearMiss && downstream > 0.0)
+    {
+        serverEvent (0.0, setpoint - downstream);
+        reserve = std::max (reserve, pacedTarget());
+    }
+    queueHeld = queueHeld || ! nearMiss;
     // A reserve the recent stalls no longer justify comes down by the silence skipped
     // before it is handed on; the voice itself always goes out whole.
     lowerPacedReserve();
@@ -317,21 +400,29 @@ int DriftFifo::pacedReady (double queued, int granularity) noexcept
     auto ready = exactGrant ? avail : (avail - 4.0) / (ratio * (1.0 + maxCorrection));
     // Never more than the setpoint downstream: an excess stays here, where it can be trimmed.
     ready = std::min (ready, (setpoint - downstream) / ratio + std::max (granularity, 1));
+    // A request with nothing to hand on: the reader was here, the microphone was late.
+    if (ready < 1.0)
+        lastPullTime = 0.0;
     return ready > 0.0 ? (int) std::min (ready, (double) ringSize) : 0;
 }
 
 void DriftFifo::pacedRanDry (double awaySeconds) noexcept
 {
-    const auto rate = producerRate.load (std::memory_order_relaxed);
-    const auto stall = std::isfinite (awaySeconds) ? std::clamp (awaySeconds, 0.0, 10.0) : 0.0;
-    reserve = std::min (std::max (1.5 * std::max (reserve, setpoint), 2.0 * stall * rate), reserveCap());
+    serverEvent (awaySeconds, 0.0);
+    stretching = false;
+    reserve = std::max (reserve, pacedTarget());
     setpoint = reserve;
-    // remembered as the stall it now covers, so that it is forgotten as one
-    stallMemory = std::max (rememberedStall(), 0.5 * reserve);
-    stallAge = 0.0;
     priming = true;
     underruns.fetch_add (1, std::memory_order_relaxed);
     showReserve();
+}
+
+void DriftFifo::pacedRequestLate (double awaySeconds) noexcept
+{
+    serverEvent (awaySeconds, 0.0);
+    // played in at the next pause (pacedReady), not as a gap in the voice
+    reserve = std::max (reserve, pacedTarget());
+    displayReserve.store ((float) reserve, std::memory_order_relaxed);
 }
 
 void DriftFifo::pull (float* dst, int n, double now) noexcept
@@ -421,6 +512,13 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
     stallAge += dt;
     if (paced)
     {
+        sinceEvent += dt;
+        coverAge += dt;
+        if (coverAge >= holdSeconds)
+        {
+            coveredBefore = covered;
+            covered = coverAge = 0.0;
+        }
         // The reader runs at every request of the server: the longest time it was away
         // lately is the stall the reserve must cover (twice, as when the queue ran dry).
         const auto away = now - lastPullTime;

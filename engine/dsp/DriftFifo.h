@@ -61,10 +61,17 @@ public:
     int pacedIdle (double queued) noexcept;
     // Consumer, paced: the downstream queue ran dry after a stall of `awaySeconds` (the
     // server then played silence: the delay has grown anyway). The reserve rises at once
-    // to twice the stall, by half at least, and the reader primes to it. It comes back
-    // down as the stall is forgotten (held 10 s, then halved every 10 s), never below the
-    // start reserve, by skipping silence.
+    // to twice the stall, by half at least, and the reader primes to it. What the stall
+    // itself asked for is forgotten (held 10 s, then halved every 10 s); a queue that runs
+    // dry again within ten minutes shows the machine does this: from then on half as much
+    // again as the highest reserve that ran dry is held, until it has been quiet for three
+    // minutes, and then it comes down by a third every two minutes, never below the start
+    // reserve, by skipping silence.
     void pacedRanDry (double awaySeconds) noexcept;
+    // Consumer, paced: the server asked only after `awaySeconds`, longer than the queue it
+    // had would last (it may have caught up without playing a gap). Learnt as a dry queue;
+    // a raised reserve is played in by stretching the next pause with silence.
+    void pacedRequestLate (double awaySeconds) noexcept;
 
     // Any thread (device start): new rates and the reserve to start from, in producer
     // samples; the reader starts over on them at its next pull. A larger `learntReserve`
@@ -117,6 +124,19 @@ public:
     // half-life: a paced reserve comes back down within a minute of a stall.
     static constexpr double stallHoldSeconds = 10.0;
     static constexpr double stallHalfLifeSeconds = 10.0;
+    // Paced, dry queues and late requests: one within `recurSeconds` of the one before
+    // holds `coverFactor` times the highest reserve that ran dry for `holdSeconds` of
+    // quiet; after that a third of it goes every `lowerSeconds`. Events closer together
+    // than `sameEventSeconds` are one (a late request and the dry queue it brings).
+    static constexpr double coverFactor = 1.5;
+    static constexpr double recurSeconds = 600.0;
+    static constexpr double holdSeconds = 180.0;
+    static constexpr double lowerSeconds = 120.0;
+    static constexpr double sameEventSeconds = 1.0;
+    // A request that finds less than the rest of this part of the reserve queued is a near
+    // miss; a quarter more than it used covers it.
+    static constexpr double nearMissUse = 0.6;
+    static constexpr double nearMissCover = 1.25;
     static constexpr double lowerHysteresisSeconds = 0.002;
     static constexpr double maxCorrection = 0.01;
     static constexpr double minDrift = 0.000002;        // 2 ppm: less is no clock drift
@@ -146,6 +166,10 @@ private:
     std::uint64_t skipSilence (std::uint64_t w, std::uint64_t r, double most) noexcept;
     double pacedTarget() const noexcept;
     double rememberedStall() const noexcept;
+    double heldLevel() const noexcept;
+    void remember (double stall) noexcept;   // a stall longer than the one remembered now
+    // `used`: how much of the reserve a near miss used (0: all of it, the queue ran dry)
+    void serverEvent (double awaySeconds, double used) noexcept;
     void lowerPacedReserve() noexcept;
     std::atomic<std::uint64_t> writePos { 0 }; // written by the producer only
     std::atomic<std::uint64_t> readPos { 0 };  // written by the consumer only
@@ -181,6 +205,15 @@ private:
     double baseReserve = 0.0;    // where this start began: the lowest a paced reserve returns to
     double stallMemory = 0.0;    // the longest recent stall, producer samples (paced)
     double stallAge = 0.0;       // seconds since it
+    // Paced: what the server's dry queues and late requests taught (producer samples).
+    double held = 0.0;           // held while they recur (0: none)
+    // what covers the worst of the events of this period of `holdSeconds`, and of the one before
+    double covered = 0.0, coveredBefore = 0.0, coverAge = 0.0;
+    double sinceEvent = 0.0;     // seconds of the consumer's clock since the last event
+    bool eventSeen = false;
+    bool recurring = false;      // the last event came within `recurSeconds` of one before
+    bool stretching = false;     // priming in a pause to play in a raised reserve
+    bool queueHeld = false;      // the queue downstream held the reserve since priming
     double lastPullTime = 0.0;   // paced: when the reader last ran, 0 = not flowing before
     double sinceSilence = 0.0;   // seconds since the newest sample last closed a quiet stretch
     double averageError = 0.0;   // averaged (fill estimate - setpoint)

@@ -54,6 +54,8 @@ protected:
             return;
         if (o.dryStall > 0.0)
             fifo.pacedRanDry (o.dryStall);
+        else if (o.lateStall > 0.0)
+            fifo.pacedRequestLate (o.lateStall);
         const int frames = std::clamp (fifo.pacedReady (o.counted, block), 0, tlength - queued) / block * block;
         std::vector<float> out ((size_t) block);
         for (int k = 0; k < frames; k += block)
@@ -155,6 +157,51 @@ INSTANTIATE_TEST_SUITE_P (Servers, PacedStreamOnServer,
                                            ServerCase { "WholeQuantaOf1024", 1024, true },
                                            ServerCase { "BlockByBlock", 256, false }),
                           [] (const testing::TestParamInfo<ServerCase>& p) { return std::string (p.param.name); });
+
+// A request that comes later than the queue the stream left would last (and a block for
+// the request to travel) is reported with the time since the one before; one in time, or
+// one before the server has taken anything, is not.
+TEST (ServerQueueWatch, ReportsARequestLaterThanTheQueueLasts)
+{
+    constexpr double blockSeconds = 256 / 48000.0;
+    struct Case
+    {
+        const char* name;
+        bool wholeQuanta;
+        int queuedAfterWrite;   // frames left after the last write
+        double gap;             // seconds to the next request
+        double late;            // what it reports
+    };
+    const Case cases[] = {
+        { "WithinTheQueue", false, 960, 0.015, 0.0 },
+        { "WithinTheQueueAndABlock", false, 960, 0.020 + blockSeconds * 0.9, 0.0 },
+        { "PastTheQueueAndABlock", false, 960, 0.030, 0.030 },
+        { "LongStall", false, 1920, 0.150, 0.150 },
+        { "PipeWireQuantum", true, 4096, 4096 / 48000.0, 0.0 },
+        { "PipeWirePastTwoQuanta", true, 4096, 0.2, 0.2 },
+    };
+    for (const auto& c : cases)
+    {
+        ServerQueueWatch watch;
+        watch.reset (c.wholeQuanta);
+        double t = 1.0;
+        // the server starts: it took some of what was written
+        watch.offer (0, 256, blockSeconds, true, t);
+        watch.wrote (c.queuedAfterWrite + 256, t);
+        t += blockSeconds;
+        EXPECT_EQ (watch.offer (c.queuedAfterWrite, 256, blockSeconds, true, t).lateStall, 0.0) << c.name;
+        ASSERT_TRUE (watch.started()) << c.name;
+        watch.wrote (c.queuedAfterWrite, t);
+        EXPECT_NEAR (watch.offer (c.queuedAfterWrite / 2, 256, blockSeconds, true, t + c.gap).lateStall, c.late, 1e-9)
+            << c.name;
+    }
+    // before the server has taken anything, a late first request is its start
+    ServerQueueWatch fresh;
+    fresh.reset (false);
+    fresh.offer (0, 256, blockSeconds, true, 1.0);
+    fresh.wrote (960, 1.0);
+    EXPECT_EQ (fresh.offer (960, 256, blockSeconds, true, 3.0).lateStall, 0.0);
+}
 
 } // namespace
 } // namespace tvp

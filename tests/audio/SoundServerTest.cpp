@@ -19,6 +19,7 @@
 #include <pthread.h>
 #include <random>
 #include <sched.h>
+#include <sys/stat.h>
 #include <thread>
 #include <utility>
 
@@ -504,9 +505,13 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     // buffers learn how long this machine stalls, then thirty judged. (A virtual machine
     // may freeze for more than 100 ms now and then; a server catches up on such a stall
     // at once, so only a reserve it already holds bridges it.)
-    // (TVP_E2E_SECONDS plays a longer signal, for the latency over time)
+    // (TVP_E2E_SECONDS plays a longer signal, for the latency over time; scripts/soak.sh
+    // runs it so. TVP_E2E_PACAT=N judges a plain parec | pacat --latency-msec=N instead of
+    // this program, on the same road and by the same measure: the machine's own floor.)
     const double preRollSeconds = 40.0, settleSeconds = 5.0,
                  seconds = std::max (35.5, juce::SystemStats::getEnvironmentVariable ("TVP_E2E_SECONDS", "0").getDoubleValue());
+    const int pacatMs = juce::SystemStats::getEnvironmentVariable ("TVP_E2E_PACAT", "0").getIntValue();
+    const bool plain = pacatMs > 0;
     const auto signal = speechLikeSignal (seconds, 20261212);
     const auto tmp = juce::File::createTempFile ("tvp-e2e");
     tmp.createDirectory();
@@ -517,16 +522,36 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     LogCapture log;
     StallWatch stalls;
     const auto watchStart = hiResSeconds();
-    auto engine = std::make_unique<AudioEngine>();
-    ASSERT_EQ (engine->getDeviceType(), "PulseAudio");
-    // for comparisons by hand, e.g. TVP_E2E_DEVICE_TYPE=ALSA under with-pulse.sh
-    if (const char* type = std::getenv ("TVP_E2E_DEVICE_TYPE"))
-        engine->setDeviceType (type);
     const auto params = defaultParamsWithEq();
-    engine->liveParams.publish (params);
-    engine->startCapture (preRollSeconds + seconds + 20.0);  // from the very first block the chain sees
-    ASSERT_EQ (engine->openCableOutput ("CABLE Input"), juce::String());
-    ASSERT_EQ (engine->openInput ("Test Mic"), juce::String());
+    std::unique_ptr<AudioEngine> engine;
+    std::unique_ptr<Child> plainRecorder, plainPlayer;
+    if (plain)
+    {
+        // the pair passes the samples through a named pipe, each killed with the test
+        const auto pipe = tmp.getChildFile ("plain.pipe");
+        ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+        const juce::StringArray format { "--raw", "--format=float32le", "--channels=1", "--rate=48000" };
+        juce::StringArray rec { "parec", "-d", "test_mic", "--latency-msec=10" }, play { "pacat", "-d", "cable_input",
+                                                                                           "--latency-msec=" + juce::String (pacatMs) };
+        rec.addArray (format), play.addArray (format);
+        rec.add (pipe.getFullPathName()), play.add (pipe.getFullPathName());
+        plainRecorder = std::make_unique<Child> (rec);
+        plainPlayer = std::make_unique<Child> (play);
+        ASSERT_TRUE (plainRecorder->started && plainPlayer->started);
+    }
+    else
+    {
+        engine = std::make_unique<AudioEngine>();
+        ASSERT_EQ (engine->getDeviceType(), "PulseAudio");
+        // for comparisons by hand, e.g. TVP_E2E_DEVICE_TYPE=ALSA under with-pulse.sh
+        if (const char* type = std::getenv ("TVP_E2E_DEVICE_TYPE"))
+            engine->setDeviceType (type);
+        engine->liveParams.publish (params);
+        engine->startCapture (preRollSeconds + seconds + 20.0);  // from the very first block the chain sees
+        ASSERT_EQ (engine->openCableOutput ("CABLE Input"), juce::String());
+        ASSERT_EQ (engine->openInput ("Test Mic"), juce::String());
+    }
+    const auto statusNow = [&] { return engine != nullptr ? engine->getStatus() : EngineStatus {}; };
 
     // latency probes: the microphone and the cable's output as the server hands them out
     TimedReader micProbe ((int) (rate * (preRollSeconds + seconds + 15))),
@@ -549,7 +574,8 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     const auto playStart = hiResSeconds();
     // when the cable's queue ran dry, as the status shows it (polled with the message loop)
     juce::StringArray dryAt;
-    int dryCount = engine->getStatus().underruns;
+    int dryCount = statusNow().underruns;
+    std::vector<double> dryTimes;   // from the start of the signal
     // the reserve the delivery held while judged (it falls in the pauses, rises when dry)
     float lowestReserveMs = 1.0e9f, highestReserveMs = 0.0f;
     // what the status showed, at every poll
@@ -558,9 +584,12 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     ASSERT_TRUE (runMessageLoopUntil (
         [&]
         {
-            const auto now = engine->getStatus();
+            const auto now = statusNow();
             if (const int n = now.underruns; n != dryCount)
+            {
                 dryAt.add (juce::String (hiResSeconds() - playStart - settleSeconds, 2) + " s"), dryCount = n;
+                dryTimes.push_back (hiResSeconds() - playStart);
+            }
             shown.push_back ({ hiResSeconds() - playStart, now.latencyMs, now.cableReserveMs, now.underruns });
             if (hiResSeconds() > playStart + settleSeconds)
             {
@@ -571,21 +600,24 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
         },
         (int) (seconds * 1000) + 20000));
     runMessageLoopFor (1500);  // the tail through the chain and the cable
-    const auto status = engine->getStatus();
-    auto* cableDevice = engine->cableManager.getCurrentAudioDevice();
+    const auto status = statusNow();
+    auto* cableDevice = engine != nullptr ? engine->cableManager.getCurrentAudioDevice() : nullptr;
     const int cableXRuns = cableDevice != nullptr ? cableDevice->getXRunCount() : -1;
     recorder.process.kill();
     controlRecorder.process.kill();
     micProbeManager.closeAudioDevice();
     cableProbeManager.closeAudioDevice();
-    const auto input = engine->takeCapture();
+    // a plain client's input is the signal itself, its reference too
+    const auto input = engine != nullptr ? engine->takeCapture() : signal;
     engine.reset();
+    plainPlayer.reset();
+    plainRecorder.reset();
     const auto recording = readLeftChannel (recorded);
     const auto controlRecording = readRawFloats (control);
     tmp.deleteRecursively();
 
-    EXPECT_TRUE (status.inputOpen);
-    EXPECT_TRUE (status.cableOpen);
+    EXPECT_TRUE (plain || status.inputOpen);
+    EXPECT_TRUE (plain || status.cableOpen);
 
     if (const char* dump = std::getenv ("TVP_E2E_DUMP"))
     {
@@ -626,7 +658,7 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
 
     // 2. The cable's road: the offline rendering, at a lag that moves only in the pauses
     // (where the delay comes back down after a stall raised it).
-    const auto reference = renderOffline (params, input, rate, nullptr);
+    const auto reference = plain ? input : renderOffline (params, input, rate, nullptr);
     if (const char* dump = std::getenv ("TVP_E2E_DUMP"))
         writeRawFloats (juce::File (dump).getChildFile ("reference.f32"), reference);
     // a rough lag from the first burst, then the exact one where the judging begins (the
@@ -665,6 +697,7 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     bool afterPause = false;
     double worstDb = -400.0;
     juce::String slips;
+    std::vector<double> slipTimes;   // from the start of the signal
     for (size_t w = from; w + window <= to; w += window)
     {
         ++windows;
@@ -696,6 +729,7 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
         worstDb = std::max (worstDb, windowDb);
         if (windowDb > -60.0)
         {
+            slipTimes.push_back ((double) (w - (size_t) start) / rate);
             ++slipped;
             if (slipped <= 5)
                 slips << "\n  at " << juce::String ((double) (w - from) / rate, 2) << " s: " << juce::String (windowDb, 1)
@@ -777,7 +811,7 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     };
     double worstDifference = 0.0;
     int compared = 0;
-    for (double t = 2.0; t + 2.0 < seconds; t += 5.0)
+    for (double t = 2.0; t + 2.0 < seconds; t += seconds > 120.0 ? 30.0 : 5.0)
     {
         double arrivals = 0.0;
         const double delay = measuredDelay (t, arrivals);
@@ -816,6 +850,45 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
               << " ms before the judged stretch, " << juce::String (longestDuring * 1000.0, 1) << " ms in it; over 40 ms, "
               << "from the judged stretch's start: " << stalls.list (judgedFrom, 0.040) << "; the cable ran dry at "
               << dryAt.joinIntoString (", ") << std::endl;
+    {
+        // Over a long run (scripts/soak.sh): the dry queues after the first minute, whether
+        // every window between them was the rendering itself, and the reserve it settled at.
+        // A plain client reports no dry queue: its gaps are the windows off.
+        constexpr double firstMinute = 60.0;
+        const auto after = [&] (const std::vector<double>& times)
+        { return std::count_if (times.begin(), times.end(), [&] (double t) { return t >= firstMinute; }); };
+        long unexplained = 0;
+        juce::StringArray offAt;
+        for (const double t : slipTimes)
+        {
+            if (offAt.size() < 40)
+                offAt.add (juce::String (t, 1));
+            const bool nearDry = std::any_of (dryTimes.begin(), dryTimes.end(), [&] (double d)
+                                              { return t > d - 1.5 && t < d + 1.5; });
+            unexplained += nearDry ? 0 : 1;
+        }
+        int gaps = 0;   // windows off, in runs (a gap may spoil two)
+        for (size_t i = 0; i < slipTimes.size(); ++i)
+            gaps += i == 0 || slipTimes[i] - slipTimes[i - 1] > 1.0 ? 1 : 0;
+        float lowest = 1.0e9f, highest = 0.0f;
+        for (const auto& v : shown)
+            if (v.at >= firstMinute)
+                lowest = std::min (lowest, v.reserveMs), highest = std::max (highest, v.reserveMs);
+        std::vector<double> slipsLate;
+        for (const double t : slipTimes)
+            if (t >= firstMinute && (slipsLate.empty() || t - slipsLate.back() > 1.0))
+                slipsLate.push_back (t);
+        std::cout << "[ soak     ] " << serverUnderTest() << ", "
+                  << (plain ? "parec | pacat --latency-msec=" + juce::String (pacatMs) : juce::String ("this program"))
+                  << ", " << juce::String (seconds, 0) << " s: dry queues " << (int) dryTimes.size() << ", after the first minute "
+                  << (int) after (dryTimes) << "; gaps (runs of windows off the rendering) " << gaps
+                  << ", after the first minute " << (int) slipsLate.size() << "; windows off " << slipped << " of " << windows
+                  << (offAt.isEmpty() ? juce::String() : " at " + offAt.joinIntoString (", ") + " s")
+                  << "; every sample between dry queues exact: " << (unexplained == 0 ? "yes" : "no, " + juce::String (unexplained) + " windows")
+                  << "; reserve after the first minute " << juce::String (lowest, 1) << " ... " << juce::String (highest, 1)
+                  << " ms, at the end " << juce::String (status.cableReserveMs, 1) << " ms; measured delay at the end "
+                  << juce::String (measuredMs, 1) << " ms" << std::endl;
+    }
     if (controlLost > 0)
         GTEST_SKIP() << "the " << serverUnderTest() << " server itself changed " << controlLost
                      << " samples of the microphone in a recording beside this program (machine too loaded?)";

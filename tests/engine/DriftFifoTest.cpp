@@ -804,6 +804,10 @@ struct PacedCase
     double lossAt = 0.0;
     int lossSamples = 0;
     double startReserveMs = 20.0;
+    // the microphone alone late (its blocks held back this long from these times on) while
+    // the server plays on time: dry queues with no stall of the output's thread
+    std::vector<double> micLate {};
+    double micLateLength = 0.0;
 };
 
 void PrintTo (const PacedCase& c, std::ostream* os) { *os << c.name; }
@@ -814,6 +818,8 @@ struct PacedRun
     int dryBefore = 0, dryAfter = 0;      // times its queue ran dry, before and after settling
     double reserveMs = 0.0, driftCorrection = 0.0;
     double highestReserveMs = 0.0;
+    std::vector<double> dryTimes;         // when the queue ran dry
+    std::vector<double> reserveMsAt;      // the reserve at every whole second
 };
 
 constexpr double kPacedSeconds = 60.0, kPacedSettle = 20.0;
@@ -836,6 +842,13 @@ PacedRun runPaced (const PacedCase& c, const std::vector<float>& signal, double 
         }
         return due;
     };
+    const auto micHeldBack = [&] (double due)
+    {
+        for (const double t : c.micLate)
+            if (due >= t && due < t + c.micLateLength)
+                return t + c.micLateLength;
+        return heldBack (due);
+    };
 
     std::vector<float> queue;
     size_t head = 0;
@@ -846,7 +859,7 @@ PacedRun runPaced (const PacedCase& c, const std::vector<float>& signal, double 
     size_t written = 0;
     for (;;)
     {
-        const double pushAt = heldBack ((double) (pushes + 1) * block / (rate * c.producerClock));
+        const double pushAt = micHeldBack ((double) (pushes + 1) * block / (rate * c.producerClock));
         const double renderAt = heldBack ((double) (renders + 1) * block / rate);
         if (renderAt > seconds)
             break;
@@ -879,6 +892,7 @@ PacedRun runPaced (const PacedCase& c, const std::vector<float>& signal, double 
         if (taken < (size_t) block && renderAt > 1.0)
         {
             (renderAt < kPacedSettle ? run.dryBefore : run.dryAfter) += 1;
+            run.dryTimes.push_back (renderAt);
             fifo.pacedRanDry (longestGap); // as the device does: the longest stall it has seen
         }
         // ... and asks for more: the device writes whole blocks of what is ready
@@ -889,6 +903,8 @@ PacedRun runPaced (const PacedCase& c, const std::vector<float>& signal, double 
             queue.insert (queue.end(), out.begin(), out.end());
         }
         run.highestReserveMs = std::max (run.highestReserveMs, fifo.getReserve() * 1000.0 / rate);
+        if (renderAt >= (double) run.reserveMsAt.size())
+            run.reserveMsAt.push_back (fifo.getReserve() * 1000.0 / rate);
     }
     run.reserveMs = fifo.getReserve() * 1000.0 / rate;
     run.driftCorrection = fifo.getDriftCorrection();
@@ -1002,6 +1018,95 @@ TEST (DriftFifoSilenceSkip, PacedVoiceWithoutPausesIsNeverSkipped)
     EXPECT_TRUE (report.clean()) << report.firstProblem;
     EXPECT_EQ (report.skips, 0);
     EXPECT_EQ (run.dryAfter, 0);
+}
+
+//==============================================================================
+// Paced: what the server's dry queues teach. A machine that is busy makes the microphone
+// late now and then while the server plays on time: the queue runs dry with no stall of
+// the output's own thread. Once that recurs, the reserve that covers it is held.
+namespace
+{
+// irregular times from `start` to `end`, `gaps` cycled through
+std::vector<double> everyFew (double start, double end, std::vector<double> gaps)
+{
+    std::vector<double> t;
+    for (size_t k = 0; start + 0.0 < end; start += gaps[k++ % gaps.size()])
+        t.push_back (start);
+    return t;
+}
+} // namespace
+
+struct LearnCase
+{
+    const char* name;
+    double lateMs;          // how late the microphone is at each hiccup
+    double needMs;          // the smallest reserve that covers it (the lateness and a block)
+};
+
+void PrintTo (const LearnCase& c, std::ostream* os) { *os << c.name; }
+
+class DriftFifoPacedLearning : public testing::TestWithParam<LearnCase>
+{
+};
+
+// Eight minutes with the microphone late every 13-37 s: after the first two minutes the
+// queue never runs dry, and the reserve held is at most half as much again as what covers
+// the lateness. Every sample between the dry queues is the input itself.
+TEST_P (DriftFifoPacedLearning, RecurringDryQueuesAreCoveredForGood)
+{
+    constexpr double rate = 48000.0, seconds = 480.0;
+    const auto& c = GetParam();
+    const auto signal = test::phrasedSpeech (rate, seconds + 1.0, 0.5f, 0.0002f);
+    PacedCase late { c.name, 1.0, {}, { 0.0 } };
+    late.micLate = everyFew (5.0, seconds, { 13.0, 31.0, 19.0, 37.0, 23.0 });
+    late.micLateLength = c.lateMs / 1000.0;
+    const auto run = runPaced (late, signal, seconds);
+
+    const auto dryLater = std::count_if (run.dryTimes.begin(), run.dryTimes.end(), [] (double t) { return t > 120.0; });
+    EXPECT_EQ (dryLater, 0) << run.dryTimes.size() << " dry queues in all, the last at " << run.dryTimes.back() << " s";
+    EXPECT_GE (run.reserveMs, c.needMs);
+    EXPECT_LE (run.reserveMs, 1.5 * c.needMs);
+    // between the dry queues (from the first phrase after the last one) the input itself
+    const auto from = (size_t) ((run.dryTimes.empty() ? 5.0 : run.dryTimes.back() + 3.0) * rate);
+    const auto report = test::followSkips (run.rendered, signal, from, 20000, 14400, DriftFifo::quietLevel, true);
+    EXPECT_TRUE (report.clean()) << report.firstProblem;
+    EXPECT_GT (report.compared, (long) (200.0 * rate));
+    std::printf ("%s: %zu dry queues (last at %.1f s), reserve %.1f ms at the end\n", c.name, run.dryTimes.size(),
+                 run.dryTimes.empty() ? 0.0 : run.dryTimes.back(), run.reserveMs);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    MicrophoneLate,
+    DriftFifoPacedLearning,
+    testing::Values (LearnCase { "Late30ms", 30.0, 35.3 }, LearnCase { "Late45ms", 45.0, 50.3 },
+                     LearnCase { "Late60ms", 60.0, 65.3 }),
+    [] (const testing::TestParamInfo<LearnCase>& p) { return std::string (p.param.name); });
+
+// The reserve learnt holds through minutes of quiet (from one to almost three minutes
+// after the last hiccup it does not move), then comes back down in the pauses to within
+// 10 ms of its start; raised, it was played in by stretching pauses, never the voice.
+TEST (DriftFifoPacedLearning, LearntReserveHoldsForMinutesThenComesDown)
+{
+    constexpr double rate = 48000.0, seconds = 630.0, lastHiccup = 150.0;
+    const auto signal = test::phrasedSpeech (rate, seconds + 1.0, 0.5f, 0.0002f);
+    PacedCase late { "Late40msThenQuiet", 1.0, {}, { 0.0 } };
+    late.micLate = everyFew (5.0, lastHiccup + 1.0, { 13.0, 31.0, 19.0, 37.0, 23.0 });
+    late.micLateLength = 0.040;
+    const auto run = runPaced (late, signal, seconds);
+
+    ASSERT_FALSE (run.dryTimes.empty());
+    const auto quietFrom = (size_t) late.micLate.back() + 1;
+    // (what the last hiccups' stalls asked for on top is forgotten within a minute)
+    const auto learnt = run.reserveMsAt[quietFrom + 60];
+    EXPECT_GT (learnt, 40.0);
+    EXPECT_EQ (run.reserveMsAt[quietFrom + 170], learnt) << "forgotten within three minutes of quiet";
+    EXPECT_LT (run.reserveMs, 20.0 + 10.0);
+    // only silence was skipped
+    const auto report = test::followSkips (run.rendered, signal, (size_t) ((run.dryTimes.back() + 3.0) * rate), 20000,
+                                           14400, DriftFifo::quietLevel, true);
+    EXPECT_TRUE (report.clean()) << report.firstProblem;
+    std::printf ("learnt %.1f ms, %.1f ms two minutes after the last hiccup (%.1f s), %.1f ms at the end\n", learnt,
+                 run.reserveMsAt[quietFrom + 170], late.micLate.back(), run.reserveMs);
 }
 
 // In-program reserve (JACK, ALSA): the microphone's device stalls for 40 ms, the reader

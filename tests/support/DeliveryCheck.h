@@ -193,6 +193,7 @@ struct SkipReport
     bool aligned = false;
     long firstLag = 0, lastLag = 0;   // delivered index - reference index
     long skips = 0, skippedSamples = 0;
+    long stretches = 0, stretchedSamples = 0;  // silence put into pauses (when allowed)
     double loudestSkipped = 0.0;      // largest magnitude among the skipped reference samples
     long compared = 0;                // delivered samples matched
     std::string firstProblem;
@@ -200,8 +201,10 @@ struct SkipReport
     bool clean() const { return aligned && firstProblem.empty(); }
 };
 
+// With `allowStretch`, exact silence may also be put in where the reference is quiet (a
+// pause stretched to raise the delay); the lag then grows by it.
 inline SkipReport followSkips (const std::vector<float>& delivered, const std::vector<float>& reference,
-                               std::size_t from, long maxLag, long maxSkip, float quietLevel)
+                               std::size_t from, long maxLag, long maxSkip, float quietLevel, bool allowStretch = false)
 {
     SkipReport report;
     constexpr long probe = 64;
@@ -247,6 +250,24 @@ inline SkipReport followSkips (const std::vector<float>& delivered, const std::v
             continue;
         }
         const long length = std::min<long> (probe, (long) (delivered.size() - i));
+        if (allowStretch && delivered[i] == 0.0f && std::fabs (reference[(std::size_t) j]) < quietLevel
+            && (j == 0 || std::fabs (reference[(std::size_t) j - 1]) < quietLevel))
+        {
+            std::size_t end = i;
+            while (end < delivered.size() && delivered[end] == 0.0f && (long) (end - i) <= maxSkip)
+                ++end;
+            // silence up to where the reference goes on
+            while (end > i && ! matches (end, j, std::min<long> (probe, (long) (delivered.size() - end))))
+                --end;
+            if (end > i)
+            {
+                ++report.stretches;
+                report.stretchedSamples += (long) (end - i);
+                i = end;
+                report.lastLag = (long) i - j;
+                continue;
+            }
+        }
         long skip = 1;
         while (skip <= maxSkip && ! matches (i, j + skip, length))
             ++skip;
@@ -265,7 +286,7 @@ inline SkipReport followSkips (const std::vector<float>& delivered, const std::v
         j += skip;
         report.lastLag = (long) i - j;
     }
-    if (report.skips == 0)
+    if (report.skips == 0 && report.stretches == 0)
         report.lastLag = report.firstLag;
     if (report.firstProblem.empty() && report.loudestSkipped >= quietLevel)
         report.firstProblem = "a skipped sample was as loud as " + std::to_string (report.loudestSkipped);
