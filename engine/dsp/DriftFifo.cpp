@@ -74,6 +74,7 @@ void DriftFifo::startOver (double need) noexcept
     eventSeen = recurring = stretching = queueHeld = false;
     averageError = 0.0;
     baselineKnown = false;
+    lastBand = 0.0;
     drift = 0.0;
     windowTime = windowWanted = windowLow = windowHigh = windowErrorSum = 0.0;
     std::fill (std::begin (recentWanted), std::end (recentWanted), 0.0);
@@ -193,6 +194,7 @@ void DriftFifo::restartAveraging() noexcept
 {
     averageError = 0.0;
     baselineKnown = false;
+    lastBand = 0.0;
     windowTime = windowErrorSum = 0.0;
 }
 
@@ -548,10 +550,22 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
     // Drift: the fill averaged over seconds, corrected only outside the dead band. Paced,
     // by the windows' averages, whose baseline follows a step of the fill at once.
     averageError += std::min (dt / averageSeconds, 1.0) * ((est - setpoint) - averageError);
-    const auto offBase = ! baselineKnown ? 0.0 : (paced ? lastWindowError : averageError) - baseline;
+    auto offBase = ! baselineKnown ? 0.0 : (paced ? lastWindowError : averageError) - baseline;
     // Paced, a server's catch-ups move the measured fill for a while: only a drift that
     // has moved it by a quarter of the reserve is one.
     const auto band = std::max (windowsSeen > 0 ? deadBand : initialBand, paced ? 0.25 * reserve : 0.0);
+    // The band narrows as a paced reserve comes down. A fill that sat inside it (held where
+    // a small step left it) is no drift because of that: it keeps its place relative to the
+    // band, and one already outside stays outside by as much. Else the integral would build
+    // up from the narrowing and keep the reader between samples for good.
+    if (paced && baselineKnown && band < lastBand)
+    {
+        const auto distance = std::fabs (offBase);
+        const auto narrowed = distance <= lastBand ? distance * band / lastBand : distance - (lastBand - band);
+        baseline += std::copysign (distance - narrowed, offBase);
+        offBase = std::copysign (narrowed, offBase);
+    }
+    lastBand = band;
     const auto excess = std::fabs (offBase) > band ? offBase - std::copysign (band, offBase) : 0.0;
     const auto proportional = proportionalPerSecond / std::max (rate, 1.0);
     const auto integral = integralPerSecond2 / std::max (rate, 1.0);

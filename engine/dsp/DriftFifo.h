@@ -223,6 +223,7 @@ private:
     bool baselineKnown = false;
     double lastWindowError = 0.0; // the fill's error averaged over the last window
     bool setpointMoved = false;   // paced: a skip moved the delay held in this window
+    double lastBand = 0.0;        // the drift loop's dead band at the last pull (0: none yet)
     double drift = 0.0;          // integral part of the speed correction
     // observations of the current window and the remembered ones
     double windowTime = 0.0, windowWanted = 0.0, windowLow = 0.0, windowHigh = 0.0, windowErrorSum = 0.0;

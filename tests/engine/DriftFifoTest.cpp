@@ -975,6 +975,29 @@ TEST (DriftFifoPacedStep, AStepOfTheFillIsNoDrift)
                  after.firstLag, after.lastLag, after.worstResidualDb, run.driftCorrection);
 }
 
+// The same step while a stall's reserve is held high (16 ms, well inside the band of a
+// quarter of 250 ms): as the reserve comes back down, the band narrows past the step. That
+// is still no drift: the reader stays on whole samples, only silence is skipped.
+TEST (DriftFifoPacedStep, AStepInsideTheBandStaysNoDriftAsTheReserveComesDown)
+{
+    constexpr double rate = 48000.0, seconds = 44.0;
+    const auto signal = test::phrasedSpeech (rate, seconds + 1.0, 0.5f, 0.0002f);
+    const PacedCase stepAfterStall { "Stall150msThenLoss16ms", 1.0, { 5.0 }, { 0.15 }, 8.0, 768 };
+    const auto run = runPaced (stepAfterStall, signal, seconds);
+
+    ASSERT_EQ (run.dryTimes.size(), 1u);
+    EXPECT_GT (run.reserveMsAt[8], 250.0 - 1.0) << "the step should come while the stall's reserve is held";
+    EXPECT_LT (run.reserveMs, 4.0 * 16.0) << "the band should have narrowed past the step";
+    EXPECT_EQ (run.driftCorrection, 0.0);
+    // from the first phrase after the loss to the end
+    const auto report = test::followSkips (run.rendered, signal, (size_t) (9.0 * rate), 20000, 14400,
+                                           DriftFifo::quietLevel);
+    EXPECT_TRUE (report.clean()) << report.firstProblem;
+    EXPECT_GT (report.compared, (long) (30.0 * rate));
+    std::printf ("step inside the band: reserve %.1f ms at the end, %ld skips, drift %.7f\n", run.reserveMs,
+                 report.skips, run.driftCorrection);
+}
+
 //==============================================================================
 // The delay comes back down without a sound: after a stall raised the reserve, the reader
 // skips samples of the pauses (never of the voice) until the reserve is where it started.
