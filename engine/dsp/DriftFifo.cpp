@@ -74,6 +74,7 @@ void DriftFifo::startOver (double need) noexcept
     eventSeen = recurring = stretching = queueHeld = false;
     averageError = 0.0;
     baselineKnown = false;
+    windowsShort = 0;
     lastBand = 0.0;
     drift = 0.0;
     windowTime = windowWanted = windowLow = windowHigh = windowErrorSum = 0.0;
@@ -133,9 +134,14 @@ void DriftFifo::closeWindow (double floor) noexcept
     {
         baseline = averageError = windowError;
         baselineKnown = true;
+        primedError = windowError;
+        windowsShort = 0;
     }
     else if (paced)
     {
+        // (a skip moves the fill and the setpoint alike: it leaves no shortfall)
+        const auto shortBy = primedError - windowError;
+        windowsShort = shortBy > std::max (stepFraction * setpoint, 0.5 * lastUnit) ? windowsShort + 1 : 0;
         // A fill that stepped (a server that rendered time the microphone never delivered,
         // or the delay held moved by a skip) is a new place to hold, not a drift: a drift
         // moves the window's average fill little by little. Reading back to the old place
@@ -174,7 +180,7 @@ bool DriftFifo::takeReset (std::uint64_t w, std::uint64_t& r, double floor) noex
     if (learnt > reserve)
     {
         reserve = setpoint = learnt;
-        stallMemory = 0.5 * learnt;
+        stallMemory = learnt;
         // held as what the server taught, since it may well be that
         held = learnt;
         covered = coveredBefore = learnt;
@@ -196,6 +202,7 @@ void DriftFifo::restartAveraging() noexcept
     baselineKnown = false;
     lastBand = 0.0;
     windowTime = windowErrorSum = 0.0;
+    windowsShort = 0;
 }
 
 void DriftFifo::showReserve() noexcept
@@ -223,18 +230,30 @@ std::uint64_t DriftFifo::skipSilence (std::uint64_t w, std::uint64_t r, double m
     return skipped;
 }
 
-double DriftFifo::rememberedStall() const noexcept
+double DriftFifo::rememberedCover() const noexcept
 {
     if (stallAge <= stallHoldSeconds)
         return stallMemory;
     return stallMemory * std::exp2 (-(stallAge - stallHoldSeconds) / stallHalfLifeSeconds);
 }
 
-void DriftFifo::remember (double stall) noexcept
+double DriftFifo::stallCover (double stall) const noexcept
 {
-    if (stall > rememberedStall())
+    // A short one is the period the server asks in (PipeWire takes a whole quantum at
+    // each request, so two of them must be queued). A long one is the machine: the server
+    // renders its time at once when it resumes, from what is queued then (a write below
+    // the reserve), so that time, a quarter more and a write for the refill to come in.
+    const auto shortStall = shortStallSeconds * producerRate.load (std::memory_order_relaxed);
+    if (stall <= shortStall)
+        return 2.0 * stall;
+    return std::max (2.0 * shortStall, stallCoverFactor * stall + 2.0 * lastUnit);
+}
+
+void DriftFifo::remember (double cover) noexcept
+{
+    if (cover > rememberedCover())
     {
-        stallMemory = stall;
+        stallMemory = cover;
         stallAge = 0.0;
     }
 }
@@ -248,7 +267,7 @@ double DriftFifo::heldLevel() const noexcept
 
 double DriftFifo::pacedTarget() const noexcept
 {
-    return std::min (std::max ({ baseReserve, 2.0 * rememberedStall(), heldLevel() }),
+    return std::min (std::max ({ baseReserve, rememberedCover(), heldLevel() }),
                      std::max (reserveCap(), baseReserve));
 }
 
@@ -265,7 +284,7 @@ void DriftFifo::serverEvent (double awaySeconds, double used) noexcept
     // it needed is not known; what a recent stall added is no part of it) or twice the
     // stall, a quarter more than a near miss used.
     const auto cover = used > 0.0 ? nearMissCover * used
-                                  : std::max (coverFactor * std::max (baseReserve, heldLevel()), 2.0 * stall);
+                                  : std::max (coverFactor * std::max (baseReserve, heldLevel()), stallCover (stall));
     if (recurring || same)
         covered = std::max (covered, cover);
     else
@@ -281,10 +300,10 @@ void DriftFifo::serverEvent (double awaySeconds, double used) noexcept
     {
         // A lone one is covered for a while and forgotten like a stall.
         held = 0.0;
-        remember (0.5 * cover);
+        remember (cover);
     }
     eventSeen = true;
-    remember (stall);
+    remember (stallCover (stall));
     sinceEvent = 0.0;
 }
 
@@ -330,10 +349,16 @@ int DriftFifo::pacedReady (double queued, int granularity) noexcept
     downstream = std::isfinite (queued) ? std::max (queued, 0.0) * ratio : 0.0;
     const auto unit = std::max (granularity, 1) * ratio;
 
+    lastUnit = unit;
+
     auto avail = (double) (w - r) - phase;
     // A reserve raised without a dry queue is played in where nobody hears it: silence
-    // stretches a pause the reader has come to, as priming does.
-    if (! priming && reserve > setpoint + unit && w > r && quietRuns[r & mask] >= quietStretch())
+    // stretches a pause the reader has come to, as priming does. So is the reserve a loss
+    // of the source's samples took out of the queue: else the queue holds less than the
+    // reserve says, and as the reserve comes down it runs near empty.
+    const bool raised = reserve > setpoint + unit;
+    const bool shortOfIt = baselineKnown && windowsShort >= shortWindowsToTopUp;
+    if (! priming && (raised || shortOfIt) && w > r && quietRuns[r & mask] >= quietStretch())
     {
         setpoint = reserve;
         priming = true;
@@ -360,7 +385,9 @@ int DriftFifo::pacedReady (double queued, int granularity) noexcept
     // covers what keeps happening is not lowered into the next one.
     // (only of a queue that has been played at the reserve since it primed: one a server
     // holds back before its start grows from less)
-    const bool nearMiss = downstream < (1.0 - nearMissUse) * setpoint;
+    // (less a write: at a small reserve, a block that waits in the ring a moment longer
+    // than usual is the block rhythm, not a near miss)
+    const bool nearMiss = downstream + unit < (1.0 - nearMissUse) * setpoint;
     queueHeld = queueHeld && ! primed;
     if (queueHeld && nearMiss && downstream > 0.0)
     {
@@ -524,9 +551,9 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
         // The reader runs at every request of the server: the longest time it was away
         // lately is the stall the reserve must cover (twice, as when the queue ran dry).
         const auto away = now - lastPullTime;
-        if (lastPullTime > 0.0 && std::isfinite (away) && away * rate > rememberedStall())
+        if (lastPullTime > 0.0 && std::isfinite (away) && stallCover (std::min (away, 10.0) * rate) > rememberedCover())
         {
-            stallMemory = std::min (away, 10.0) * rate;
+            stallMemory = stallCover (std::min (away, 10.0) * rate);
             stallAge = 0.0;
         }
         lastPullTime = now;

@@ -124,6 +124,10 @@ public:
     // half-life: a paced reserve comes back down within a minute of a stall.
     static constexpr double stallHoldSeconds = 10.0;
     static constexpr double stallHalfLifeSeconds = 10.0;
+    // Paced: the reserve that covers a stall of the output's thread (`stallCover`): twice a
+    // short one, a quarter more than a long one and two writes.
+    static constexpr double shortStallSeconds = 0.05;
+    static constexpr double stallCoverFactor = 1.25;
     // Paced, dry queues and late requests: one within `recurSeconds` of the one before
     // holds `coverFactor` times the highest reserve that ran dry for `holdSeconds` of
     // quiet; after that a third of it goes every `lowerSeconds`. Events closer together
@@ -143,6 +147,9 @@ public:
     // Paced: a window's average fill that moved by more than this part of the reserve
     // from the window before has stepped (at 20 ms, 2 ms in 2 s: 1000 ppm, no drift).
     static constexpr double stepFraction = 0.1;
+    // Paced: a fill short of where it was primed (by more than this part of the reserve and
+    // a write) for this many windows in a row is topped up with silence in the next pause.
+    static constexpr int shortWindowsToTopUp = 2;
 
 private:
     static constexpr std::uint64_t ringSize = 65536;
@@ -165,9 +172,10 @@ private:
     std::uint32_t quietStretch() const noexcept;
     std::uint64_t skipSilence (std::uint64_t w, std::uint64_t r, double most) noexcept;
     double pacedTarget() const noexcept;
-    double rememberedStall() const noexcept;
+    double rememberedCover() const noexcept;
+    double stallCover (double stall) const noexcept;   // the reserve that covers a stall
     double heldLevel() const noexcept;
-    void remember (double stall) noexcept;   // a stall longer than the one remembered now
+    void remember (double cover) noexcept;   // a stall that asks for more than the one remembered now
     // `used`: how much of the reserve a near miss used (0: all of it, the queue ran dry)
     void serverEvent (double awaySeconds, double used) noexcept;
     void lowerPacedReserve() noexcept;
@@ -203,7 +211,7 @@ private:
     // speed, a lowered one by the silence skipped.
     double setpoint = 0.0;
     double baseReserve = 0.0;    // where this start began: the lowest a paced reserve returns to
-    double stallMemory = 0.0;    // the longest recent stall, producer samples (paced)
+    double stallMemory = 0.0;    // what covers the longest recent stall, producer samples (paced)
     double stallAge = 0.0;       // seconds since it
     // Paced: what the server's dry queues and late requests taught (producer samples).
     double held = 0.0;           // held while they recur (0: none)
@@ -222,6 +230,12 @@ private:
     double baseline = 0.0;
     bool baselineKnown = false;
     double lastWindowError = 0.0; // the fill's error averaged over the last window
+    // Paced: the first window's error after priming (the queue as topped up), and how many
+    // windows in a row since have found the fill short of it by more than a block: samples
+    // the source never delivered, which leave the queue that much below the reserve.
+    double primedError = 0.0;
+    int windowsShort = 0;
+    double lastUnit = 0.0;        // paced: the consumer's write granularity, producer samples
     bool setpointMoved = false;   // paced: a skip moved the delay held in this window
     double lastBand = 0.0;        // the drift loop's dead band at the last pull (0: none yet)
     double drift = 0.0;          // integral part of the speed correction

@@ -501,9 +501,9 @@ TEST_F (EngineDelivery, PacedCableIsStalledOnlyOnceItsServerQueueIsSpent)
     PacedServerOutput server;
     engine->cableCallback.audioDeviceAboutToStart (&server);
     const auto stallEnd = [] (double t) { return t >= 0.5 && t < 0.62 ? 0.62 : t; };
-    server.runUntil (*world, engine->cableCallback, 1.0, stallEnd); // a 120 ms stall teaches a reserve of about 240 ms
+    server.runUntil (*world, engine->cableCallback, 1.0, stallEnd); // a 120 ms stall teaches a reserve of about 160 ms
     tick();
-    ASSERT_GT (engine->getStatus().cableReserveMs, 200.0f);
+    ASSERT_GT (engine->getStatus().cableReserveMs, 150.0f);
 
     // the output is silent for 150 ms while the microphone goes on: the queue bridges it
     world->advance (0.15);

@@ -820,6 +820,8 @@ struct PacedRun
     double highestReserveMs = 0.0;
     std::vector<double> dryTimes;         // when the queue ran dry
     std::vector<double> reserveMsAt;      // the reserve at every whole second
+    // what the server's queue and the FIFO held together after the write, at every whole second
+    std::vector<double> heldMsAt;
 };
 
 constexpr double kPacedSeconds = 60.0, kPacedSettle = 20.0;
@@ -904,7 +906,10 @@ PacedRun runPaced (const PacedCase& c, const std::vector<float>& signal, double 
         }
         run.highestReserveMs = std::max (run.highestReserveMs, fifo.getReserve() * 1000.0 / rate);
         if (renderAt >= (double) run.reserveMsAt.size())
+        {
             run.reserveMsAt.push_back (fifo.getReserve() * 1000.0 / rate);
+            run.heldMsAt.push_back (((double) (queue.size() - head) + fifo.getFill()) * 1000.0 / rate);
+        }
     }
     run.reserveMs = fifo.getReserve() * 1000.0 / rate;
     run.driftCorrection = fifo.getDriftCorrection();
@@ -986,7 +991,7 @@ TEST (DriftFifoPacedStep, AStepInsideTheBandStaysNoDriftAsTheReserveComesDown)
     const auto run = runPaced (stepAfterStall, signal, seconds);
 
     ASSERT_EQ (run.dryTimes.size(), 1u);
-    EXPECT_GT (run.reserveMsAt[8], 250.0 - 1.0) << "the step should come while the stall's reserve is held";
+    EXPECT_GT (run.reserveMsAt[8], 1.25 * 150.0) << "the step should come while the stall's reserve is held";
     EXPECT_LT (run.reserveMs, 4.0 * 16.0) << "the band should have narrowed past the step";
     EXPECT_EQ (run.driftCorrection, 0.0);
     // from the first phrase after the loss to the end
@@ -996,6 +1001,35 @@ TEST (DriftFifoPacedStep, AStepInsideTheBandStaysNoDriftAsTheReserveComesDown)
     EXPECT_GT (report.compared, (long) (30.0 * rate));
     std::printf ("step inside the band: reserve %.1f ms at the end, %ld skips, drift %.7f\n", run.reserveMs,
                  report.skips, run.driftCorrection);
+}
+
+// Samples the source never delivered leave the queue short of the reserve by as much. It
+// is topped up with silence in the next pause, so the reserve held is the reserve queued:
+// as the reserve comes back down after a stall, the queue neither runs near empty nor
+// reads as near misses (which, after the stall's dry queue, held the stall's 250 ms for
+// minutes). Only silence is added or skipped; the voice goes out whole.
+TEST (DriftFifoPacedStep, ALossIsToppedUpAndTheReserveStillComesDown)
+{
+    constexpr double rate = 48000.0, seconds = 66.0;
+    const auto signal = test::phrasedSpeech (rate, seconds + 1.0, 0.5f, 0.0002f);
+    for (const int lossMs : { 5, 16, 40 })
+    {
+        SCOPED_TRACE (testing::Message() << "loss of " << lossMs << " ms");
+        const PacedCase stallThenLoss { "Stall150msThenLoss", 1.0, { 5.0 }, { 0.15 }, 8.0, lossMs * 48 };
+        const auto run = runPaced (stallThenLoss, signal, seconds);
+
+        EXPECT_EQ (run.dryTimes.size(), 1u);
+        EXPECT_NEAR (run.reserveMs, 20.0, 10.0);
+        // a block in flight and a block's rhythm below the reserve, not the loss
+        for (size_t s = 30; s < run.heldMsAt.size(); ++s)
+            EXPECT_GT (run.heldMsAt[s], run.reserveMsAt[s] - 2.0 * 256.0 / 48.0) << "at " << s << " s";
+        const auto report = test::followSkips (run.rendered, signal, (size_t) (9.0 * rate), 20000, 14400,
+                                               DriftFifo::quietLevel, true);
+        EXPECT_TRUE (report.clean()) << report.firstProblem;
+        EXPECT_GT (report.compared, (long) (50.0 * rate));
+        std::printf ("loss %d ms: reserve %.1f ms, held %.1f ms at the end\n", lossMs, run.reserveMs,
+                     run.heldMsAt.back());
+    }
 }
 
 //==============================================================================
@@ -1014,7 +1048,7 @@ TEST (DriftFifoSilenceSkip, PacedReserveComesBackDownInThePauses)
 
     EXPECT_EQ (run.dryBefore, 1);
     EXPECT_EQ (run.dryAfter, 0);
-    EXPECT_GT (run.highestReserveMs, 250.0 - 1.0) << "the stall should have raised the reserve to its cap";
+    EXPECT_GT (run.highestReserveMs, 1.25 * 150.0) << "the stall should have raised the reserve to cover it";
     EXPECT_NEAR (run.reserveMs, 20.0, 10.0);
     // from the first phrase after the stall to the end
     const auto report = test::followSkips (run.rendered, signal, (size_t) (5.5 * rate), 20000, 14400,
