@@ -71,6 +71,7 @@ void DriftFifo::startOver (double need) noexcept
     reserve = setpoint = baseReserve = need;
     stallMemory = stallAge = lastPullTime = sinceSilence = 0.0;
     held = covered = coveredBefore = coverAge = sinceEvent = 0.0;
+    longStallCover = longStallCoverBefore = longStallAge = sinceLongStall = 0.0;
     eventSeen = recurring = stretching = queueHeld = false;
     averageError = 0.0;
     baselineKnown = false;
@@ -265,9 +266,18 @@ double DriftFifo::heldLevel() const noexcept
     return held * std::pow (1.0 / coverFactor, (sinceEvent - holdSeconds) / lowerSeconds);
 }
 
+double DriftFifo::stallFloor() const noexcept
+{
+    // only while the server's events recur: on a machine whose queue has run dry again and
+    // again, and where they or long stalls keep coming
+    if (! recurring || std::min (sinceEvent, sinceLongStall) >= recurSeconds)
+        return 0.0;
+    return std::max (longStallCover, longStallCoverBefore);
+}
+
 double DriftFifo::pacedTarget() const noexcept
 {
-    return std::min (std::max ({ baseReserve, rememberedCover(), heldLevel() }),
+    return std::min (std::max ({ baseReserve, rememberedCover(), heldLevel(), stallFloor() }),
                      std::max (reserveCap(), baseReserve));
 }
 
@@ -429,8 +439,9 @@ int DriftFifo::pacedReady (double queued, int granularity) noexcept
     auto ready = exactGrant ? avail : (avail - 4.0) / (ratio * (1.0 + maxCorrection));
     // Never more than the setpoint downstream: an excess stays here, where it can be trimmed.
     ready = std::min (ready, (setpoint - downstream) / ratio + std::max (granularity, 1));
-    // A request with nothing to hand on: the reader was here, the microphone was late.
-    if (ready < 1.0)
+    // A request with nothing to hand on (less than a write): the reader was here, the
+    // microphone was late.
+    if (ready < std::max (granularity, 1))
         lastPullTime = 0.0;
     return ready > 0.0 ? (int) std::min (ready, (double) ringSize) : 0;
 }
@@ -548,13 +559,32 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
             coveredBefore = covered;
             covered = coverAge = 0.0;
         }
-        // The reader runs at every request of the server: the longest time it was away
-        // lately is the stall the reserve must cover (twice, as when the queue ran dry).
-        const auto away = now - lastPullTime;
-        if (lastPullTime > 0.0 && std::isfinite (away) && stallCover (std::min (away, 10.0) * rate) > rememberedCover())
+        sinceLongStall += dt;
+        longStallAge += dt;
+        if (longStallAge >= 0.5 * recurSeconds)
         {
-            stallMemory = stallCover (std::min (away, 10.0) * rate);
-            stallAge = 0.0;
+            longStallCoverBefore = longStallCover;
+            longStallCover = longStallAge = 0.0;
+        }
+        // The reader runs at every request of the server: the longest time it was away
+        // lately is the stall the reserve must cover.
+        const auto away = now - lastPullTime;
+        if (lastPullTime > 0.0 && std::isfinite (away))
+        {
+            const auto stall = std::min (away, 10.0) * rate;
+            const auto cover = stallCover (stall);
+            if (cover > rememberedCover())
+            {
+                stallMemory = cover;
+                stallAge = 0.0;
+            }
+            // A long stall is what this machine does: while the server's events recur, what
+            // covers the worst of the last five to ten minutes stays (`stallFloor`).
+            if (stall > shortStallSeconds * rate)
+            {
+                longStallCover = std::max (longStallCover, cover);
+                sinceLongStall = 0.0;
+            }
         }
         lastPullTime = now;
     }

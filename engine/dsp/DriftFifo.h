@@ -61,12 +61,13 @@ public:
     int pacedIdle (double queued) noexcept;
     // Consumer, paced: the downstream queue ran dry after a stall of `awaySeconds` (the
     // server then played silence: the delay has grown anyway). The reserve rises at once
-    // to twice the stall, by half at least, and the reader primes to it. What the stall
-    // itself asked for is forgotten (held 10 s, then halved every 10 s); a queue that runs
-    // dry again within ten minutes shows the machine does this: from then on half as much
-    // again as the highest reserve that ran dry is held, until it has been quiet for three
-    // minutes, and then it comes down by a third every two minutes, never below the start
-    // reserve, by skipping silence.
+    // to what covers the stall (`stallCover`), by half at least, and the reader primes to
+    // it. What the stall itself asked for is forgotten (held 10 s, then halved every 10 s);
+    // a queue that runs dry again within ten minutes shows the machine does this: from then
+    // on what covers the worst of them is held until it has been quiet for three minutes,
+    // and then it comes down by a third every two minutes, never below the start reserve,
+    // by skipping silence; and what covers the longest stall of the last five to ten
+    // minutes stays as long as events or long stalls keep coming.
     void pacedRanDry (double awaySeconds) noexcept;
     // Consumer, paced: the server asked only after `awaySeconds`, longer than the queue it
     // had would last (it may have caught up without playing a gap). Learnt as a dry queue;
@@ -129,8 +130,9 @@ public:
     static constexpr double shortStallSeconds = 0.05;
     static constexpr double stallCoverFactor = 1.25;
     // Paced, dry queues and late requests: one within `recurSeconds` of the one before
-    // holds `coverFactor` times the highest reserve that ran dry for `holdSeconds` of
-    // quiet; after that a third of it goes every `lowerSeconds`. Events closer together
+    // holds what covers the worst of them (after a dry queue `coverFactor` times the
+    // reserve that ran dry, at least) for `holdSeconds` of quiet; after that a third of it
+    // goes every `lowerSeconds`. Events closer together
     // than `sameEventSeconds` are one (a late request and the dry queue it brings).
     static constexpr double coverFactor = 1.5;
     static constexpr double recurSeconds = 600.0;
@@ -175,6 +177,7 @@ private:
     double rememberedCover() const noexcept;
     double stallCover (double stall) const noexcept;   // the reserve that covers a stall
     double heldLevel() const noexcept;
+    double stallFloor() const noexcept;
     void remember (double cover) noexcept;   // a stall that asks for more than the one remembered now
     // `used`: how much of the reserve a near miss used (0: all of it, the queue ran dry)
     void serverEvent (double awaySeconds, double used) noexcept;
@@ -218,6 +221,9 @@ private:
     // what covers the worst of the events of this period of `holdSeconds`, and of the one before
     double covered = 0.0, coveredBefore = 0.0, coverAge = 0.0;
     double sinceEvent = 0.0;     // seconds of the consumer's clock since the last event
+    // what covers the longest stall of the output's thread over 50 ms in this period of half
+    // `recurSeconds`, and in the one before, and the seconds since the last such stall
+    double longStallCover = 0.0, longStallCoverBefore = 0.0, longStallAge = 0.0, sinceLongStall = 0.0;
     bool eventSeen = false;
     bool recurring = false;      // the last event came within `recurSeconds` of one before
     bool stretching = false;     // priming in a pause to play in a raised reserve

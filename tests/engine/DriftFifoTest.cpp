@@ -1139,12 +1139,13 @@ INSTANTIATE_TEST_SUITE_P (
                      LearnCase { "Late60ms", 60.0, 65.3 }),
     [] (const testing::TestParamInfo<LearnCase>& p) { return std::string (p.param.name); });
 
-// The reserve learnt holds through minutes of quiet (from one to almost three minutes
-// after the last hiccup it does not move), then comes back down in the pauses to within
-// 10 ms of its start; raised, it was played in by stretching pauses, never the voice.
+// The reserve learnt holds through minutes of quiet (from one minute to almost the whole
+// hold after the last hiccup it does not move), then comes back down in the pauses to
+// within 10 ms of its start; raised, it was played in by stretching pauses, never the voice.
 TEST (DriftFifoPacedLearning, LearntReserveHoldsForMinutesThenComesDown)
 {
-    constexpr double rate = 48000.0, seconds = 630.0, lastHiccup = 150.0;
+    constexpr double rate = 48000.0, lastHiccup = 150.0;
+    constexpr double seconds = lastHiccup + DriftFifo::holdSeconds + 2.5 * DriftFifo::lowerSeconds;
     const auto signal = test::phrasedSpeech (rate, seconds + 1.0, 0.5f, 0.0002f);
     PacedCase late { "Late40msThenQuiet", 1.0, {}, { 0.0 } };
     late.micLate = everyFew (5.0, lastHiccup + 1.0, { 13.0, 31.0, 19.0, 37.0, 23.0 });
@@ -1155,15 +1156,42 @@ TEST (DriftFifoPacedLearning, LearntReserveHoldsForMinutesThenComesDown)
     const auto quietFrom = (size_t) late.micLate.back() + 1;
     // (what the last hiccups' stalls asked for on top is forgotten within a minute)
     const auto learnt = run.reserveMsAt[quietFrom + 60];
+    const auto lateInTheHold = quietFrom + (size_t) DriftFifo::holdSeconds - 10;
     EXPECT_GT (learnt, 40.0);
-    EXPECT_EQ (run.reserveMsAt[quietFrom + 170], learnt) << "forgotten within three minutes of quiet";
+    EXPECT_EQ (run.reserveMsAt[lateInTheHold], learnt) << "forgotten within the hold";
     EXPECT_LT (run.reserveMs, 20.0 + 10.0);
     // only silence was skipped
     const auto report = test::followSkips (run.rendered, signal, (size_t) ((run.dryTimes.back() + 3.0) * rate), 20000,
                                            14400, DriftFifo::quietLevel, true);
     EXPECT_TRUE (report.clean()) << report.firstProblem;
-    std::printf ("learnt %.1f ms, %.1f ms two minutes after the last hiccup (%.1f s), %.1f ms at the end\n", learnt,
-                 run.reserveMsAt[quietFrom + 170], late.micLate.back(), run.reserveMs);
+    std::printf ("learnt %.1f ms, %.1f ms late in the hold after the last hiccup (%.1f s), %.1f ms at the end\n",
+                 learnt, run.reserveMsAt[lateInTheHold], late.micLate.back(), run.reserveMs);
+}
+
+// Once the machine has shown that its dry queues recur, what covers its long stalls stays
+// while they keep coming: stalls of 100 ms every five minutes (longer apart than the hold
+// of what the dry queues taught) are all bridged after the first, by no more than covers
+// them once the dry queues' guesses are forgotten.
+TEST (DriftFifoPacedLearning, BridgedStallsKeepTheReserveHeld)
+{
+    constexpr double rate = 48000.0, seconds = 760.0;
+    const auto signal = test::phrasedSpeech (rate, seconds + 1.0, 0.5f, 0.0002f);
+    PacedCase late { "Late40msThenStalls", 1.0, { 90.0, 390.0, 690.0 }, { 0.1 } };
+    late.micLate = everyFew (5.0, 61.0, { 13.0, 31.0, 19.0 });
+    late.micLateLength = 0.040;
+    const auto run = runPaced (late, signal, seconds);
+
+    ASSERT_FALSE (run.dryTimes.empty());
+    const auto dryLater = std::count_if (run.dryTimes.begin(), run.dryTimes.end(), [] (double t) { return t > 120.0; });
+    EXPECT_EQ (dryLater, 0) << run.dryTimes.size() << " dry queues in all, the last at " << run.dryTimes.back() << " s";
+    // (the reader sees the stall from its last request before it: up to a block longer)
+    const double blockMs = 256.0 / 48.0;
+    EXPECT_LE (run.reserveMsAt[680], 1.25 * (100.0 + blockMs) + 2.0 * blockMs + 1.0) << "more than covers the stall";
+    const auto report = test::followSkips (run.rendered, signal, (size_t) ((run.dryTimes.back() + 3.0) * rate), 20000,
+                                           14400, DriftFifo::quietLevel, true);
+    EXPECT_TRUE (report.clean()) << report.firstProblem;
+    std::printf ("bridged stalls: %zu dry queues (last at %.1f s), reserve %.1f ms before the last stall\n",
+                 run.dryTimes.size(), run.dryTimes.back(), run.reserveMsAt[680]);
 }
 
 // In-program reserve (JACK, ALSA): the microphone's device stalls for 40 ms, the reader
