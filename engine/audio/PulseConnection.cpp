@@ -1,4 +1,5 @@
 #include "engine/audio/PulseConnection.h"
+#include "engine/audio/CycleLatency.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -25,6 +26,12 @@ struct LoopLock
     LoopLock& operator= (const LoopLock&) = delete;
     pa_threaded_mainloop* loop;
 };
+
+// libpulse's steady clock, in seconds
+double steadySeconds() noexcept
+{
+    return (double) pa_rtclock_now() / 1.0e6;
+}
 
 std::string text (const char* s)
 {
@@ -302,12 +309,33 @@ void PulseStream::stateCallback (pa_stream* s, void* self)
 
 void PulseStream::writeCallback (pa_stream*, std::size_t, void* self)
 {
-    static_cast<PulseStream*> (self)->write (true);
+    auto* me = static_cast<PulseStream*> (self);
+    me->sawCycle();   // it asks once it has played
+    me->write (true);
 }
 
 void PulseStream::readCallback (pa_stream*, std::size_t, void* self)
 {
-    static_cast<PulseStream*> (self)->read();
+    auto* me = static_cast<PulseStream*> (self);
+    if (me->connection->pipeWire)
+    {
+        // the fragments of one cycle come together: a pause before them marks the next one
+        const double now = steadySeconds();
+        if (now - me->lastReadAt > 0.5 * me->blockFrames / (double) me->spec.rate)
+            me->sawCycle();
+        me->lastReadAt = now;
+    }
+    me->read();
+}
+
+void PulseStream::sawCycle() noexcept
+{
+    if (! connection->pipeWire)
+        return;
+    // it ran when it sent what arrives now, less the way here
+    const auto* timing = pa_stream_get_timing_info (stream);
+    const double transport = timing != nullptr ? (double) timing->transport_usec / 1.0e6 : 0.0;
+    cycleAt = steadySeconds() - transport;
 }
 
 void PulseStream::xrunCallback (pa_stream*, void* self)
@@ -316,6 +344,7 @@ void PulseStream::xrunCallback (pa_stream*, void* self)
     me->xruns.fetch_add (1, std::memory_order_relaxed);
     if (! me->isCapture)
     {
+        me->sawCycle();
         me->handler.playbackRanDry();
         me->write (true);
     }
@@ -394,6 +423,7 @@ std::string PulseStream::open (const std::string& deviceName, bool capture, int 
         pa_stream_set_underflow_callback (stream, xrunCallback, this);
     }
     xruns = 0;
+    cycleAt = lastReadAt = -1.0;
 
     const int r = capture ? pa_stream_connect_record (stream, deviceName.c_str(), &attr, flags)
                           : pa_stream_connect_playback (stream, deviceName.c_str(), &attr, flags, nullptr, nullptr);
@@ -446,15 +476,30 @@ void PulseStream::release()
     stream = nullptr;
 }
 
-bool PulseStream::serverLatencyFrames (double& frames) const noexcept
+bool PulseStream::serverLatencyFrames (double& frames) noexcept
 {
+    // PipeWire: from its last cycle (libpulse's reading runs on from the server's answer)
+    if (stream != nullptr && connection->pipeWire && cycleAt >= 0.0)
+        if (const auto* timing = pa_stream_get_timing_info (stream); timing != nullptr)
+        {
+            const auto held = isCapture ? pa_stream_readable_size (stream) : pa_stream_writable_size (stream);
+            if (held != (std::size_t) -1)
+            {
+                const double heldFrames = isCapture ? (double) (held / frameBytes)
+                                                    : (double) std::max (0, queueFrames - (int) (held / frameBytes));
+                const double deviceUsec = (double) (isCapture ? timing->source_usec : timing->sink_usec);
+                frames = latencySinceCycle (isCapture, heldFrames, steadySeconds() - cycleAt,
+                                            deviceUsec * (double) spec.rate / 1.0e6, (double) spec.rate);
+                return true;
+            }
+        }
     pa_usec_t usec = 0;
     int negative = 0;
     if (stream == nullptr || pa_stream_get_latency (stream, &usec, &negative) != 0)
         return false;
     frames = (negative != 0 ? -1.0 : 1.0) * (double) usec * (double) spec.rate / 1.0e6;
     // What is waiting here was taken one frame per frame before now: the oldest of it is at
-    // least that old, whatever the server says (PipeWire hands over a whole quantum at once).
+    // least that old, whatever the server says.
     if (isCapture)
         if (const auto readable = pa_stream_readable_size (stream); readable != (std::size_t) -1)
             frames = std::max (frames, (double) (readable / frameBytes));

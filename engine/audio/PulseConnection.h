@@ -137,9 +137,9 @@ public:
     // The connection's thread, in the handler's calls: the latency as the server reports it
     // (updated by libpulse on its own), in frames. Capture: how long ago the oldest sample
     // not yet handed out was taken at the source. Playback: how long until a frame written
-    // now is played by the sink (its queue here and the sink's own latency). False while the
-    // server has not reported yet.
-    bool serverLatencyFrames (double& frames) const noexcept;
+    // now is played by the sink (its queue here and the sink's own latency). On PipeWire read
+    // from its last cycle (latencySinceCycle). False while the server has not reported yet.
+    bool serverLatencyFrames (double& frames) noexcept;
 
     static constexpr unsigned long maxPlaybackUsec = 300000; // the most a playback stream may queue
     // Times the server found the playback buffer empty or the capture buffer full.
@@ -152,6 +152,7 @@ private:
     static void xrunCallback (pa_stream*, void*);
     static void tickCallback (pa_mainloop_api*, pa_time_event*, const struct timeval*, void*);
     void write (bool asked) noexcept;
+    void sawCycle() noexcept;
     void writeFrames (int frames) noexcept;
     void read() noexcept;
     bool waitForState();
@@ -171,6 +172,8 @@ private:
     pa_sample_spec spec {};
     std::size_t frameBytes = 0;
     std::atomic<bool> failed { false };
+    // PipeWire: when its last cycle ran, and when data last came (steady clock, seconds)
+    double cycleAt = -1.0, lastReadAt = -1.0;
     std::atomic<int> xruns { 0 };
 };
 
