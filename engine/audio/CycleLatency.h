@@ -18,4 +18,25 @@ inline double latencySinceCycle (bool capture, double heldFrames, double sinceCy
     return deviceFrames + (capture ? heldFrames + passed : heldFrames - passed);
 }
 
+// How long a cycle of the graph takes, from the moments a stream saw one (a playback
+// stream's requests; an underflow may come between two of them and is no cycle of its own).
+class CyclePeriod
+{
+public:
+    void reset() noexcept { last = -1.0, period = 0.0; }
+    void saw (double at) noexcept
+    {
+        const double gap = at - last;
+        if (last >= 0.0 && gap > 0.0 && gap < 1.0 && gap > 0.5 * period)
+            period = period > 0.0 ? period + 0.1 * (gap - period) : gap;
+        if (last < 0.0 || gap > 0.5 * period)
+            last = at;
+    }
+    // 0 until two cycles were seen
+    double seconds() const noexcept { return period; }
+
+private:
+    double last = -1.0, period = 0.0;
+};
+
 } // namespace tvp

@@ -336,6 +336,8 @@ void PulseStream::sawCycle() noexcept
     const auto* timing = pa_stream_get_timing_info (stream);
     const double transport = timing != nullptr ? (double) timing->transport_usec / 1.0e6 : 0.0;
     cycleAt = steadySeconds() - transport;
+    if (! isCapture)
+        cycle.saw (cycleAt);
 }
 
 void PulseStream::xrunCallback (pa_stream*, void* self)
@@ -424,6 +426,7 @@ std::string PulseStream::open (const std::string& deviceName, bool capture, int 
     }
     xruns = 0;
     cycleAt = lastReadAt = -1.0;
+    cycle.reset();
 
     const int r = capture ? pa_stream_connect_record (stream, deviceName.c_str(), &attr, flags)
                           : pa_stream_connect_playback (stream, deviceName.c_str(), &attr, flags, nullptr, nullptr);
@@ -490,6 +493,11 @@ bool PulseStream::serverLatencyFrames (double& frames) noexcept
                 const double deviceUsec = (double) (isCapture ? timing->source_usec : timing->sink_usec);
                 frames = latencySinceCycle (isCapture, heldFrames, steadySeconds() - cycleAt,
                                             deviceUsec * (double) spec.rate / 1.0e6, (double) spec.rate);
+                // What the sink takes in one cycle reaches those who record its monitor in the
+                // next, a cycle the server does not report (measured: the delay to "CABLE
+                // Output" was one quantum longer at quanta of 1024 and 2048).
+                if (! isCapture)
+                    frames += cycle.seconds() * (double) spec.rate;
                 return true;
             }
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/audio/CycleLatency.h"
+
 #include <pulse/sample.h>
 
 #include <atomic>
@@ -174,6 +176,7 @@ private:
     std::atomic<bool> failed { false };
     // PipeWire: when its last cycle ran, and when data last came (steady clock, seconds)
     double cycleAt = -1.0, lastReadAt = -1.0;
+    CyclePeriod cycle;            // PipeWire, playback: how long the graph's cycles take
     std::atomic<int> xruns { 0 };
 };
 

@@ -59,5 +59,25 @@ TEST (LatencySinceCycle, AddsTheDevicesOwnLatency)
                           latencySinceCycle (capture, 2048.0, 0.01, 0.0, rate) + 480.0);
 }
 
+// The cycle's length from a playback stream's requests: an underflow reported just after
+// a request, and a pause of the stream, leave it as it was.
+TEST (CyclePeriod, FollowsTheRequestsAndPassesOverWhatComesBetween)
+{
+    CyclePeriod cycle;
+    EXPECT_EQ (cycle.seconds(), 0.0);
+    const double period = quantum / (rate * graphPace);
+    double t = 10.0;
+    for (int k = 0; k < 100; ++k, t += period)
+    {
+        cycle.saw (t);
+        if (k % 7 == 3)
+            cycle.saw (t + 0.001);   // an underflow between two requests
+    }
+    EXPECT_NEAR (cycle.seconds(), period, 1.0e-9);
+    cycle.saw (t + 5.0);   // after a pause
+    cycle.saw (t + 5.0 + period);
+    EXPECT_NEAR (cycle.seconds(), period, 1.0e-9);
+}
+
 } // namespace
 } // namespace tvp
