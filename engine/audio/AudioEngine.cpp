@@ -873,7 +873,7 @@ int AudioEngine::outputFramesReady (bool monitor, int queued, int blockFrames) n
     const bool flowing = monitor ? monitoring.load() && inputRunning.load() && monitorDeviceOk.load() && ! abPlayer.isPlaying()
                                  : cableRouting.load() && inputRunning.load() && cableDeviceOk.load();
     auto& fifo = monitor ? monitorFifo : cableFifo;
-    return flowing ? fifo.pacedReady (queued, blockFrames) : fifo.pacedIdle (queued);
+    return flowing ? fifo.pacedReady (queued, blockFrames, t) : fifo.pacedIdle (queued);
 }
 
 void AudioEngine::renderMonitor (float* const* outputs, int numOutputs, int n) noexcept

@@ -69,7 +69,7 @@ void DriftFifo::push (const float* src, int n, double now) noexcept
 void DriftFifo::startOver (double need) noexcept
 {
     reserve = setpoint = baseReserve = need;
-    stallMemory = stallAge = lastPullTime = sinceSilence = 0.0;
+    stallMemory = stallAge = lastRequestTime = sinceSilence = 0.0;
     held = covered = coveredBefore = coverAge = sinceEvent = 0.0;
     longStallCover = longStallCoverBefore = longStallAge = sinceLongStall = 0.0;
     eventSeen = recurring = stretching = queueHeld = false;
@@ -266,6 +266,30 @@ double DriftFifo::heldLevel() const noexcept
     return held * std::pow (1.0 / coverFactor, (sinceEvent - holdSeconds) / lowerSeconds);
 }
 
+void DriftFifo::noteRequest (double now) noexcept
+{
+    // The server asks at every cycle of its own, whether or not anything has arrived to
+    // hand on: the time between two requests is how long this thread was away.
+    const auto last = std::exchange (lastRequestTime, std::isfinite (now) ? now : 0.0);
+    const auto away = now - last;
+    if (last <= 0.0 || ! (away > 0.0) || ! std::isfinite (away))
+        return;
+    const auto stall = std::min (away, 10.0) * producerRate.load (std::memory_order_relaxed);
+    const auto cover = stallCover (stall);
+    if (cover > rememberedCover())
+    {
+        stallMemory = cover;
+        stallAge = 0.0;
+    }
+    // A long stall is what this machine does: while the server's events recur, what covers
+    // the worst of the last five to ten minutes stays (`stallFloor`).
+    if (stall > shortStallSeconds * producerRate.load (std::memory_order_relaxed))
+    {
+        longStallCover = std::max (longStallCover, cover);
+        sinceLongStall = 0.0;
+    }
+}
+
 double DriftFifo::stallFloor() const noexcept
 {
     // only while the server's events recur: on a machine whose queue has run dry again and
@@ -337,7 +361,7 @@ int DriftFifo::pacedIdle (double queued) noexcept
     starving = false;
     // nothing flows: a lower reserve costs no sample, and the pause is no stall
     lowerPacedReserve();
-    lastPullTime = 0.0;
+    lastRequestTime = 0.0;
     setpoint = reserve;
     // nothing old waits for the next flow
     readPos.store (w, std::memory_order_release);
@@ -347,7 +371,7 @@ int DriftFifo::pacedIdle (double queued) noexcept
     return missing > 0.0 && std::isfinite (missing) ? (int) std::ceil (missing) : 0;
 }
 
-int DriftFifo::pacedReady (double queued, int granularity) noexcept
+int DriftFifo::pacedReady (double queued, int granularity, double now) noexcept
 {
     const auto w = writePos.load (std::memory_order_acquire);
     auto r = readPos.load (std::memory_order_relaxed);
@@ -360,6 +384,7 @@ int DriftFifo::pacedReady (double queued, int granularity) noexcept
     const auto unit = std::max (granularity, 1) * ratio;
 
     lastUnit = unit;
+    noteRequest (now);
 
     auto avail = (double) (w - r) - phase;
     // A reserve raised without a dry queue is played in where nobody hears it: silence
@@ -439,10 +464,6 @@ int DriftFifo::pacedReady (double queued, int granularity) noexcept
     auto ready = exactGrant ? avail : (avail - 4.0) / (ratio * (1.0 + maxCorrection));
     // Never more than the setpoint downstream: an excess stays here, where it can be trimmed.
     ready = std::min (ready, (setpoint - downstream) / ratio + std::max (granularity, 1));
-    // A request with nothing to hand on (less than a write): the reader was here, the
-    // microphone was late.
-    if (ready < std::max (granularity, 1))
-        lastPullTime = 0.0;
     return ready > 0.0 ? (int) std::min (ready, (double) ringSize) : 0;
 }
 
@@ -566,27 +587,6 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
             longStallCoverBefore = longStallCover;
             longStallCover = longStallAge = 0.0;
         }
-        // The reader runs at every request of the server: the longest time it was away
-        // lately is the stall the reserve must cover.
-        const auto away = now - lastPullTime;
-        if (lastPullTime > 0.0 && std::isfinite (away))
-        {
-            const auto stall = std::min (away, 10.0) * rate;
-            const auto cover = stallCover (stall);
-            if (cover > rememberedCover())
-            {
-                stallMemory = cover;
-                stallAge = 0.0;
-            }
-            // A long stall is what this machine does: while the server's events recur, what
-            // covers the worst of the last five to ten minutes stays (`stallFloor`).
-            if (stall > shortStallSeconds * rate)
-            {
-                longStallCover = std::max (longStallCover, cover);
-                sinceLongStall = 0.0;
-            }
-        }
-        lastPullTime = now;
     }
     // A lowered reserve: the fill comes down by silence skipped, never by the voice; the
     // reader keeps what this pull and the guard need.

@@ -55,7 +55,9 @@ public:
     // as much silence as tops the queue up to the reserve; after that, all that has arrived,
     // so the pulls that follow never run dry. In this mode the reserve changes only by
     // priming again, never by a glide.
-    int pacedReady (double queued, int granularity) noexcept;
+    // `now`: the time of the server's request, as for pull (the time between requests is
+    // how long this thread was away).
+    int pacedReady (double queued, int granularity, double now) noexcept;
     // Consumer, paced, while nothing flows towards the output: how many samples of
     // silence keep the queue at the reserve. The next flow primes on top of it.
     int pacedIdle (double queued) noexcept;
@@ -178,6 +180,7 @@ private:
     double stallCover (double stall) const noexcept;   // the reserve that covers a stall
     double heldLevel() const noexcept;
     double stallFloor() const noexcept;
+    void noteRequest (double now) noexcept;
     void remember (double cover) noexcept;   // a stall that asks for more than the one remembered now
     // `used`: how much of the reserve a near miss used (0: all of it, the queue ran dry)
     void serverEvent (double awaySeconds, double used) noexcept;
@@ -228,7 +231,7 @@ private:
     bool recurring = false;      // the last event came within `recurSeconds` of one before
     bool stretching = false;     // priming in a pause to play in a raised reserve
     bool queueHeld = false;      // the queue downstream held the reserve since priming
-    double lastPullTime = 0.0;   // paced: when the reader last ran, 0 = not flowing before
+    double lastRequestTime = 0.0; // paced: the server's last request, 0 = not flowing before
     double sinceSilence = 0.0;   // seconds since the newest sample last closed a quiet stretch
     double averageError = 0.0;   // averaged (fill estimate - setpoint)
     // Where that average sits when nothing drifts (the block rhythm gives it an offset);

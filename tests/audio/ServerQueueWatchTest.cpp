@@ -56,7 +56,7 @@ protected:
             fifo.pacedRanDry (o.dryStall);
         else if (o.lateStall > 0.0)
             fifo.pacedRequestLate (o.lateStall);
-        const int frames = std::clamp (fifo.pacedReady (o.counted, block), 0, tlength - queued) / block * block;
+        const int frames = std::clamp (fifo.pacedReady (o.counted, block, now), 0, tlength - queued) / block * block;
         std::vector<float> out ((size_t) block);
         for (int k = 0; k < frames; k += block)
         {

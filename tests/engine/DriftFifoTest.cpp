@@ -898,7 +898,7 @@ PacedRun runPaced (const PacedCase& c, const std::vector<float>& signal, double 
             fifo.pacedRanDry (longestGap); // as the device does: the longest stall it has seen
         }
         // ... and asks for more: the device writes whole blocks of what is ready
-        const int ready = fifo.pacedReady ((double) (queue.size() - head), block) / block * block;
+        const int ready = fifo.pacedReady ((double) (queue.size() - head), block, renderAt) / block * block;
         for (int k = 0; k < ready; k += block)
         {
             fifo.pull (out.data(), block, renderAt);
