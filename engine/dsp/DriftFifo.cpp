@@ -75,7 +75,8 @@ void DriftFifo::startOver (double need) noexcept
     eventSeen = recurring = stretching = queueHeld = false;
     averageError = 0.0;
     baselineKnown = false;
-    windowsShort = 0;
+    windowsShort = windowsOver = 0;
+    surplus = 0.0;
     lastBand = 0.0;
     drift = 0.0;
     windowTime = windowWanted = windowLow = windowHigh = windowErrorSum = 0.0;
@@ -143,6 +144,16 @@ void DriftFifo::closeWindow (double floor) noexcept
         // (a skip moves the fill and the setpoint alike: it leaves no shortfall)
         const auto shortBy = primedError - windowError;
         windowsShort = shortBy > std::max (stepFraction * setpoint, 0.5 * lastUnit) ? windowsShort + 1 : 0;
+        // More than the setpoint held (a source that handed over a backlog, a burst that
+        // arrived behind a stretched pause) is only delay. Measured against where the fill
+        // was primed, or the setpoint if a burst had already come in that first window.
+        const auto overBy = windowError - std::min (primedError, 0.0);
+        windowsOver = overBy > std::max (stepFraction * setpoint, 2.0 * lastUnit) && surplus < 1.0 ? windowsOver + 1 : 0;
+        if (windowsOver >= shortWindowsToTopUp)
+        {
+            surplus = overBy;
+            windowsOver = 0;
+        }
         // A fill that stepped (a server that rendered time the microphone never delivered,
         // or the delay held moved by a skip) is a new place to hold, not a drift: a drift
         // moves the window's average fill little by little. Reading back to the old place
@@ -203,7 +214,8 @@ void DriftFifo::restartAveraging() noexcept
     baselineKnown = false;
     lastBand = 0.0;
     windowTime = windowErrorSum = 0.0;
-    windowsShort = 0;
+    windowsShort = windowsOver = 0;
+    surplus = 0.0;
 }
 
 void DriftFifo::showReserve() noexcept
@@ -440,6 +452,19 @@ int DriftFifo::pacedReady (double queued, int granularity, double now) noexcept
         {
             r += skipped;
             setpoint -= (double) skipped;
+            setpointMoved = true;
+            readPos.store (r, std::memory_order_release);
+            avail -= (double) skipped;
+        }
+    }
+    // ... and a surplus the windows found, from the ring in the pauses
+    if (surplus >= 1.0)
+    {
+        const auto skipped = skipSilence (w, r, std::min (surplus, avail));
+        if (skipped > 0)
+        {
+            r += skipped;
+            surplus -= (double) skipped;
             setpointMoved = true;
             readPos.store (r, std::memory_order_release);
             avail -= (double) skipped;

@@ -244,6 +244,10 @@ private:
     // the source never delivered, which leave the queue that much below the reserve.
     double primedError = 0.0;
     int windowsShort = 0;
+    // ... and above it by more than a tenth of the reserve and two writes (then `surplus`
+    // samples are skipped in the pauses)
+    int windowsOver = 0;
+    double surplus = 0.0;
     double lastUnit = 0.0;        // paced: the consumer's write granularity, producer samples
     bool setpointMoved = false;   // paced: a skip moved the delay held in this window
     double lastBand = 0.0;        // the drift loop's dead band at the last pull (0: none yet)

@@ -808,6 +808,10 @@ struct PacedCase
     // the server plays on time: dry queues with no stall of the output's thread
     std::vector<double> micLate {};
     double micLateLength = 0.0;
+    // at this time the producer hands over this many samples ahead of its clock at once (a
+    // source's server passing on a backlog): the ring holds more than the reserve
+    double aheadAt = 0.0;
+    int aheadSamples = 0;
 };
 
 void PrintTo (const PacedCase& c, std::ostream* os) { *os << c.name; }
@@ -880,6 +884,12 @@ PacedRun runPaced (const PacedCase& c, const std::vector<float>& signal, double 
             fifo.push (signal.data() + written, block, pushAt);
             written += block;
             ++pushes;
+            if (c.aheadSamples > 0 && pushAt >= c.aheadAt && pushAt < c.aheadAt + block / rate
+                && written + (size_t) c.aheadSamples <= signal.size())
+            {
+                fifo.push (signal.data() + written, c.aheadSamples, pushAt);
+                written += (size_t) c.aheadSamples;
+            }
             continue;
         }
         longestGap = std::max (longestGap, renderAt - lastRender);
@@ -1030,6 +1040,29 @@ TEST (DriftFifoPacedStep, ALossIsToppedUpAndTheReserveStillComesDown)
         std::printf ("loss %d ms: reserve %.1f ms, held %.1f ms at the end\n", lossMs, run.reserveMs,
                      run.heldMsAt.back());
     }
+}
+
+// A source that hands over more than its clock at once (its server passing on a backlog)
+// leaves the ring holding more than the reserve, which would wait there for good: it is
+// given back by skipping silence in the pauses, never the voice.
+TEST (DriftFifoPacedStep, ABacklogBeyondTheReserveIsSkippedInThePauses)
+{
+    constexpr double rate = 48000.0, seconds = 40.0;
+    const auto signal = test::phrasedSpeech (rate, seconds + 5.0, 0.5f, 0.0002f);
+    PacedCase backlog { "Backlog60ms", 1.0, {}, { 0.0 } };
+    backlog.aheadAt = 8.0;
+    backlog.aheadSamples = 2880;
+    const auto run = runPaced (backlog, signal, seconds);
+
+    EXPECT_TRUE (run.dryTimes.empty());
+    EXPECT_GT (run.heldMsAt[9], run.reserveMsAt[9] + 50.0) << "the backlog should have arrived";
+    EXPECT_LT (run.heldMsAt.back(), run.reserveMsAt.back() + 2.0 * 256.0 / 48.0);
+    const auto report = test::followSkips (run.rendered, signal, (size_t) (2.0 * rate), 20000, 14400,
+                                           DriftFifo::quietLevel);
+    EXPECT_TRUE (report.clean()) << report.firstProblem;
+    EXPECT_GT (report.skips, 0);
+    std::printf ("backlog: held %.1f ms as it came, %.1f ms at the end (reserve %.1f ms)\n", run.heldMsAt[9],
+                 run.heldMsAt.back(), run.reserveMs);
 }
 
 //==============================================================================
