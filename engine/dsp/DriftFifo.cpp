@@ -243,6 +243,18 @@ std::uint64_t DriftFifo::skipSilence (std::uint64_t w, std::uint64_t r, double m
     return skipped;
 }
 
+double DriftFifo::skipPacedSilence (std::uint64_t w, std::uint64_t& r, double most) noexcept
+{
+    const auto skipped = skipSilence (w, r, most);
+    if (skipped > 0)
+    {
+        r += skipped;
+        setpointMoved = true;   // the fill moved by a skip, not by drift
+        readPos.store (r, std::memory_order_release);
+    }
+    return (double) skipped;
+}
+
 double DriftFifo::rememberedCover() const noexcept
 {
     if (stallAge <= stallHoldSeconds)
@@ -447,28 +459,16 @@ int DriftFifo::pacedReady (double queued, int granularity, double now) noexcept
     lowerPacedReserve();
     if (setpoint > reserve)
     {
-        const auto skipped = skipSilence (w, r, setpoint - reserve);
-        if (skipped > 0)
-        {
-            r += skipped;
-            setpoint -= (double) skipped;
-            setpointMoved = true;
-            readPos.store (r, std::memory_order_release);
-            avail -= (double) skipped;
-        }
+        const auto skipped = skipPacedSilence (w, r, setpoint - reserve);
+        setpoint -= skipped;
+        avail -= skipped;
     }
     // ... and a surplus the windows found, from the ring in the pauses
     if (surplus >= 1.0)
     {
-        const auto skipped = skipSilence (w, r, std::min (surplus, avail));
-        if (skipped > 0)
-        {
-            r += skipped;
-            surplus -= (double) skipped;
-            setpointMoved = true;
-            readPos.store (r, std::memory_order_release);
-            avail -= (double) skipped;
-        }
+        const auto skipped = skipPacedSilence (w, r, std::min (surplus, avail));
+        surplus -= skipped;
+        avail -= skipped;
     }
     showReserve();
     // Beyond the setpoint only delay: a burst that ended priming, or what piled up while the

@@ -175,6 +175,8 @@ private:
     // samples a quiet stretch must last before its samples may be skipped
     std::uint32_t quietStretch() const noexcept;
     std::uint64_t skipSilence (std::uint64_t w, std::uint64_t r, double most) noexcept;
+    // paced: skips the silence, moves the reader on and tells the drift loop; how many
+    double skipPacedSilence (std::uint64_t w, std::uint64_t& r, double most) noexcept;
     double pacedTarget() const noexcept;
     double rememberedCover() const noexcept;
     double stallCover (double stall) const noexcept;   // the reserve that covers a stall
