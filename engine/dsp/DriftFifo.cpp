@@ -300,11 +300,7 @@ void DriftFifo::noteRequest (double now) noexcept
         return;
     const auto stall = std::min (away, 10.0) * producerRate.load (std::memory_order_relaxed);
     const auto cover = stallCover (stall);
-    if (cover > rememberedCover())
-    {
-        stallMemory = cover;
-        stallAge = 0.0;
-    }
+    remember (cover);
     // A long stall is what this machine does: while the server's events recur, what covers
     // the worst of the last five to ten minutes stays (`stallFloor`).
     if (stall > shortStallSeconds * producerRate.load (std::memory_order_relaxed))
@@ -339,8 +335,8 @@ void DriftFifo::serverEvent (double awaySeconds, double used) noexcept
     if (! same)
         recurring = eventSeen && sinceEvent < recurSeconds;
     // What would have covered it: half as much again as the reserve held (how much more
-    // it needed is not known; what a recent stall added is no part of it) or twice the
-    // stall, a quarter more than a near miss used.
+    // it needed is not known; what a recent stall added is no part of it) or what covers
+    // the stall, a quarter more than a near miss used.
     const auto cover = used > 0.0 ? nearMissCover * used
                                   : std::max (coverFactor * std::max (baseReserve, heldLevel()), stallCover (stall));
     if (recurring || same)
