@@ -190,9 +190,9 @@ void AudioEngine::OutputCallback::audioDeviceAboutToStart (juce::AudioIODevice* 
     (monitor ? engine.monitorPaced : engine.cablePaced) = pacing != nullptr;
 }
 
-int AudioEngine::OutputCallback::framesReady (int queued, int blockFrames) noexcept
+int AudioEngine::OutputCallback::framesReady (int queued, int blockFrames, int takeFrames) noexcept
 {
-    return engine.outputFramesReady (monitor, queued, blockFrames);
+    return engine.outputFramesReady (monitor, queued, blockFrames, takeFrames);
 }
 
 void AudioEngine::OutputCallback::ranDry (double stallSeconds) noexcept
@@ -865,7 +865,7 @@ void AudioEngine::renderCable (float* const* outputs, int numOutputs, int n) noe
     }
 }
 
-int AudioEngine::outputFramesReady (bool monitor, int queued, int blockFrames) noexcept
+int AudioEngine::outputFramesReady (bool monitor, int queued, int blockFrames, int takeFrames) noexcept
 {
     const double t = now();
     if (! monitor)
@@ -873,7 +873,7 @@ int AudioEngine::outputFramesReady (bool monitor, int queued, int blockFrames) n
     const bool flowing = monitor ? monitoring.load() && inputRunning.load() && monitorDeviceOk.load() && ! abPlayer.isPlaying()
                                  : cableRouting.load() && inputRunning.load() && cableDeviceOk.load();
     auto& fifo = monitor ? monitorFifo : cableFifo;
-    return flowing ? fifo.pacedReady (queued, blockFrames, t) : fifo.pacedIdle (queued);
+    return flowing ? fifo.pacedReady (queued, blockFrames, t, takeFrames) : fifo.pacedIdle (queued);
 }
 
 void AudioEngine::renderMonitor (float* const* outputs, int numOutputs, int n) noexcept

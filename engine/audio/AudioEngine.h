@@ -91,7 +91,7 @@ public:
                                                const juce::AudioIODeviceCallbackContext&) override;
         void audioDeviceAboutToStart (juce::AudioIODevice* device) override;
         void audioDeviceStopped() override;
-        int framesReady (int queued, int blockFrames) noexcept override;
+        int framesReady (int queued, int blockFrames, int takeFrames) noexcept override;
         void ranDry (double stallSeconds) noexcept override;
         void requestedLate (double stallSeconds) noexcept override;
 
@@ -238,7 +238,7 @@ private:
     void processInput (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                        int n) noexcept;
     void renderCable (float* const* outputs, int numOutputs, int n) noexcept;
-    int outputFramesReady (bool monitor, int queued, int blockFrames) noexcept;
+    int outputFramesReady (bool monitor, int queued, int blockFrames, int takeFrames) noexcept;
     void renderMonitor (float* const* outputs, int numOutputs, int n) noexcept;
     void inputAboutToStart (juce::AudioIODevice& device);
     void outputAboutToStart (juce::AudioIODevice& device, bool monitor);

@@ -11,9 +11,10 @@ class PacedSource
 public:
     virtual ~PacedSource() = default;
     // How many frames the output's callback can deliver now, with `queued` frames still
-    // waiting at the server; the device writes whole blocks of `blockFrames`. Called on
-    // the output's thread before each write.
-    virtual int framesReady (int queued, int blockFrames) noexcept = 0;
+    // waiting at the server; the device writes whole blocks of `blockFrames`, and the server
+    // takes `takeFrames` at once at each cycle of its graph (0: it takes as it plays).
+    // Called on the output's thread before each write.
+    virtual int framesReady (int queued, int blockFrames, int takeFrames) noexcept = 0;
     // The server's queue ran dry after the output's thread had been away `stallSeconds`.
     virtual void ranDry (double stallSeconds) noexcept = 0;
     // The server asked only `stallSeconds` after its last request, later than the queue

@@ -266,7 +266,7 @@ private:
         if (callback.load() == nullptr)
             frames = 0;  // not started: nothing to say yet
         else if (auto* source = paced.load())
-            frames = source->framesReady (offer.counted, block);
+            frames = source->framesReady (offer.counted, block, stream.serverTakeFrames());
         else
             frames = (std::max (0, target.load (std::memory_order_relaxed) - offer.counted) + block - 1) / block * block;
         frames = std::clamp (frames, 0, writable) / block * block;

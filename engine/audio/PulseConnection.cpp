@@ -4,6 +4,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 #include <pthread.h>
@@ -512,6 +513,13 @@ bool PulseStream::serverLatencyFrames (double& frames) noexcept
         if (const auto readable = pa_stream_readable_size (stream); readable != (std::size_t) -1)
             frames = std::max (frames, (double) (readable / frameBytes));
     return true;
+}
+
+int PulseStream::serverTakeFrames() const noexcept
+{
+    if (stream == nullptr || isCapture || ! connection->pipeWire)
+        return 0;
+    return (int) std::lround (cycle.seconds() * (double) spec.rate);
 }
 
 void PulseStream::offerWrite()

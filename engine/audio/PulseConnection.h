@@ -142,6 +142,9 @@ public:
     // now is played by the sink (its queue here and the sink's own latency). On PipeWire read
     // from its last cycle (latencySinceCycle). False while the server has not reported yet.
     bool serverLatencyFrames (double& frames) noexcept;
+    // The connection's thread: what the server takes of this playback stream at once, a
+    // quantum of its graph on PipeWire (0 where it takes as it plays, or before it has shown it).
+    int serverTakeFrames() const noexcept;
 
     static constexpr unsigned long maxPlaybackUsec = 300000; // the most a playback stream may queue
     // Times the server found the playback buffer empty or the capture buffer full.

@@ -1,6 +1,7 @@
 #include "engine/audio/ServerQueueWatch.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tvp
 {
@@ -28,8 +29,8 @@ ServerQueueWatch::Offer ServerQueueWatch::offer (int queued, int blockFrames, do
 
     // This thread ran on time since its last offer: had the server taken anything, its
     // request would have come (after a stall of this thread the offer may run first).
-    const bool onTime = lastOffer >= 0.0 && now - lastOffer < 2.0 * blockSeconds;
-    lastOffer = now;
+    const auto sinceOffer = now - std::exchange (lastOffer, now);
+    const bool onTime = sinceOffer >= 0.0 && sinceOffer < 2.0 * blockSeconds;
     if (! consuming)
         return { true, playable (queued, blockFrames, now), 0.0 };
     // A server that plays the queue asks again before it has played it all, within the
@@ -38,12 +39,14 @@ ServerQueueWatch::Offer ServerQueueWatch::offer (int queued, int blockFrames, do
     const auto silent = now - std::max (lastRequest, lastBlame) - queuedSeconds;  // the server played silence as long
     if (onTime && queued > 0 && silent > std::max (longestGap, startSeconds))
     {
-        // blamed on the period the server asks in (it plays a quantum that long at once),
-        // or, before a second request has shown it, on the time since its request
+        // This thread ran on time: blamed on how long it was away, not on the server's cycle.
         lastBlame = now;
-        return { true, queued, longestGap > 0.0 ? longestGap : now - lastRequest };
+        return { true, queued, std::max (sinceOffer, 1.0e-6) };
     }
-    return {};
+    // What the microphone handed on since the server's request is queued at once: the
+    // server takes a whole quantum at its next cycle, and what waited here for its next
+    // request would wait a cycle longer.
+    return { true, queued };
 }
 
 int ServerQueueWatch::playable (int queued, int blockFrames, double now) noexcept

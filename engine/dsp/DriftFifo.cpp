@@ -264,14 +264,17 @@ double DriftFifo::rememberedCover() const noexcept
 
 double DriftFifo::stallCover (double stall) const noexcept
 {
-    // A short one is the period the server asks in (PipeWire takes a whole quantum at
-    // each request, so two of them must be queued). A long one is the machine: the server
-    // renders its time at once when it resumes, from what is queued then (a write below
-    // the reserve), so that time, a quarter more and a write for the refill to come in.
+    // A short one is jitter of this thread's wake-ups. A long one is the machine: the
+    // server renders its time at once when it resumes, from what is queued then (a write
+    // below the reserve), so that time, a quarter more and a write for the refill to come in.
     const auto shortStall = shortStallSeconds * producerRate.load (std::memory_order_relaxed);
-    if (stall <= shortStall)
-        return 2.0 * stall;
-    return std::max (2.0 * shortStall, stallCoverFactor * stall + 2.0 * lastUnit);
+    const auto cover = stall <= shortStall ? 2.0 * stall : std::max (2.0 * shortStall, stallCoverFactor * stall + 2.0 * lastUnit);
+    // A server that takes a whole quantum at each cycle (PipeWire) needs it queued then, and
+    // is handed each of the microphone's quanta as soon as it has come: a stall shorter
+    // than a cycle (less two writes) delays that write, but not past the next cycle.
+    if (lastTake <= 0.0)
+        return cover;
+    return lastTake + (stall + 2.0 * lastUnit < lastTake ? 2.0 * lastUnit : cover);
 }
 
 void DriftFifo::remember (double cover) noexcept
@@ -319,9 +322,15 @@ double DriftFifo::stallFloor() const noexcept
     return std::max (longStallCover, longStallCoverBefore);
 }
 
+double DriftFifo::takeFloor() const noexcept
+{
+    // the quantum the server takes next, and two writes for what arrives to be handed on
+    return lastTake > 0.0 ? std::min (lastTake + 2.0 * lastUnit, reserveCap()) : 0.0;
+}
+
 double DriftFifo::pacedTarget() const noexcept
 {
-    return std::min (std::max ({ baseReserve, rememberedCover(), heldLevel(), stallFloor() }),
+    return std::min (std::max ({ baseReserve, rememberedCover(), heldLevel(), stallFloor(), takeFloor() }),
                      std::max (reserveCap(), baseReserve));
 }
 
@@ -391,7 +400,7 @@ int DriftFifo::pacedIdle (double queued) noexcept
     return missing > 0.0 && std::isfinite (missing) ? (int) std::ceil (missing) : 0;
 }
 
-int DriftFifo::pacedReady (double queued, int granularity, double now) noexcept
+int DriftFifo::pacedReady (double queued, int granularity, double now, int serverTake) noexcept
 {
     const auto w = writePos.load (std::memory_order_acquire);
     auto r = readPos.load (std::memory_order_relaxed);
@@ -404,6 +413,15 @@ int DriftFifo::pacedReady (double queued, int granularity, double now) noexcept
     const auto unit = std::max (granularity, 1) * ratio;
 
     lastUnit = unit;
+    lastTake = std::max (serverTake, 0) * ratio;
+    // A server that takes whole quanta holds back a queue shorter than one, playing
+    // silence: so the queue is topped up to one at once, not in the next pause.
+    if (const auto floor = takeFloor(); setpoint < floor)
+    {
+        reserve = setpoint = std::max (reserve, floor);
+        priming = true;
+        stretching = false;
+    }
     noteRequest (now);
 
     auto avail = (double) (w - r) - phase;
@@ -442,7 +460,8 @@ int DriftFifo::pacedReady (double queued, int granularity, double now) noexcept
     // holds back before its start grows from less)
     // (less a write: at a small reserve, a block that waits in the ring a moment longer
     // than usual is the block rhythm, not a near miss)
-    const bool nearMiss = downstream + unit < (1.0 - nearMissUse) * setpoint;
+    // (and less what the server takes at once: a whole quantum goes at each of its cycles)
+    const bool nearMiss = downstream + std::max (unit, lastTake) < (1.0 - nearMissUse) * setpoint;
     queueHeld = queueHeld && ! primed;
     if (queueHeld && nearMiss && downstream > 0.0)
     {

@@ -56,8 +56,9 @@ public:
     // so the pulls that follow never run dry. In this mode the reserve changes only by
     // priming again, never by a glide.
     // `now`: the time of the server's request, as for pull (the time between requests is
-    // how long this thread was away).
-    int pacedReady (double queued, int granularity, double now) noexcept;
+    // how long this thread was away). `serverTake`: consumer samples the server takes at
+    // once at each cycle of its graph (a whole quantum), 0 for one that takes as it plays.
+    int pacedReady (double queued, int granularity, double now, int serverTake = 0) noexcept;
     // Consumer, paced, while nothing flows towards the output: how many samples of
     // silence keep the queue at the reserve. The next flow primes on top of it.
     int pacedIdle (double queued) noexcept;
@@ -128,7 +129,9 @@ public:
     static constexpr double stallHoldSeconds = 10.0;
     static constexpr double stallHalfLifeSeconds = 10.0;
     // Paced: the reserve that covers a stall of the output's thread (`stallCover`): twice a
-    // short one, a quarter more than a long one and two writes.
+    // short one, a quarter more than a long one and two writes; on a server that takes
+    // whole quanta, the quantum and two writes, and on top of that what covers a stall
+    // that outlasts a cycle.
     static constexpr double shortStallSeconds = 0.05;
     static constexpr double stallCoverFactor = 1.25;
     // Paced, dry queues and late requests: one within `recurSeconds` of the one before
@@ -180,6 +183,7 @@ private:
     double pacedTarget() const noexcept;
     double rememberedCover() const noexcept;
     double stallCover (double stall) const noexcept;   // the reserve that covers a stall
+    double takeFloor() const noexcept;                 // the least a server that takes whole quanta plays
     double heldLevel() const noexcept;
     double stallFloor() const noexcept;
     void noteRequest (double now) noexcept;
@@ -251,6 +255,7 @@ private:
     int windowsOver = 0;
     double surplus = 0.0;
     double lastUnit = 0.0;        // paced: the consumer's write granularity, producer samples
+    double lastTake = 0.0;        // paced: what the server takes at once (0: as it plays), producer samples
     bool setpointMoved = false;   // paced: a skip moved the delay held in this window
     double lastBand = 0.0;        // the drift loop's dead band at the last pull (0: none yet)
     double drift = 0.0;          // integral part of the speed correction

@@ -187,7 +187,7 @@ public:
             ++ranDry;
             source->ranDry (longestGap);
         }
-        const int frames = source != nullptr ? source->framesReady ((int) (queue.size() - head), block) / block * block : 0;
+        const int frames = source != nullptr ? source->framesReady ((int) (queue.size() - head), block, 0) / block * block : 0;
         std::vector<float> out ((size_t) block);
         float* channels[] = { out.data() };
         for (int k = 0; k < frames; k += block)

@@ -45,6 +45,7 @@ protected:
     bool started = false;
     int dry = 0;       // reported dry
     int heldBack = 0;  // quanta held back after the start
+    int take = 0;      // what the server takes at once, as the device tells the source
 
     void offer (bool asked, double now)
     {
@@ -56,7 +57,7 @@ protected:
             fifo.pacedRanDry (o.dryStall);
         else if (o.lateStall > 0.0)
             fifo.pacedRequestLate (o.lateStall);
-        const int frames = std::clamp (fifo.pacedReady (o.counted, block, now), 0, tlength - queued) / block * block;
+        const int frames = std::clamp (fifo.pacedReady (o.counted, block, now, take), 0, tlength - queued) / block * block;
         std::vector<float> out ((size_t) block);
         for (int k = 0; k < frames; k += block)
         {
@@ -100,9 +101,10 @@ protected:
 // The queue starts on every server, then carries the microphone sample for sample. On a
 // server that plays only whole quanta a queue topped up to the start reserve (20 ms,
 // below a quantum of 85 ms) would never be played: the stream's own offers grow it until
-// the server starts, and a queue held back after the start raises the reserve above the
-// quantum, as a dry queue would. A server that plays block by block keeps the start
-// reserve and never runs dry.
+// the server starts, and the reserve holds the quantum the server takes. Each of the
+// microphone's quanta is handed on at the offer after it came, so it waits for the next
+// cycle only, not for the next request and a cycle more. A server that plays block by
+// block keeps the start reserve and never runs dry.
 TEST_P (PacedStreamOnServer, StartsAndCarriesEverySample)
 {
     const auto c = GetParam();
@@ -110,6 +112,7 @@ TEST_P (PacedStreamOnServer, StartsAndCarriesEverySample)
     const auto input = whiteNoise ((int) (seconds * rate), 0.1f, 5);
     watch.reset (c.wholeQuantaOnly);
     fifo.configure (rate, rate, 0.02 * rate);
+    take = c.wholeQuantaOnly ? c.quantum : 0;
 
     size_t pushed = 0;
     const int blocksPerCycle = c.quantum / block;
@@ -142,6 +145,7 @@ TEST_P (PacedStreamOnServer, StartsAndCarriesEverySample)
     {
         EXPECT_LE (heldBack, 2);
         EXPECT_GE (reserveMs, c.quantum * 1000.0 / rate);
+        EXPECT_LE (report.firstLag, c.quantum + 3 * block);
     }
     else
     {

@@ -281,7 +281,7 @@ private:
         if (serverQueue.size() != outputPointers.size())
             serverQueue.assign (outputPointers.size(), {});
         auto* source = pacedSource.load();
-        const int ready = source != nullptr ? source->framesReady ((int) queuedFrames.load(), bufferSize) : 0;
+        const int ready = source != nullptr ? source->framesReady ((int) queuedFrames.load(), bufferSize, 0) : 0;
         for (int written = 0; written + bufferSize <= ready; written += bufferSize)
         {
             for (auto* channel : outputPointers)
