@@ -86,7 +86,10 @@ double ServerQueueWatch::lateBy (int blockFrames, double blockSeconds, double no
         return 0.0;
     const auto gap = now - lastRequest;
     const auto lasts = queuedAfterWrite * blockSeconds / std::max (blockFrames, 1);
-    return gap > lasts + blockSeconds ? gap : 0.0;
+    if (gap <= lasts + blockSeconds)
+        return 0.0;
+    // A server that asks once a cycle of whole quanta was late by what came on top of its cycle.
+    return wholeQuanta ? std::max (gap - longestGap, blockSeconds) : gap;
 }
 
 void ServerQueueWatch::wrote (int queued, double now) noexcept

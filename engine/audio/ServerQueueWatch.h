@@ -35,8 +35,9 @@ public:
         bool write = false;     // offer the source a write now
         int counted = 0;        // the frames of the queue the source may count on
         double dryStall = 0.0;  // > 0: the server holds the queue back; blame the dry queue on this
-        // > 0: the server asked this long after its last request, later than the queue it
-        // had then would last (a near miss, or a dry queue it may not report)
+        // > 0: the server asked this long after its last request (on whole quanta: this much
+        // later than its cycle), later than the queue it had then would last (a near miss,
+        // or a dry queue it may not report)
         double lateStall = 0.0;
     };
 

@@ -268,13 +268,19 @@ double DriftFifo::stallCover (double stall) const noexcept
     // server renders its time at once when it resumes, from what is queued then (a write
     // below the reserve), so that time, a quarter more and a write for the refill to come in.
     const auto shortStall = shortStallSeconds * producerRate.load (std::memory_order_relaxed);
-    const auto cover = stall <= shortStall ? 2.0 * stall : std::max (2.0 * shortStall, stallCoverFactor * stall + 2.0 * lastUnit);
-    // A server that takes a whole quantum at each cycle (PipeWire) needs it queued then, and
-    // is handed each of the microphone's quanta as soon as it has come: a stall shorter
-    // than a cycle (less two writes) delays that write, but not past the next cycle.
-    if (lastTake <= 0.0)
-        return cover;
-    return lastTake + (stall + 2.0 * lastUnit < lastTake ? 2.0 * lastUnit : cover);
+    if (lastTake > 0.0)
+    {
+        // A server that takes a whole quantum at each cycle (PipeWire) holds back a queue
+        // shorter than one, and each of the microphone's quanta is handed on as soon as it
+        // came: a stall delays that write past as many cycles as it spans, and only whole
+        // quanta queued carry the server over them. So the quantum it takes next, one for
+        // each cycle the stall (and two writes) spans, and two writes.
+        const auto spanned = std::floor ((stall + 2.0 * lastUnit) / lastTake);
+        return lastTake * (1.0 + std::min (spanned, 16.0)) + 2.0 * lastUnit;
+    }
+    if (stall <= shortStall)
+        return 2.0 * stall;
+    return std::max (2.0 * shortStall, stallCoverFactor * stall + 2.0 * lastUnit);
 }
 
 void DriftFifo::remember (double cover) noexcept
@@ -346,8 +352,11 @@ void DriftFifo::serverEvent (double awaySeconds, double used) noexcept
     // What would have covered it: half as much again as the reserve held (how much more
     // it needed is not known; what a recent stall added is no part of it) or what covers
     // the stall, a quarter more than a near miss used.
-    const auto cover = used > 0.0 ? nearMissCover * used
-                                  : std::max (coverFactor * std::max (baseReserve, heldLevel()), stallCover (stall));
+    auto cover = used > 0.0 ? nearMissCover * used
+                            : std::max (coverFactor * std::max (baseReserve, heldLevel()), stallCover (stall));
+    // (a server that takes whole quanta is carried further only by a whole quantum more)
+    if (lastTake > 0.0 && used <= 0.0)
+        cover = std::max (cover, reserve + lastTake);
     if (recurring || same)
         covered = std::max (covered, cover);
     else

@@ -64,8 +64,8 @@ public:
     int pacedIdle (double queued) noexcept;
     // Consumer, paced: the downstream queue ran dry after a stall of `awaySeconds` (the
     // server then played silence: the delay has grown anyway). The reserve rises at once
-    // to what covers the stall (`stallCover`), by half at least, and the reader primes to
-    // it. What the stall itself asked for is forgotten (held 10 s, then halved every 10 s);
+    // to what covers the stall (`stallCover`), by half at least (by a whole quantum where
+    // the server takes whole quanta), and the reader primes to it. What the stall itself asked for is forgotten (held 10 s, then halved every 10 s);
     // a queue that runs dry again within ten minutes shows the machine does this: from then
     // on what covers the worst of them is held until it has been quiet for three minutes,
     // and then it comes down by a third every two minutes, never below the start reserve,

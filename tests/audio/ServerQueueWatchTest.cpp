@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tvp
@@ -160,6 +161,89 @@ INSTANTIATE_TEST_SUITE_P (Servers, PacedStreamOnServer,
                           testing::Values (ServerCase { "WholeQuantaOf4096", 4096, true },
                                            ServerCase { "WholeQuantaOf1024", 1024, true },
                                            ServerCase { "BlockByBlock", 256, false }),
+                          [] (const testing::TestParamInfo<ServerCase>& p) { return std::string (p.param.name); });
+
+// The stream's thread stalls for a cycle and a half, twice, while a talker goes on. On a
+// server that plays whole quanta only, the first stall finds a quantum and two writes
+// queued and the server holds back what is left: the reserve learns a whole quantum more
+// (half as much again would carry it no further) and plays it in at the next pause, and
+// the second stall passes without a quantum held back and with every sample delivered.
+class StreamThreadStalls : public PacedStreamOnServer
+{
+};
+
+TEST_P (StreamThreadStalls, AWholeQuantumMoreCarriesTheNextOne)
+{
+    const auto c = GetParam();
+    const double seconds = 12.0, stall = 1.5 * c.quantum / rate;
+    const double stalls[] = { 4.0, 8.0 };
+    const auto input = phrasedSpeech (rate, seconds, 0.5f, 0.0002f);
+    watch.reset (true);
+    fifo.configure (rate, rate, 0.02 * rate);
+    take = c.quantum;
+
+    size_t pushed = 0;
+    const int blocksPerCycle = c.quantum / block;
+    int heldBeforeSecond = -1;
+    double reserveBeforeFirst = 0.0;
+    bool missedRequest = false;   // the server asked while this thread was away
+    offer (true, 0.0);
+    for (long step = 1; step * block < (long) input.size(); ++step)
+    {
+        const double now = (double) step * block / rate;
+        bool away = false;
+        for (const auto at : stalls)
+            away = away || (now >= at && now < at + stall);
+        if (now >= stalls[0] && reserveBeforeFirst == 0.0)
+            reserveBeforeFirst = fifo.getReserve();
+        if (now >= stalls[1] && heldBeforeSecond < 0)
+            heldBeforeSecond = heldBack;
+        if (step % blocksPerCycle == 0)
+        {
+            if (away)
+            {
+                // the server takes what it can and asks; the answer waits for this thread
+                if ((int) queue.size() >= c.quantum)
+                {
+                    played.insert (played.end(), queue.begin(), queue.begin() + c.quantum);
+                    queue.erase (queue.begin(), queue.begin() + c.quantum);
+                    missedRequest = true;
+                }
+                else
+                {
+                    played.insert (played.end(), (size_t) c.quantum, 0.0f);
+                    ++heldBack;
+                }
+            }
+            else
+                cycle (c.quantum, true, now);
+            for (int k = 0; k < blocksPerCycle && pushed + (size_t) block <= input.size(); ++k, pushed += block)
+                fifo.push (input.data() + pushed, block, now);
+        }
+        if (away)
+            continue;
+        if (std::exchange (missedRequest, false))
+            offer (true, now);
+        offer (false, now);
+    }
+
+    const double quantumMs = c.quantum * 1000.0 / rate;
+    EXPECT_LT (reserveBeforeFirst * 1000.0 / rate, 2.0 * quantumMs) << "one quantum and two writes before the first stall";
+    EXPECT_GE (heldBeforeSecond, 1) << "the first stall should have found the queue a quantum short";
+    EXPECT_EQ (heldBack, heldBeforeSecond) << "the second stall was not carried";
+    EXPECT_GE (fifo.getReserve() * 1000.0 / rate, 2.0 * quantumMs);
+    EXPECT_LT (fifo.getReserve() * 1000.0 / rate, 3.0 * quantumMs) << "a whole quantum more carries it";
+    // from the pause after the first stall's raise to the end, every sample at one lag
+    const auto report = compareDelivery (played, input, (size_t) (7.2 * rate), 4800, (int) (0.5 * rate));
+    EXPECT_TRUE (report.clean()) << report.firstProblem;
+    EXPECT_EQ (report.worstResidualDb, -300.0);
+    EXPECT_EQ (report.firstLag, report.lastLag);
+    std::printf ("%s: reserve %.1f ms before the first stall, %.1f ms after; %d quanta held back by the first\n", c.name,
+                 reserveBeforeFirst * 1000.0 / rate, fifo.getReserve() * 1000.0 / rate, heldBeforeSecond);
+}
+
+INSTANTIATE_TEST_SUITE_P (WholeQuanta, StreamThreadStalls,
+                          testing::Values (ServerCase { "Of2048", 2048, true }, ServerCase { "Of1024", 1024, true }),
                           [] (const testing::TestParamInfo<ServerCase>& p) { return std::string (p.param.name); });
 
 // A request that comes later than the queue the stream left would last (and a block for
