@@ -811,6 +811,11 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     };
     double worstDifference = 0.0;
     int compared = 0;
+    // On PipeWire one reading of the delay wanders by several ms around what it holds (each
+    // probe's time comes from its own cycle): where the reserve held one value for several
+    // readings, their mean is set beside the status's mean as well.
+    struct Stretch { float reserveMs = -1.0f; double measured = 0.0, status = 0.0, low = 1.0e9, high = -1.0e9; int n = 0; };
+    std::vector<Stretch> stretches;
     for (double t = 2.0; t + 2.0 < seconds; t += seconds > 120.0 ? 30.0 : 5.0)
     {
         double arrivals = 0.0;
@@ -827,6 +832,11 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
         {
             worstDifference = std::max (worstDifference, std::abs (reading.median - delay));
             ++compared;
+            if (stretches.empty() || stretches.back().reserveMs != reading.reserveMs)
+                stretches.push_back ({ reading.reserveMs });
+            auto& s = stretches.back();
+            s.measured += delay, s.status += reading.median, ++s.n;
+            s.low = std::min (s.low, delay), s.high = std::max (s.high, delay);
         }
     }
     double lateArrivals = 0.0;
@@ -843,6 +853,21 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
               << juce::String (highestReserveMs, 1) << " ms" << std::endl;
     std::cout << "[ status   ] where the delay held still (" << compared << " times), the status differed from the "
               << "measured delay by up to " << juce::String (worstDifference, 1) << " ms" << std::endl;
+    {
+        double worstMean = 0.0, widest = 0.0;
+        int averaged = 0;
+        for (const auto& s : stretches)
+            if (s.n >= 3)
+            {
+                worstMean = std::max (worstMean, std::abs (s.status - s.measured) / s.n);
+                widest = std::max (widest, s.high - s.low);
+                ++averaged;
+            }
+        if (averaged > 0)
+            std::cout << "[ status   ] averaged over each stretch of 3 readings or more at one reserve (" << averaged
+                      << "), by up to " << juce::String (worstMean, 1) << " ms; the measured delay spread by up to "
+                      << juce::String (widest, 1) << " ms within one" << std::endl;
+    }
     // The machine's stalls (their output comes up to a second later), for reading a failure.
     const auto judgedFrom = playStart + settleSeconds, judgedTo = playStart + seconds + 1.0;
     const auto longestBefore = stalls.longest (watchStart, judgedFrom), longestDuring = stalls.longest (judgedFrom, judgedTo);
