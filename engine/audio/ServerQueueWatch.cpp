@@ -33,11 +33,12 @@ ServerQueueWatch::Offer ServerQueueWatch::offer (int queued, int blockFrames, do
     const bool onTime = sinceOffer >= 0.0 && sinceOffer < 2.0 * blockSeconds;
     if (! consuming)
         return { true, playable (queued, blockFrames, now), 0.0 };
-    // A server that plays the queue asks again before it has played it all, within the
-    // longest time it has lately taken between two requests.
-    const auto queuedSeconds = queued * blockSeconds / std::max (blockFrames, 1);
-    const auto silent = now - std::max (lastRequest, lastBlame) - queuedSeconds;  // the server played silence as long
-    if (onTime && queued > 0 && silent > std::max (longestGap, startSeconds))
+    // It asks once a cycle as long as it plays. A request overdue by half a cycle (two
+    // blocks at least) beyond the longest recent time between two, while this thread ran
+    // on time, means it held the queue back and played silence: it says nothing, and the
+    // writes of the next offers would start it again unnoticed.
+    const auto since = now - std::max (lastRequest, lastBlame);
+    if (onTime && queued > 0 && longestGap > 0.0 && since > std::max (1.5 * longestGap, longestGap + 2.0 * blockSeconds))
     {
         // This thread ran on time: blamed on how long it was away, not on the server's cycle.
         lastBlame = now;

@@ -20,9 +20,9 @@ namespace tvp
 // - once it plays, each offer hands on what has come since: the microphone's quantum
 //   arrives just after the server's request of the same cycle, and waiting for the next
 //   request would keep it a whole cycle longer;
-// - a queue it has not asked about for longer than it would take to play it plus the
-//   longest time between its recent requests, while this thread ran on time, is held
-//   back, as good as dry: the offer says so, and the reserve rises as after a dry queue.
+// - a request overdue by half a cycle (two blocks at least) beyond the longest recent
+//   time between two, while this thread ran on time, means the queue was held back, as
+//   good as dry: the offer says so, and the reserve rises as after a dry queue.
 // PulseAudio plays what it has, asks and reports a dry queue; an idle null sink takes a
 // new stream's first blocks only seconds later, and fed more meanwhile it would start
 // with that much more delay. There only the server's requests are answered.

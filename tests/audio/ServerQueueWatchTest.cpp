@@ -242,6 +242,54 @@ TEST_P (StreamThreadStalls, AWholeQuantumMoreCarriesTheNextOne)
                  reserveBeforeFirst * 1000.0 / rate, fifo.getReserve() * 1000.0 / rate, heldBeforeSecond);
 }
 
+// The microphone's quantum comes a cycle late once, while the stream's thread runs on
+// time. The server holds back the queue (a quantum and two writes, less the quantum it
+// took) and says nothing; the stream's next offers hand on the late quantum and would
+// start it again unnoticed. The request that did not come tells it: learnt as a dry
+// queue, a whole quantum more, and every sample delivered after it.
+TEST_P (StreamThreadStalls, AHeldBackQueueIsToldByTheRequestThatDidNotCome)
+{
+    const auto c = GetParam();
+    const double seconds = 8.0, lateAt = 4.0;
+    const auto input = phrasedSpeech (rate, seconds, 0.5f, 0.0002f);
+    watch.reset (true);
+    fifo.configure (rate, rate, 0.02 * rate);
+    take = c.quantum;
+
+    size_t pushed = 0;
+    const int blocksPerCycle = c.quantum / block;
+    int heldBefore = -1, lateBlocks = 0;
+    offer (true, 0.0);
+    for (long step = 1; step * block < (long) input.size(); ++step)
+    {
+        const double now = (double) step * block / rate;
+        if (step % blocksPerCycle == 0)
+        {
+            cycle (c.quantum, true, now);
+            const bool late = now >= lateAt && heldBefore < 0;
+            if (late)
+                heldBefore = heldBack, lateBlocks = blocksPerCycle;
+            else
+            {
+                // (a late quantum comes with the next one)
+                for (int k = 0; k < blocksPerCycle + std::exchange (lateBlocks, 0) && pushed + (size_t) block <= input.size();
+                     ++k, pushed += block)
+                    fifo.push (input.data() + pushed, block, now);
+            }
+        }
+        offer (false, now);
+    }
+
+    EXPECT_GE (heldBack, heldBefore + 1) << "the late quantum should have left the server a quantum short";
+    EXPECT_GE (fifo.getUnderruns(), 1) << "the held-back queue went unnoticed";
+    EXPECT_GE (fifo.getReserve() * 1000.0 / rate, 2.0 * c.quantum * 1000.0 / rate);
+    const auto report = compareDelivery (played, input, (size_t) (lateAt * rate + 0.6 * rate + 2 * c.quantum), 4800,
+                                         (int) (0.5 * rate));
+    EXPECT_TRUE (report.clean()) << report.firstProblem;
+    EXPECT_EQ (report.worstResidualDb, -300.0);
+    EXPECT_EQ (report.firstLag, report.lastLag);
+}
+
 INSTANTIATE_TEST_SUITE_P (WholeQuanta, StreamThreadStalls,
                           testing::Values (ServerCase { "Of2048", 2048, true }, ServerCase { "Of1024", 1024, true }),
                           [] (const testing::TestParamInfo<ServerCase>& p) { return std::string (p.param.name); });
