@@ -170,6 +170,16 @@ INSTANTIATE_TEST_SUITE_P (Servers, PacedStreamOnServer,
 // the second stall passes without a quantum held back and with every sample delivered.
 class StreamThreadStalls : public PacedStreamOnServer
 {
+protected:
+    // a talker's phrases, and a stream on a server that takes `quantum` frames at each cycle
+    std::vector<float> start (int quantum, double seconds)
+    {
+        watch.reset (true);
+        fifo.configure (rate, rate, 0.02 * rate);
+        take = quantum;
+        offer (true, 0.0);
+        return phrasedSpeech (rate, seconds, 0.5f, 0.0002f);
+    }
 };
 
 TEST_P (StreamThreadStalls, AWholeQuantumMoreCarriesTheNextOne)
@@ -177,17 +187,13 @@ TEST_P (StreamThreadStalls, AWholeQuantumMoreCarriesTheNextOne)
     const auto c = GetParam();
     const double seconds = 12.0, stall = 1.5 * c.quantum / rate;
     const double stalls[] = { 4.0, 8.0 };
-    const auto input = phrasedSpeech (rate, seconds, 0.5f, 0.0002f);
-    watch.reset (true);
-    fifo.configure (rate, rate, 0.02 * rate);
-    take = c.quantum;
+    const auto input = start (c.quantum, seconds);
 
     size_t pushed = 0;
     const int blocksPerCycle = c.quantum / block;
     int heldBeforeSecond = -1;
     double reserveBeforeFirst = 0.0;
     bool missedRequest = false;   // the server asked while this thread was away
-    offer (true, 0.0);
     for (long step = 1; step * block < (long) input.size(); ++step)
     {
         const double now = (double) step * block / rate;
@@ -251,15 +257,11 @@ TEST_P (StreamThreadStalls, AHeldBackQueueIsToldByTheRequestThatDidNotCome)
 {
     const auto c = GetParam();
     const double seconds = 8.0, lateAt = 4.0;
-    const auto input = phrasedSpeech (rate, seconds, 0.5f, 0.0002f);
-    watch.reset (true);
-    fifo.configure (rate, rate, 0.02 * rate);
-    take = c.quantum;
+    const auto input = start (c.quantum, seconds);
 
     size_t pushed = 0;
     const int blocksPerCycle = c.quantum / block;
     int heldBefore = -1, lateBlocks = 0;
-    offer (true, 0.0);
     for (long step = 1; step * block < (long) input.size(); ++step)
     {
         const double now = (double) step * block / rate;
