@@ -267,7 +267,6 @@ double DriftFifo::stallCover (double stall) const noexcept
     // A short one is jitter of this thread's wake-ups. A long one is the machine: the
     // server renders its time at once when it resumes, from what is queued then (a write
     // below the reserve), so that time, a quarter more and a write for the refill to come in.
-    const auto shortStall = shortStallSeconds * producerRate.load (std::memory_order_relaxed);
     if (lastTake > 0.0)
     {
         // A server that takes a whole quantum at each cycle (PipeWire) holds back a queue
@@ -278,6 +277,7 @@ double DriftFifo::stallCover (double stall) const noexcept
         const auto spanned = std::floor ((stall + 2.0 * lastUnit) / lastTake);
         return lastTake * (1.0 + std::min (spanned, 16.0)) + 2.0 * lastUnit;
     }
+    const auto shortStall = shortStallSeconds * producerRate.load (std::memory_order_relaxed);
     if (stall <= shortStall)
         return 2.0 * stall;
     return std::max (2.0 * shortStall, stallCoverFactor * stall + 2.0 * lastUnit);

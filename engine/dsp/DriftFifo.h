@@ -65,7 +65,8 @@ public:
     // Consumer, paced: the downstream queue ran dry after a stall of `awaySeconds` (the
     // server then played silence: the delay has grown anyway). The reserve rises at once
     // to what covers the stall (`stallCover`), by half at least (by a whole quantum where
-    // the server takes whole quanta), and the reader primes to it. What the stall itself asked for is forgotten (held 10 s, then halved every 10 s);
+    // the server takes whole quanta), and the reader primes to it. What the stall itself
+    // asked for is forgotten (held 10 s, then halved every 10 s);
     // a queue that runs dry again within ten minutes shows the machine does this: from then
     // on what covers the worst of them is held until it has been quiet for three minutes,
     // and then it comes down by a third every two minutes, never below the start reserve,
@@ -130,8 +131,8 @@ public:
     static constexpr double stallHalfLifeSeconds = 10.0;
     // Paced: the reserve that covers a stall of the output's thread (`stallCover`): twice a
     // short one, a quarter more than a long one and two writes; on a server that takes
-    // whole quanta, the quantum and two writes, and on top of that what covers a stall
-    // that outlasts a cycle.
+    // whole quanta, the quantum and two writes, and a quantum more for each cycle the
+    // stall (and two writes) spans.
     static constexpr double shortStallSeconds = 0.05;
     static constexpr double stallCoverFactor = 1.25;
     // Paced, dry queues and late requests: one within `recurSeconds` of the one before
