@@ -5,38 +5,56 @@
 set(JUCE_ROOT /opt/juce-8.0.6 CACHE PATH "Prefix of the unpacked JUCE packages")
 find_package(JUCE CONFIG REQUIRED PATHS ${JUCE_ROOT}/usr NO_DEFAULT_PATH) # no version: its check wants an exact match
 
-# JUCE's Linux window runs its display-refresh timer at the screen's rate (100 Hz where
-# the screen names none) as long as the window lives, also with nothing to draw, and
-# every firing wakes the timer thread and the message thread. The program builds
-# juce_gui_basics from a copy with patches/juce-idle-vblank.patch, which slows that timer
-# while the window has nothing to draw.
-set(TVP_JUCE_PATCH ${CMAKE_CURRENT_LIST_DIR}/patches/juce-idle-vblank.patch)
+# juce_gui_basics is built from a copy with the patches below:
+# - juce-idle-vblank.patch: JUCE's Linux window runs its display-refresh timer at the
+#   screen's rate (100 Hz where the screen names none) as long as the window lives, also
+#   with nothing to draw, and every firing wakes the timer thread and the message thread;
+#   the patch slows that timer while the window has nothing to draw.
+# - juce-stranded-x-events.patch: the check for finished drawing reads every event that
+#   has come into Xlib's queue, where it waited unseen until the next one arrived (a
+#   window manager's resize was missed for as long as nothing else happened); the patch
+#   hands such events on from the message loop.
+# - juce-first-image-bounds.patch: the window sends its bounds to the server again when
+#   it first draws, which the framework needs once; it did so each time it drew after
+#   letting its image go in a few idle seconds, and so undid a resize by the window
+#   manager that it had not read yet.
+set(TVP_JUCE_PATCHES ${CMAKE_CURRENT_LIST_DIR}/patches/juce-idle-vblank.patch
+                     ${CMAKE_CURRENT_LIST_DIR}/patches/juce-stranded-x-events.patch
+                     ${CMAKE_CURRENT_LIST_DIR}/patches/juce-first-image-bounds.patch)
 set(TVP_JUCE_PATCHED ${CMAKE_BINARY_DIR}/juce-patched)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TVP_JUCE_PATCH})
-file(SHA256 ${TVP_JUCE_PATCH} patch_hash)
-set(patch_stamp "${JUCE_MODULES_DIR} ${patch_hash}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TVP_JUCE_PATCHES})
+set(patch_stamp "${JUCE_MODULES_DIR}")
+foreach(patch ${TVP_JUCE_PATCHES})
+  file(SHA256 ${patch} patch_hash)
+  string(APPEND patch_stamp " ${patch_hash}")
+endforeach()
 if(EXISTS ${TVP_JUCE_PATCHED}/stamp)
   file(READ ${TVP_JUCE_PATCHED}/stamp applied_stamp)
 endif()
 if(NOT "${applied_stamp}" STREQUAL "${patch_stamp}")
   file(REMOVE_RECURSE ${TVP_JUCE_PATCHED})
   file(COPY ${JUCE_MODULES_DIR}/juce_gui_basics DESTINATION ${TVP_JUCE_PATCHED})
-  execute_process(COMMAND patch -p1 --binary --quiet --forward --no-backup-if-mismatch -r -
-                          -d ${TVP_JUCE_PATCHED} -i ${TVP_JUCE_PATCH}
-                  RESULT_VARIABLE patch_failed)
+  set(patch_failed 0)
+  foreach(patch ${TVP_JUCE_PATCHES})
+    if(NOT patch_failed)
+      execute_process(COMMAND patch -p1 --binary --quiet --forward --no-backup-if-mismatch -r -
+                              -d ${TVP_JUCE_PATCHED} -i ${patch}
+                      RESULT_VARIABLE patch_failed)
+    endif()
+  endforeach()
   if(patch_failed)
     file(REMOVE_RECURSE ${TVP_JUCE_PATCHED})
   else()
     file(WRITE ${TVP_JUCE_PATCHED}/stamp "${patch_stamp}")
   endif()
 endif()
-# Another JUCE than the patch was made for builds as it comes (the idle-window test then
-# says that the refresh timer never slows down).
+# Another JUCE than the patches were made for builds as it comes (the idle-window test
+# then says that the refresh timer never slows down).
 if(EXISTS ${TVP_JUCE_PATCHED}/stamp)
   set_property(TARGET juce_gui_basics PROPERTY INTERFACE_SOURCES
                ${TVP_JUCE_PATCHED}/juce_gui_basics/juce_gui_basics.cpp)
 else()
-  message(WARNING "${TVP_JUCE_PATCH} does not apply to ${JUCE_MODULES_DIR}: JUCE's window is built unpatched")
+  message(WARNING "${TVP_JUCE_PATCHES} do not apply to ${JUCE_MODULES_DIR}: JUCE's window is built unpatched")
 endif()
 
 find_package(ZLIB REQUIRED)

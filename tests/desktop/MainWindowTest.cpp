@@ -42,6 +42,30 @@ protected:
 
     juce::String stored() { return settings().getValue ("windowState", {}); }
 
+    // Shown on the stand-in window manager at 50, 40, 1200 x 800 and drawn once (the
+    // first drawing sends the bounds to the server again).
+    MainWindow& showOnWindowManager()
+    {
+        auto& w = makeWindow();
+        w.setVisible (true);
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return w.getPeer() != nullptr && w.isShowing(); }));
+        w.setBounds (50, 40, 1200, 800);
+        w.repaint();
+        if (auto* peer = w.getPeer())
+            peer->performAnyPendingRepaintsNow();
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return test::serverSize (w).getWidth() == 1200; }));
+        test::flushMessageLoop();
+        return w;
+    }
+
+    // Waits with the message loop standing still.
+    static bool waitForServerSize (juce::Component& w, int width)
+    {
+        for (int i = 0; i < 2000 && test::serverSize (w).getWidth() != width; ++i)
+            juce::Thread::sleep (5);
+        return test::serverSize (w).getWidth() == width;
+    }
+
     std::unique_ptr<MainWindow> window;
 };
 
@@ -151,10 +175,7 @@ TEST_F (MainWindowOnDisplay, AWindowManagerKeepsTheMinimumSize)
 {
     test::DesktopStandIn desktop ({ "--wm" });
     ASSERT_TRUE (desktop.running);
-    auto& w = makeWindow();
-    w.setVisible (true);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return w.getPeer() != nullptr && w.isShowing(); }));
-    w.setBounds (50, 40, 1200, 800);   // a move and a resize by the program itself
+    auto& w = showOnWindowManager();
     const auto hinted = [&] { return test::minimumSizeHint (w) == juce::Rectangle<int> (0, 0, 1020, 680); };
     EXPECT_TRUE (runMessageLoopUntil (hinted));
     test::flushMessageLoop();
@@ -165,13 +186,64 @@ TEST_F (MainWindowOnDisplay, AWindowManagerKeepsTheMinimumSize)
                            Case { 1150, 720, { 1150, 720 } } })
     {
         test::dragFrameTo (w, c.width, c.height);
-        // A generous wait: under a full parallel test run the window manager's answer
-        // once took longer than the default five seconds.
         EXPECT_TRUE (runMessageLoopUntil ([&] { return w.getBounds().getWidth() == c.expected.getWidth(); }, 30000))
             << "dragged to " << c.width << " x " << c.height << ": " << w.getBounds().toString();
         EXPECT_EQ (w.getHeight(), c.expected.getHeight()) << c.width << " x " << c.height;
         EXPECT_TRUE (runMessageLoopUntil (hinted)) << "still there after the resize";
     }
+}
+
+// A resize by the window manager that the window has not read yet when it draws, with
+// the message loop standing still in between (as under load).
+class ResizeNotYetReadOnDisplay : public MainWindowOnDisplay
+{
+protected:
+    // Drags the frame 40 x 30 smaller and waits, with the message loop standing still,
+    // until the server has done it; then `meanwhile`, then the loop runs again.
+    void dragThenRead (juce::ResizableWindow& w, const std::function<void()>& meanwhile)
+    {
+        const auto target = w.getBounds().withSize (w.getWidth() - 40, w.getHeight() - 30);
+        test::dragFrameTo (w, target.getWidth(), target.getHeight());
+        ASSERT_TRUE (waitForServerSize (w, target.getWidth())) << test::serverSize (w).toString();
+        juce::Thread::sleep (100);   // the event's way to the framework's socket
+        meanwhile();
+
+        EXPECT_TRUE (runMessageLoopUntil ([&] { return w.getBounds() == target; }, 3000))
+            << w.getBounds().toString() << " on the server " << test::serverSize (w).toString();
+        EXPECT_EQ (test::serverSize (w).getWidth(), target.getWidth()) << "the window sent its old size back";
+    }
+};
+
+TEST_F (ResizeNotYetReadOnDisplay, IsNotLeftWaitingByTheCheckForFinishedDrawing)
+{
+    test::DesktopStandIn desktop ({ "--wm" });
+    ASSERT_TRUE (desktop.running);
+    auto& w = showOnWindowManager();
+    if (! test::drawsThroughSharedMemory (w))
+        GTEST_SKIP() << "the framework draws without shared memory here, and never checks";
+    dragThenRead (w, [&] { test::checkForFinishedDrawing (w); });
+}
+
+// A window lets its image go after a few seconds with nothing to draw; the first drawing
+// after that must not send the size the window had.
+TEST_F (ResizeNotYetReadOnDisplay, IsNotUndoneByTheFirstDrawingAfterIdleSeconds)
+{
+    test::DesktopStandIn desktop ({ "--wm" });
+    ASSERT_TRUE (desktop.running);
+    juce::DocumentWindow w ("idle", juce::Colours::black, 0, true);
+    w.setUsingNativeTitleBar (true);
+    w.setResizable (true, false);
+    w.setBounds (50, 40, 600, 400);
+    w.setVisible (true);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return w.isShowing() && test::serverSize (w).getWidth() == 600; }));
+    w.getPeer()->performAnyPendingRepaintsNow();
+    test::runMessageLoopFor (3500);
+
+    dragThenRead (w, [&]
+    {
+        w.repaint();
+        w.getPeer()->performAnyPendingRepaintsNow();
+    });
 }
 
 // What a close does on desktops with and without a notification area.

@@ -6,15 +6,52 @@ namespace tvp::test
 
 namespace
 {
-    ::Display* display() { return juce::XWindowSystem::getInstance()->getDisplay(); }
+    // The probe asks on a connection of its own. Every question waits for the server's
+    // answer, and Xlib reads whatever events have come meanwhile into the connection's
+    // queue; on the framework's connection such an event would then wait unseen until
+    // the next one arrived on its socket (a resize by the window manager went unnoticed
+    // for as long as nothing else happened).
+    ::Display* display()
+    {
+        static ::Display* const own = juce::X11Symbols::getInstance()->xOpenDisplay (nullptr);
+        return own;
+    }
+    ::Display* framework() { return juce::XWindowSystem::getInstance()->getDisplay(); }
     ::Window windowOf (juce::Component& c) { return (::Window) (juce::pointer_sized_uint) c.getWindowHandle(); }
+
+    // What the framework has asked of the server is done before the probe asks. The
+    // round trip this takes reads the framework's events into its queue, so where any
+    // wait there, one more event on its socket wakes its loop to handle them all.
+    bool reachable (::Window window)
+    {
+        auto* x = juce::X11Symbols::getInstance();
+        if (display() == nullptr || framework() == nullptr || window == 0)
+            return false;
+        bool queued = false;
+        {
+            juce::XWindowSystemUtilities::ScopedXLock lock;
+            x->xSync (framework(), False);
+            queued = x->xEventsQueued (framework(), QueuedAlready) > 0;
+        }
+        if (queued)
+        {
+            XClientMessageEvent wake {};
+            wake.type = ClientMessage;
+            wake.window = window;
+            wake.message_type = x->xInternAtom (display(), "_TVP_PROBE_WAKE", False);
+            wake.format = 32;
+            // no event mask: the event goes to the window's creator, the framework
+            x->xSendEvent (display(), window, False, NoEventMask, reinterpret_cast<XEvent*> (&wake));
+            x->xFlush (display());
+        }
+        return true;
+    }
 }
 
 bool isMapped (juce::Component& component)
 {
-    if (display() == nullptr || windowOf (component) == 0)
+    if (! reachable (windowOf (component)))
         return false;
-    juce::XWindowSystemUtilities::ScopedXLock lock;
     XWindowAttributes attributes {};
     return juce::X11Symbols::getInstance()->xGetWindowAttributes (display(), windowOf (component), &attributes) != 0
         && attributes.map_state != IsUnmapped;
@@ -22,9 +59,8 @@ bool isMapped (juce::Component& component)
 
 bool hasWindowIcon (juce::Component& component)
 {
-    if (display() == nullptr || windowOf (component) == 0)
+    if (! reachable (windowOf (component)))
         return false;
-    juce::XWindowSystemUtilities::ScopedXLock lock;
     const auto atom = juce::XWindowSystemUtilities::Atoms::getIfExists (display(), "_NET_WM_ICON");
     if (atom == None)
         return false;
@@ -34,9 +70,8 @@ bool hasWindowIcon (juce::Component& component)
 
 juce::Rectangle<int> minimumSizeHint (juce::Component& component)
 {
-    if (display() == nullptr || windowOf (component) == 0)
+    if (! reachable (windowOf (component)))
         return {};
-    juce::XWindowSystemUtilities::ScopedXLock lock;
     // WM_SIZE_HINTS: flags, x, y, width, height, min_width, min_height, ...
     juce::XWindowSystemUtilities::GetXProperty property (display(), windowOf (component), XA_WM_NORMAL_HINTS, 0, 18,
                                                          false, XA_WM_SIZE_HINTS);
@@ -52,10 +87,9 @@ juce::Rectangle<int> minimumSizeHint (juce::Component& component)
 
 void dragFrameTo (juce::Component& component, int width, int height)
 {
-    if (display() == nullptr || windowOf (component) == 0)
+    if (! reachable (windowOf (component)))
         return;
     auto* x = juce::X11Symbols::getInstance();
-    juce::XWindowSystemUtilities::ScopedXLock lock;
     const auto root = x->xRootWindow (display(), x->xDefaultScreen (display()));
     XClientMessageEvent message {};
     message.type = ClientMessage;
@@ -69,6 +103,45 @@ void dragFrameTo (juce::Component& component, int width, int height)
     x->xSendEvent (display(), root, False, SubstructureRedirectMask | SubstructureNotifyMask,
                    reinterpret_cast<XEvent*> (&message));
     x->xFlush (display());
+}
+
+juce::Rectangle<int> serverSize (juce::Component& component)
+{
+    if (display() == nullptr || windowOf (component) == 0)
+        return {};
+    ::Window root = 0;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    if (juce::X11Symbols::getInstance()->xGetGeometry (display(), windowOf (component), &root, &x, &y, &width, &height,
+                                                       &border, &depth) == 0)
+        return {};
+    return { 0, 0, (int) width, (int) height };
+}
+
+bool drawsThroughSharedMemory (juce::Component& component)
+{
+    auto* xws = juce::XWindowSystem::getInstance();
+    const auto window = windowOf (component);
+    if (window == 0)
+        return false;
+    // where it does not, the framework keeps no count of outstanding drawings
+    xws->addPendingPaintForWindow (window);
+    const bool counted = xws->getNumPaintsPendingForWindow (window) > 0;
+    if (counted)
+        xws->removePendingPaintForWindow (window);
+    return counted;
+}
+
+void checkForFinishedDrawing (juce::Component& component)
+{
+    auto* xws = juce::XWindowSystem::getInstance();
+    const auto window = windowOf (component);
+    if (window == 0)
+        return;
+    xws->addPendingPaintForWindow (window);   // a drawing the server has not confirmed yet
+    xws->processPendingPaintsForWindow (window);
+    if (xws->getNumPaintsPendingForWindow (window) > 0)
+        xws->removePendingPaintForWindow (window);
 }
 
 } // namespace tvp::test

@@ -18,4 +18,15 @@ juce::Rectangle<int> minimumSizeHint (juce::Component& component);
 // Asks the stand-in window manager to resize the window as a user dragging its frame.
 void dragFrameTo (juce::Component& component, int width, int height);
 
+// The window's size as the server has it, asked without touching the framework's
+// connection (whose events then stay where they are).
+juce::Rectangle<int> serverSize (juce::Component& component);
+
+// The framework draws through shared memory and so checks, as its refresh timer fires,
+// whether the server has finished a drawing.
+bool drawsThroughSharedMemory (juce::Component& component);
+
+// Runs that check once, as the refresh timer does while a drawing is outstanding.
+void checkForFinishedDrawing (juce::Component& component);
+
 } // namespace tvp::test
