@@ -147,8 +147,13 @@ void DriftFifo::closeWindow (double floor) noexcept
         // More than the setpoint held (a source that handed over a backlog, a burst that
         // arrived behind a stretched pause) is only delay. Measured against where the fill
         // was primed, or the setpoint if a burst had already come in that first window.
+        // (Where the server takes whole quanta, the microphone's quantum waits here for part
+        // of each cycle, longer or shorter as the two graphs' cycles lie to each other: up to
+        // a quantum over is that, no surplus.)
         const auto overBy = windowError - std::min (primedError, 0.0);
-        windowsOver = overBy > std::max (stepFraction * setpoint, 2.0 * lastUnit) && surplus < 1.0 ? windowsOver + 1 : 0;
+        windowsOver = overBy > std::max ({ stepFraction * setpoint, 2.0 * lastUnit, lastTake }) && surplus < 1.0
+                          ? windowsOver + 1
+                          : 0;
         if (windowsOver >= shortWindowsToTopUp)
         {
             surplus = overBy;
@@ -422,7 +427,14 @@ int DriftFifo::pacedReady (double queued, int granularity, double now, int serve
     const auto unit = std::max (granularity, 1) * ratio;
 
     lastUnit = unit;
-    lastTake = std::max (serverTake, 0) * ratio;
+    // The device measures the quantum from the time between the server's requests, and
+    // the measure wanders by a few frames from one to the next. A reserve that followed it
+    // would move with every request: each rise primes anew and trims what waits beyond
+    // it, voice included. So the quantum stays until the measure has moved by an eighth
+    // (a server changes its quantum by halves and doubles).
+    const auto take = std::max (serverTake, 0) * ratio;
+    if (take <= 0.0 || lastTake <= 0.0 || std::abs (take - lastTake) > takeTolerance * lastTake)
+        lastTake = take;
     // A server that takes whole quanta holds back a queue shorter than one, playing
     // silence: so the queue is topped up to one at once, not in the next pause.
     if (const auto floor = takeFloor(); setpoint < floor)

@@ -158,6 +158,9 @@ public:
     // Paced: a fill short of where it was primed (by more than this part of the reserve and
     // a write) for this many windows in a row is topped up with silence in the next pause.
     static constexpr int shortWindowsToTopUp = 2;
+    // Paced: a measure of what the server takes at once that moved by less than this part
+    // of the quantum in use is the measure's jitter, not a new quantum.
+    static constexpr double takeTolerance = 0.125;
 
 private:
     static constexpr std::uint64_t ringSize = 65536;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -33,7 +35,7 @@ struct ServerCase
     bool wholeQuantaOnly;
 };
 
-class PacedStreamOnServer : public testing::TestWithParam<ServerCase>
+class PacedStream : public testing::Test
 {
 protected:
     static constexpr double rate = 48000.0;
@@ -99,6 +101,10 @@ protected:
     }
 };
 
+class PacedStreamOnServer : public PacedStream, public testing::WithParamInterface<ServerCase>
+{
+};
+
 // The queue starts on every server, then carries the microphone sample for sample. On a
 // server that plays only whole quanta a queue topped up to the start reserve (20 ms,
 // below a quantum of 85 ms) would never be played: the stream's own offers grow it until
@@ -162,6 +168,60 @@ INSTANTIATE_TEST_SUITE_P (Servers, PacedStreamOnServer,
                                            ServerCase { "WholeQuantaOf1024", 1024, true },
                                            ServerCase { "BlockByBlock", 256, false }),
                           [] (const testing::TestParamInfo<ServerCase>& p) { return std::string (p.param.name); });
+
+// The device measures the quantum from the time between the server's requests, which
+// wanders by a few frames from one to the next; and the microphone's graph may run its
+// cycles at any phase of the cable's (two null sinks each drive their own), so its quantum
+// may come just before the server takes one. Neither may cost a sample: the reserve keeps
+// one steady quantum, not one that wanders with the measure.
+struct PhaseCase
+{
+    const char* name;
+    int blocksBefore;   // the microphone's quantum comes this many blocks before the cycle
+};
+
+class WanderingTake : public PacedStream, public testing::WithParamInterface<PhaseCase>
+{
+};
+
+TEST_P (WanderingTake, LosesNoSample)
+{
+    const auto c = GetParam();
+    constexpr int quantum = 2048;
+    const double seconds = 20.0;
+    const auto input = phrasedSpeech (rate, seconds, 0.5f, 0.0002f);
+    watch.reset (true);
+    fifo.configure (rate, rate, 0.02 * rate);
+    take = quantum;
+
+    size_t pushed = 0;
+    const int blocksPerCycle = quantum / block;
+    std::minstd_rand jitter (17);
+    offer (true, 0.0);
+    for (long step = 1; step * block < (long) input.size(); ++step)
+    {
+        const double now = (double) step * block / rate;
+        if (step % blocksPerCycle == 0)
+            cycle (quantum, true, now);
+        if ((step + c.blocksBefore) % blocksPerCycle == 0)
+            for (int k = 0; k < blocksPerCycle && pushed + (size_t) block <= input.size(); ++k, pushed += block)
+                fifo.push (input.data() + pushed, block, now);
+        take = quantum - 40 + (int) (jitter() % 81);
+        offer (false, now);
+    }
+
+    const auto report = compareDelivery (played, input, (size_t) (2.0 * rate), 4800, (int) (0.5 * rate));
+    EXPECT_TRUE (report.clean()) << report.firstProblem;
+    EXPECT_EQ (report.worstResidualDb, -300.0);
+    EXPECT_EQ (report.firstLag, report.lastLag) << "samples were dropped or silence put in while the voice went on";
+    EXPECT_EQ (dry, 0);
+    EXPECT_LE (heldBack, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P (MicrophonePhases, WanderingTake,
+                          testing::Values (PhaseCase { "AfterTheRequest", 0 }, PhaseCase { "TwoBlocksBefore", 2 },
+                                           PhaseCase { "SixBlocksBefore", 6 }),
+                          [] (const testing::TestParamInfo<PhaseCase>& p) { return std::string (p.param.name); });
 
 // The stream's thread stalls for a cycle and a half, twice, while a talker goes on. On a
 // server that plays whole quanta only, the first stall finds a quantum and two writes
