@@ -99,6 +99,16 @@ protected:
             fifo.pacedRanDry (watch.stall (now));
         offer (true, now);
     }
+
+    // a talker's phrases, and a stream on a server that takes `quantum` frames at each cycle
+    std::vector<float> start (int quantum, double seconds)
+    {
+        watch.reset (true);
+        fifo.configure (rate, rate, 0.02 * rate);
+        take = quantum;
+        offer (true, 0.0);
+        return phrasedSpeech (rate, seconds, 0.5f, 0.0002f);
+    }
 };
 
 class PacedStreamOnServer : public PacedStream, public testing::WithParamInterface<ServerCase>
@@ -188,16 +198,11 @@ TEST_P (WanderingTake, LosesNoSample)
 {
     const auto c = GetParam();
     constexpr int quantum = 2048;
-    const double seconds = 20.0;
-    const auto input = phrasedSpeech (rate, seconds, 0.5f, 0.0002f);
-    watch.reset (true);
-    fifo.configure (rate, rate, 0.02 * rate);
-    take = quantum;
+    const auto input = start (quantum, 20.0);
 
     size_t pushed = 0;
     const int blocksPerCycle = quantum / block;
     std::minstd_rand jitter (17);
-    offer (true, 0.0);
     for (long step = 1; step * block < (long) input.size(); ++step)
     {
         const double now = (double) step * block / rate;
@@ -230,16 +235,6 @@ INSTANTIATE_TEST_SUITE_P (MicrophonePhases, WanderingTake,
 // the second stall passes without a quantum held back and with every sample delivered.
 class StreamThreadStalls : public PacedStreamOnServer
 {
-protected:
-    // a talker's phrases, and a stream on a server that takes `quantum` frames at each cycle
-    std::vector<float> start (int quantum, double seconds)
-    {
-        watch.reset (true);
-        fifo.configure (rate, rate, 0.02 * rate);
-        take = quantum;
-        offer (true, 0.0);
-        return phrasedSpeech (rate, seconds, 0.5f, 0.0002f);
-    }
 };
 
 TEST_P (StreamThreadStalls, AWholeQuantumMoreCarriesTheNextOne)

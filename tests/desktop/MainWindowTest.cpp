@@ -58,14 +58,6 @@ protected:
         return w;
     }
 
-    // Waits with the message loop standing still.
-    static bool waitForServerSize (juce::Component& w, int width)
-    {
-        for (int i = 0; i < 2000 && test::serverSize (w).getWidth() != width; ++i)
-            juce::Thread::sleep (5);
-        return test::serverSize (w).getWidth() == width;
-    }
-
     std::unique_ptr<MainWindow> window;
 };
 
@@ -198,6 +190,14 @@ TEST_F (MainWindowOnDisplay, AWindowManagerKeepsTheMinimumSize)
 class ResizeNotYetReadOnDisplay : public MainWindowOnDisplay
 {
 protected:
+    // Waits with the message loop standing still.
+    static bool waitForServerSize (juce::Component& w, int width)
+    {
+        for (int i = 0; i < 2000 && test::serverSize (w).getWidth() != width; ++i)
+            juce::Thread::sleep (5);
+        return test::serverSize (w).getWidth() == width;
+    }
+
     // Drags the frame 40 x 30 smaller and waits, with the message loop standing still,
     // until the server has done it; then `meanwhile`, then the loop runs again.
     void dragThenRead (juce::ResizableWindow& w, const std::function<void()>& meanwhile)
