@@ -10,7 +10,7 @@ void ServerQueueWatch::reset (bool serverPlaysWholeQuanta) noexcept
 {
     wholeQuanta = serverPlaysWholeQuanta;
     lastRequest = longestGap = longestGapAt = 0.0;
-    lastOffer = heldSince = lastBlame = -1.0;
+    lastOffer = heldSince = lastBlame = backAt = -1.0;
     queuedAfterWrite = 0;
     heldBack = 0;
     consuming = false;
@@ -31,13 +31,18 @@ ServerQueueWatch::Offer ServerQueueWatch::offer (int queued, int blockFrames, do
     // request would have come (after a stall of this thread the offer may run first).
     const auto sinceOffer = now - std::exchange (lastOffer, now);
     const bool onTime = sinceOffer >= 0.0 && sinceOffer < 2.0 * blockSeconds;
+    if (! onTime)
+        backAt = now;
     if (! consuming)
         return { true, playable (queued, blockFrames, now), 0.0 };
     // It asks once a cycle as long as it plays. A request overdue by half a cycle (two
     // blocks at least) beyond the longest recent time between two, while this thread ran
     // on time, means it held the queue back and played silence: it says nothing, and the
     // writes of the next offers would start it again unnoticed.
-    const auto since = now - std::max (lastRequest, lastBlame);
+    // (counted from this thread's return after a stall of its own: when the whole machine
+    // stood still, the server stood still with it, and its request may come a little after
+    // this thread's first offers, its queue untouched)
+    const auto since = now - std::max ({ lastRequest, lastBlame, backAt });
     if (onTime && queued > 0 && longestGap > 0.0 && since > std::max (1.5 * longestGap, longestGap + 2.0 * blockSeconds))
     {
         // This thread ran on time: blamed on how long it was away, not on the server's cycle.

@@ -68,6 +68,7 @@ private:
     double lastRequest = 0.0, longestGap = 0.0, longestGapAt = 0.0;
     double lastOffer = -1.0;      // the stream's last own offer
     double lastBlame = -1.0;      // when a held-back queue was last called dry
+    double backAt = -1.0;         // when this thread last came back from a stall of its own
     double heldSince = -1.0;      // when the queue last went from empty to holding frames
     int queuedAfterWrite = 0;
     int heldBack = 0;             // frames of the queue counted as not played (before the start)

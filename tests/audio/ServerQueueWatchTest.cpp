@@ -347,6 +347,54 @@ TEST_P (StreamThreadStalls, AHeldBackQueueIsToldByTheRequestThatDidNotCome)
     EXPECT_EQ (report.firstLag, report.lastLag);
 }
 
+// The whole machine stalls for 100 ms: the server, the microphone and the stream's thread
+// all stand still, and the queue is still full when they run again. The thread comes back
+// first and offers on time for a few blocks before the server's request arrives, which then
+// catches up cycle after cycle. No request was overdue while this thread ran: nothing ran
+// dry, no silence may be put into the voice, and the reserve stays where it was.
+TEST_P (StreamThreadStalls, AStallOfTheWholeMachineIsNoDryQueue)
+{
+    const auto c = GetParam();
+    const double seconds = 8.0, stallAt = 4.0, stall = 0.1;
+    const int serverBackAfterBlocks = 3;   // after this thread
+    const auto input = start (c.quantum, seconds);
+
+    size_t pushed = 0;
+    const double cycleSeconds = c.quantum / rate;
+    double nextCycle = cycleSeconds, reserveBefore = 0.0;
+    int heldBefore = -1;
+    for (long step = 1; step * block < (long) input.size(); ++step)
+    {
+        const double now = (double) step * block / rate;
+        if (now >= stallAt && heldBefore < 0)
+            heldBefore = heldBack, reserveBefore = fifo.getReserve();
+        const bool threadAway = now >= stallAt && now < stallAt + stall;
+        const bool serverAway = now >= stallAt && now < stallAt + stall + serverBackAfterBlocks * block / rate;
+        // the server's missed cycles run one a block once it is back, the microphone's with them
+        if (! serverAway && now >= nextCycle)
+        {
+            cycle (c.quantum, true, now);
+            for (int k = 0; k < c.quantum / block && pushed + (size_t) block <= input.size(); ++k, pushed += block)
+                fifo.push (input.data() + pushed, block, now);
+            nextCycle += cycleSeconds;
+        }
+        if (! threadAway)
+            offer (false, now);
+    }
+
+    EXPECT_EQ (fifo.getUnderruns(), 0) << "the server's own absence was taken for a dry queue";
+    EXPECT_EQ (heldBack, heldBefore);
+    // The late request may raise the reserve (the server came later than the queue would
+    // have lasted, had it played on), but only by stretching a pause: every sample of the
+    // voice goes out, in order, with nothing put in while it sounds.
+    const auto report = followSkips (played, input, (size_t) (2.0 * rate), 20000, 14400, 0.001f, true);
+    EXPECT_TRUE (report.clean()) << report.firstProblem;
+    EXPECT_EQ (report.skips, 0);
+    EXPECT_GT (report.compared, (long) (5.0 * rate));
+    std::printf ("%s: reserve %.1f ms before the stall, %.1f ms after; %ld pauses stretched\n", c.name,
+                 reserveBefore * 1000.0 / rate, fifo.getReserve() * 1000.0 / rate, report.stretches);
+}
+
 INSTANTIATE_TEST_SUITE_P (WholeQuanta, StreamThreadStalls,
                           testing::Values (ServerCase { "Of2048", 2048, true }, ServerCase { "Of1024", 1024, true }),
                           [] (const testing::TestParamInfo<ServerCase>& p) { return std::string (p.param.name); });

@@ -632,13 +632,21 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     // measured.
     const size_t leadIn = (size_t) (0.5 * rate);
     long controlLost = 0;
+    juce::StringArray controlChangedAt;   // where runs of changed samples begin, in the signal's time
     {
         const long at = findSequence (controlRecording, signal, leadIn, 64);
         controlLost = at < 0 ? (long) signal.size() : 0;
+        double lastChange = -1.0;
         for (size_t i = leadIn; at >= 0 && i < signal.size(); ++i)
         {
             const auto j = (size_t) at + i - leadIn;
-            controlLost += j >= controlRecording.size() || controlRecording[j] != signal[i] ? 1 : 0;
+            if (j < controlRecording.size() && controlRecording[j] == signal[i])
+                continue;
+            ++controlLost;
+            const double t = (double) i / rate;
+            if ((lastChange < 0.0 || t - lastChange > 1.0) && controlChangedAt.size() < 20)
+                controlChangedAt.add (juce::String (t, 2));
+            lastChange = t;
         }
     }
 
@@ -916,7 +924,10 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     }
     if (controlLost > 0)
         GTEST_SKIP() << "the " << serverUnderTest() << " server itself changed " << controlLost
-                     << " samples of the microphone in a recording beside this program (machine too loaded?)";
+                     << " samples of the microphone in a recording beside this program (machine too loaded?)"
+                     << (controlChangedAt.isEmpty() ? juce::String() : ", from " + controlChangedAt.joinIntoString (", ") + " s of the signal on")
+                     << "; this program's input differed in " << inputMismatches << " samples"
+                     << (firstMismatch < 0 ? juce::String() : ", from " + juce::String ((double) firstMismatch / rate, 2) + " s on");
     // The watchdog reopens a device that has been silent for 100 ms while the other one
     // went on; only a stall of the machine that long (of one processor, while the others
     // run on) explains that.
