@@ -1,6 +1,7 @@
 #include "engine/audio/ServerQueueWatch.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace tvp
@@ -43,7 +44,16 @@ ServerQueueWatch::Offer ServerQueueWatch::offer (int queued, int blockFrames, do
     // stood still, the server stood still with it, and its request may come a little after
     // this thread's first offers, its queue untouched)
     const auto since = now - std::max ({ lastRequest, lastBlame, backAt });
-    if (onTime && queued > 0 && longestGap > 0.0 && since > std::max (1.5 * longestGap, longestGap + 2.0 * blockSeconds))
+    // (and only a queue that may have come below a quantum: what it held, less a quantum
+    // for each cycle since the server last asked; a request it merely left out, with
+    // quanta still queued, is no dry queue)
+    const auto couldBeShort = [&]
+    {
+        const auto cycleFrames = longestGap * blockFrames / blockSeconds;
+        return queued < (std::floor (since / longestGap) + 1.0) * cycleFrames;
+    };
+    if (onTime && queued > 0 && longestGap > 0.0 && since > std::max (1.5 * longestGap, longestGap + 2.0 * blockSeconds)
+        && couldBeShort())
     {
         // This thread ran on time: blamed on how long it was away, not on the server's cycle.
         lastBlame = now;

@@ -395,6 +395,54 @@ TEST_P (StreamThreadStalls, AStallOfTheWholeMachineIsNoDryQueue)
                  reserveBefore * 1000.0 / rate, fifo.getReserve() * 1000.0 / rate, report.stretches);
 }
 
+// The server takes its quantum once without asking (its request comes with the next
+// cycle's) while several quanta are queued. It holds back only a queue shorter than a
+// quantum, and this one would have lasted for cycles more: no dry queue, and no silence
+// put into the voice.
+TEST_P (StreamThreadStalls, ARequestMissedWithQuantaQueuedIsNoDryQueue)
+{
+    const auto c = GetParam();
+    const double seconds = 8.0, raiseAt = 1.0, missAt = 5.0;
+    const auto input = start (c.quantum, seconds);
+
+    size_t pushed = 0;
+    const int blocksPerCycle = c.quantum / block;
+    bool raised = false, missed = false;
+    double reserveAtMiss = 0.0;
+    for (long step = 1; step * block < (long) input.size(); ++step)
+    {
+        const double now = (double) step * block / rate;
+        if (! raised && now >= raiseAt)
+        {
+            fifo.pacedRequestLate (0.12);   // a late request earlier: the reserve holds a few quanta
+            raised = true;
+        }
+        if (step % blocksPerCycle == 0)
+        {
+            if (! missed && now >= missAt && (int) queue.size() >= c.quantum)
+            {
+                played.insert (played.end(), queue.begin(), queue.begin() + c.quantum);
+                queue.erase (queue.begin(), queue.begin() + c.quantum);
+                reserveAtMiss = fifo.getReserve();
+                missed = true;
+            }
+            else
+                cycle (c.quantum, true, now);
+            for (int k = 0; k < blocksPerCycle && pushed + (size_t) block <= input.size(); ++k, pushed += block)
+                fifo.push (input.data() + pushed, block, now);
+        }
+        offer (false, now);
+    }
+
+    ASSERT_GE (reserveAtMiss, 3.0 * c.quantum) << "the earlier late request should have raised the reserve";
+    EXPECT_EQ (fifo.getUnderruns(), 0) << "a missed request with quanta queued was taken for a dry queue";
+    EXPECT_EQ (heldBack, 0);
+    const auto report = followSkips (played, input, (size_t) (0.5 * rate), 20000, 14400, 0.001f, true);
+    EXPECT_TRUE (report.clean()) << report.firstProblem;
+    EXPECT_EQ (report.skips, 0);
+    EXPECT_GT (report.compared, (long) (6.0 * rate));
+}
+
 INSTANTIATE_TEST_SUITE_P (WholeQuanta, StreamThreadStalls,
                           testing::Values (ServerCase { "Of2048", 2048, true }, ServerCase { "Of1024", 1024, true }),
                           [] (const testing::TestParamInfo<ServerCase>& p) { return std::string (p.param.name); });

@@ -575,6 +575,9 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     // when the cable's queue ran dry, as the status shows it (polled with the message loop)
     juce::StringArray dryAt;
     int dryCount = statusNow().underruns;
+    int serverReported = 0;
+    if (auto* cable = engine != nullptr ? engine->cableManager.getCurrentAudioDevice() : nullptr)
+        serverReported = cable->getXRunCount();
     std::vector<double> dryTimes;   // from the start of the signal
     // the reserve the delivery held while judged (it falls in the pauses, rises when dry)
     float lowestReserveMs = 1.0e9f, highestReserveMs = 0.0f;
@@ -587,7 +590,12 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
             const auto now = statusNow();
             if (const int n = now.underruns; n != dryCount)
             {
-                dryAt.add (juce::String (hiResSeconds() - playStart - settleSeconds, 2) + " s"), dryCount = n;
+                // whether the server reported it, or the stream told it from a request that did not come
+                auto* cable = engine != nullptr ? engine->cableManager.getCurrentAudioDevice() : nullptr;
+                const int reported = cable != nullptr ? cable->getXRunCount() : 0;
+                dryAt.add (juce::String (hiResSeconds() - playStart - settleSeconds, 2) + " s"
+                           + (reported != std::exchange (serverReported, reported) ? " (reported)" : " (told)"));
+                dryCount = n;
                 dryTimes.push_back (hiResSeconds() - playStart);
             }
             shown.push_back ({ hiResSeconds() - playStart, now.latencyMs, now.cableReserveMs, now.underruns });
