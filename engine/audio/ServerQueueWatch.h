@@ -21,8 +21,9 @@ namespace tvp
 //   arrives just after the server's request of the same cycle, and waiting for the next
 //   request would keep it a whole cycle longer;
 // - a request overdue by half a cycle (two blocks at least) beyond the longest recent
-//   time between two, while this thread ran on time, means the queue was held back, as
-//   good as dry: the offer says so, and the reserve rises as after a dry queue.
+//   time between two, while this thread ran on time (since its own return from a stall),
+//   with a queue that may have come below a quantum meanwhile, means the queue was held
+//   back, as good as dry: the offer says so, and the reserve rises as after a dry queue.
 // PulseAudio plays what it has, asks and reports a dry queue; an idle null sink takes a
 // new stream's first blocks only seconds later, and fed more meanwhile it would start
 // with that much more delay. There only the server's requests are answered.

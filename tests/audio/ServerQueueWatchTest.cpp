@@ -100,6 +100,13 @@ protected:
         offer (true, now);
     }
 
+    // The microphone hands on `blocks` blocks of `input` from `pushed` on, as far as it goes.
+    void microphone (const std::vector<float>& input, size_t& pushed, int blocks, double now)
+    {
+        for (int k = 0; k < blocks && pushed + (size_t) block <= input.size(); ++k, pushed += block)
+            fifo.push (input.data() + pushed, block, now);
+    }
+
     // a talker's phrases, and a stream on a server that takes `quantum` frames at each cycle
     std::vector<float> start (int quantum, double seconds)
     {
@@ -141,8 +148,7 @@ TEST_P (PacedStreamOnServer, StartsAndCarriesEverySample)
         if (step % blocksPerCycle == 0)
         {
             cycle (c.quantum, c.wholeQuantaOnly, now);
-            for (int k = 0; k < blocksPerCycle && pushed + (size_t) block <= input.size(); ++k, pushed += block)
-                fifo.push (input.data() + pushed, block, now);
+            microphone (input, pushed, blocksPerCycle, now);
         }
         offer (false, now);  // the stream's own offer, every block
         if (startedAt < 0.0 && started)
@@ -209,8 +215,7 @@ TEST_P (WanderingTake, LosesNoSample)
         if (step % blocksPerCycle == 0)
             cycle (quantum, true, now);
         if ((step + c.blocksBefore) % blocksPerCycle == 0)
-            for (int k = 0; k < blocksPerCycle && pushed + (size_t) block <= input.size(); ++k, pushed += block)
-                fifo.push (input.data() + pushed, block, now);
+            microphone (input, pushed, blocksPerCycle, now);
         take = quantum - 40 + (int) (jitter() % 81);
         offer (false, now);
     }
@@ -278,8 +283,7 @@ TEST_P (StreamThreadStalls, AWholeQuantumMoreCarriesTheNextOne)
             }
             else
                 cycle (c.quantum, true, now);
-            for (int k = 0; k < blocksPerCycle && pushed + (size_t) block <= input.size(); ++k, pushed += block)
-                fifo.push (input.data() + pushed, block, now);
+            microphone (input, pushed, blocksPerCycle, now);
         }
         if (away)
             continue;
@@ -329,9 +333,7 @@ TEST_P (StreamThreadStalls, AHeldBackQueueIsToldByTheRequestThatDidNotCome)
             else
             {
                 // (a late quantum comes with the next one)
-                for (int k = 0; k < blocksPerCycle + std::exchange (lateBlocks, 0) && pushed + (size_t) block <= input.size();
-                     ++k, pushed += block)
-                    fifo.push (input.data() + pushed, block, now);
+                microphone (input, pushed, blocksPerCycle + std::exchange (lateBlocks, 0), now);
             }
         }
         offer (false, now);
@@ -351,7 +353,7 @@ TEST_P (StreamThreadStalls, AHeldBackQueueIsToldByTheRequestThatDidNotCome)
 // all stand still, and the queue is still full when they run again. The thread comes back
 // first and offers on time for a few blocks before the server's request arrives, which then
 // catches up cycle after cycle. No request was overdue while this thread ran: nothing ran
-// dry, no silence may be put into the voice, and the reserve stays where it was.
+// dry, and no silence may be put into the voice.
 TEST_P (StreamThreadStalls, AStallOfTheWholeMachineIsNoDryQueue)
 {
     const auto c = GetParam();
@@ -374,8 +376,7 @@ TEST_P (StreamThreadStalls, AStallOfTheWholeMachineIsNoDryQueue)
         if (! serverAway && now >= nextCycle)
         {
             cycle (c.quantum, true, now);
-            for (int k = 0; k < c.quantum / block && pushed + (size_t) block <= input.size(); ++k, pushed += block)
-                fifo.push (input.data() + pushed, block, now);
+            microphone (input, pushed, c.quantum / block, now);
             nextCycle += cycleSeconds;
         }
         if (! threadAway)
@@ -428,8 +429,7 @@ TEST_P (StreamThreadStalls, ARequestMissedWithQuantaQueuedIsNoDryQueue)
             }
             else
                 cycle (c.quantum, true, now);
-            for (int k = 0; k < blocksPerCycle && pushed + (size_t) block <= input.size(); ++k, pushed += block)
-                fifo.push (input.data() + pushed, block, now);
+            microphone (input, pushed, blocksPerCycle, now);
         }
         offer (false, now);
     }

@@ -575,9 +575,13 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     // when the cable's queue ran dry, as the status shows it (polled with the message loop)
     juce::StringArray dryAt;
     int dryCount = statusNow().underruns;
-    int serverReported = 0;
-    if (auto* cable = engine != nullptr ? engine->cableManager.getCurrentAudioDevice() : nullptr)
-        serverReported = cable->getXRunCount();
+    // the dry queues the server reported on the cable (-1: no cable)
+    const auto cableXRunsNow = [&]
+    {
+        auto* cable = engine != nullptr ? engine->cableManager.getCurrentAudioDevice() : nullptr;
+        return cable != nullptr ? cable->getXRunCount() : -1;
+    };
+    int serverReported = cableXRunsNow();
     std::vector<double> dryTimes;   // from the start of the signal
     // the reserve the delivery held while judged (it falls in the pauses, rises when dry)
     float lowestReserveMs = 1.0e9f, highestReserveMs = 0.0f;
@@ -591,8 +595,7 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
             if (const int n = now.underruns; n != dryCount)
             {
                 // whether the server reported it, or the stream told it from a request that did not come
-                auto* cable = engine != nullptr ? engine->cableManager.getCurrentAudioDevice() : nullptr;
-                const int reported = cable != nullptr ? cable->getXRunCount() : 0;
+                const int reported = cableXRunsNow();
                 dryAt.add (juce::String (hiResSeconds() - playStart - settleSeconds, 2) + " s"
                            + (reported != std::exchange (serverReported, reported) ? " (reported)" : " (told)"));
                 dryCount = n;
@@ -609,8 +612,7 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
         (int) (seconds * 1000) + 20000));
     runMessageLoopFor (1500);  // the tail through the chain and the cable
     const auto status = statusNow();
-    auto* cableDevice = engine != nullptr ? engine->cableManager.getCurrentAudioDevice() : nullptr;
-    const int cableXRuns = cableDevice != nullptr ? cableDevice->getXRunCount() : -1;
+    const int cableXRuns = cableXRunsNow();
     recorder.process.kill();
     controlRecorder.process.kill();
     micProbeManager.closeAudioDevice();
