@@ -209,6 +209,9 @@ juce::String AppState::restoreBackup (const juce::File& source)
     if (const auto* presets = root->getProperty ("presets").getArray())
     {
         presetsFolder().createDirectory();
+        // A preset replaces only the preset of exactly its name (and each only once):
+        // names that map to one file name, or two presets of one name, each keep a file.
+        PresetWriteTargets targets;
         for (int i = 0; i < presets->size(); ++i)
         {
             // Only what the preset import would take, in the form it would store it: an
@@ -223,10 +226,11 @@ juce::String AppState::restoreBackup (const juce::File& source)
                 continue;
             }
 
-            auto name = element["name"].toString();
-            if (name.isEmpty())
-                name = texts::defaultPresetName;
-            if (! writeJsonFile (toJsonDocument (element), presetFileFor (name)))
+            // A preset without a name takes the place of one without a name, never of
+            // one called "Preset".
+            const auto given = element["name"].toString();
+            const auto name = given.isNotEmpty() ? given : texts::defaultPresetName;
+            if (! writeJsonFile (toJsonDocument (element), targets.fileForName (given)))
                 notWritten.add (name);
         }
     }

@@ -101,7 +101,76 @@ juce::File presetFileForSaving (const juce::String& name)
         if (holdsName (other))
             return other;
 
-    return file.getNonexistentSibling (false);
+    return PresetWriteTargets().newFileFor (name);
+}
+
+std::vector<StoredPresetFile> readPresetFolder (const juce::File& folder, juce::Array<juce::File>* unreadable)
+{
+    std::vector<StoredPresetFile> stored;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*" + presetExtension))
+    {
+        auto json = readPresetFileJson (file);
+        if (json.getDynamicObject() != nullptr && ! json.isArray())
+            stored.push_back ({ file, std::move (json) });
+        else if (unreadable != nullptr)
+            unreadable->add (file);
+    }
+    return stored;
+}
+
+juce::File PresetWriteTargets::fileForName (const juce::String& name)
+{
+    // The folder as it was before the batch wrote anything.
+    if (! folderRead)
+    {
+        folderRead = true;
+        for (const auto& [file, json] : readPresetFolder (presetsFolder()))
+            filesByName[json.getProperty ("name", {}).toString()].push_back (file);
+    }
+
+    if (const auto found = filesByName.find (name); found != filesByName.end())
+        for (const auto& file : found->second)
+            if (taken.insert (file.getFullPathName()).second)
+                return file;
+    return newFileFor (name);
+}
+
+juce::File PresetWriteTargets::newFileFor (const juce::String& name)
+{
+    const auto first = presetFileFor (name);
+    const auto used = [this] (const juce::File& f)
+    {
+        return f.exists() || f.isSymbolicLink() || taken.count (f.getFullPathName()) > 0;
+    };
+
+    // Numbered as the framework numbers siblings ("Name2", "Name1_2", "Name (x)(2)"); a
+    // file this batch took but failed to write is not taken twice.
+    auto file = first;
+    if (used (file))
+    {
+        auto prefix = first.getFileNameWithoutExtension();
+        bool inBrackets = false;
+        int n = 1;
+        if (prefix.trim().endsWithChar (')'))
+        {
+            inBrackets = true;
+            const auto open = prefix.lastIndexOfChar ('('), close = prefix.lastIndexOfChar (')');
+            if (open > 0 && close > open && prefix.substring (open + 1, close).containsOnly ("0123456789"))
+            {
+                n = juce::jlimit (1, 1000000, prefix.substring (open + 1, close).getIntValue());
+                prefix = prefix.substring (0, open);
+            }
+        }
+        while (used (file))
+        {
+            ++n;
+            const auto number = inBrackets ? "(" + juce::String (n) + ")"
+                                           : (juce::CharacterFunctions::isDigit (prefix.getLastCharacter()) ? "_" : "") + juce::String (n);
+            file = fileInFolder (first.getParentDirectory(), prefix + number + presetExtension);
+        }
+    }
+    taken.insert (file.getFullPathName());
+    return file;
 }
 
 bool isFactoryPresetName (const juce::String& name)
@@ -151,9 +220,7 @@ juce::String importPresetFile (const juce::File& source)
     if (name.isEmpty())
         name = withoutUnsafeCharacters (source.getFileNameWithoutExtension()).trim();
 
-    auto target = presetFileFor (name);
-    if (target.exists())
-        target = target.getNonexistentSibling (false);
+    const auto target = PresetWriteTargets().newFileFor (name);
 
     if (! writeJsonFile (toJsonDocument (json), target))
         return texts::importFailed;

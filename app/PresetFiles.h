@@ -4,6 +4,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <map>
+#include <set>
+#include <vector>
+
 namespace tvp
 {
 
@@ -44,6 +48,40 @@ juce::File presetFileFor (const juce::String& name);
 // exists and does not hold a preset of exactly this name; then the file in the presets
 // folder that does, or else the next free sibling. Never another preset's file.
 juce::File presetFileForSaving (const juce::String& name);
+
+// One user preset file as it reads: the file and its JSON object.
+struct StoredPresetFile
+{
+    juce::File file;
+    juce::var json;
+};
+
+// Every "*.tvpreset" file directly in `folder` that reads as a preset object, in
+// directory order, each read once; the others go to `unreadable` when given. Touches no
+// shared state, so it may run on any thread.
+std::vector<StoredPresetFile> readPresetFolder (const juce::File& folder, juce::Array<juce::File>* unreadable = nullptr);
+
+// Where the presets of one batch (a restore, a cloud run's downloads) are written, so
+// that none lands on another preset's file: a preset replaces only a file that holds a
+// preset of exactly its name and that no earlier write of the batch took; every other
+// preset gets a new file.
+class PresetWriteTargets
+{
+public:
+    // The file of the first preset of exactly this name not yet taken, else a new file.
+    // The first call reads the folder; the batch must not write before it.
+    juce::File fileForName (const juce::String& name);
+
+    // A file no preset has: presetFileFor (name), or its next free sibling (numbered as
+    // the framework numbers siblings, but always in the presets folder: the framework
+    // reads a sibling's name that begins with "~" as a path in a home folder).
+    juce::File newFileFor (const juce::String& name);
+
+private:
+    bool folderRead = false;
+    std::map<juce::String, std::vector<juce::File>> filesByName;
+    std::set<juce::String> taken;   // full paths
+};
 
 // Whether `name` belongs to a factory preset, ignoring letter case (such names may not
 // be used for user presets).

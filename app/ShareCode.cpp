@@ -186,12 +186,12 @@ juce::String importShareCode (const juce::String& text, juce::String& outName)
     const auto description = memberText (code["d"]).substring (0, 200);
 
     auto target = presetFileFor (name);
-    if (target.existsAsFile())
+    if (target.exists() || target.isSymbolicLink())
     {
         // The name takes the number the file name got; the file name may have lost
         // characters of the name, so the number is read against the file's own base.
         const auto base = target.getFileNameWithoutExtension();
-        target = target.getNonexistentSibling (false);
+        target = PresetWriteTargets().newFileFor (name);
         const auto sibling = target.getFileNameWithoutExtension();
         const auto suffix = sibling.startsWith (base) ? sibling.substring (base.length())
                                                       : sibling.substring (sibling.lastIndexOfChar ('('));

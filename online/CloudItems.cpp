@@ -6,6 +6,8 @@
 #include "online/Sha256.h"
 
 #include <cmath>
+#include <map>
+#include <set>
 
 namespace tvp::account
 {
@@ -53,6 +55,100 @@ namespace
     }
 
     bool isObject (const juce::var& v) { return v.getDynamicObject() != nullptr && ! v.isArray(); }
+}
+
+namespace
+{
+    constexpr int maxItemNameLength = 120;
+
+    juce::String numbered (const juce::String& name, int number)
+    {
+        const auto suffix = " (" + juce::String (number) + ")";
+        return name.substring (0, maxItemNameLength - suffix.length()).trimEnd() + suffix;
+    }
+
+    // Whether `itemName` is `name` or one of its numbered forms.
+    bool isItemNameOf (const juce::String& itemName, const juce::String& name)
+    {
+        if (itemName == name)
+            return true;
+        if (! itemName.endsWithChar (')'))
+            return false;
+        const auto number = itemName.fromLastOccurrenceOf (" (", false, false).dropLastCharacters (1);
+        return number.isNotEmpty() && number.containsOnly ("0123456789") && number.length() < 6
+            && number.getIntValue() >= 2 && numbered (name, number.getIntValue()) == itemName;
+    }
+}
+
+std::vector<juce::String> presetItemNames (const std::vector<PresetIdentity>& presets, const juce::var& state)
+{
+    const juce::String prefix ("preset/");
+    std::vector<juce::String> names (presets.size());
+    std::set<juce::String> taken, recorded;
+    std::map<juce::String, std::pair<juce::String, juce::String>> syncedAs;   // file name -> item name, hash
+
+    if (const auto* members = state.getDynamicObject(); members != nullptr && ! state.isArray())
+        for (const auto& member : members->getProperties())
+        {
+            const auto key = member.name.toString();
+            if (! key.startsWith (prefix))
+                continue;
+            recorded.insert (key.substring (prefix.length()));
+            const auto file = member.value.getProperty ("f", {}).toString();
+            if (file.isNotEmpty())
+                syncedAs.emplace (file, std::make_pair (key.substring (prefix.length()), member.value.getProperty ("h", {}).toString()));
+        }
+
+    const auto claim = [&] (size_t i, const juce::String& name)
+    {
+        names[i] = name;
+        taken.insert (name);
+    };
+
+    // What each file was synced as before: while it holds what was synced, or a name
+    // that item fits (a file that a new preset of another name took over is new).
+    for (size_t i = 0; i < presets.size(); ++i)
+        if (const auto found = syncedAs.find (presets[i].fileName); found != syncedAs.end())
+        {
+            const auto& [item, hash] = found->second;
+            if ((hash == presets[i].hash || isItemNameOf (item, presets[i].name)) && taken.count (item) == 0)
+                claim (i, item);
+        }
+
+    // A state written before files were recorded: the item goes to the preset that still
+    // holds what was synced.
+    for (size_t i = 0; i < presets.size(); ++i)
+    {
+        const auto& p = presets[i];
+        if (names[i].isEmpty() && taken.count (p.name) == 0 && syncedAs.count (p.fileName) == 0)
+        {
+            const auto s = state.getProperty (prefix + p.name, {});
+            if (s.getProperty ("f", {}).toString().isEmpty() && s.getProperty ("h", {}).toString() == p.hash)
+                claim (i, p.name);
+        }
+    }
+
+    // Then each name to the first preset that carries it.
+    for (size_t i = 0; i < presets.size(); ++i)
+        if (names[i].isEmpty() && taken.count (presets[i].name) == 0)
+            claim (i, presets[i].name);
+
+    // The rest are numbered, past anything the state still knows of.
+    for (size_t i = 0; i < presets.size(); ++i)
+    {
+        if (names[i].isNotEmpty())
+            continue;
+        for (int number = 2;; ++number)
+        {
+            const auto candidate = numbered (presets[i].name, number);
+            if (taken.count (candidate) == 0 && recorded.count (candidate) == 0)
+            {
+                claim (i, candidate);
+                break;
+            }
+        }
+    }
+    return names;
 }
 
 bool isValidNoiseProfileText (const juce::String& text)

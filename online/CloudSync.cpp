@@ -20,7 +20,7 @@ namespace
 {
     constexpr int syncIntervalMs = 5 * 60 * 1000;
 
-    const auto stateUnreadable = juce::String::fromUTF8 (
+    const auto stateUnreadableNotice = juce::String::fromUTF8 (
         "Der Stand der Cloud-Sicherung konnte nicht gelesen werden; der nächste Abgleich vergleicht alles neu.");
 
     juce::var deepCopy (const juce::var& value)
@@ -30,12 +30,22 @@ namespace
 
     juce::var newObject() { return juce::var (new juce::DynamicObject()); }
 
-    juce::var versionAndHash (int version, const juce::String& hash)
+    // A preset's entry also names its file: the item stays with that preset, whatever
+    // other presets come to be called.
+    juce::var versionAndHash (int version, const juce::String& hash, const juce::String& file = {})
     {
         auto* o = new juce::DynamicObject();
         o->setProperty ("v", version);
         o->setProperty ("h", hash);
+        if (file.isNotEmpty())
+            o->setProperty ("f", file);
         return juce::var (o);
+    }
+
+    juce::String hashOfPresetFile (const juce::File& file)
+    {
+        const auto json = readPresetFileJson (file);
+        return json.isVoid() ? juce::String() : hashJsonText (json);
     }
 
     bool isObject (const juce::var& v) { return v.getDynamicObject() != nullptr && ! v.isArray(); }
@@ -109,14 +119,21 @@ void CloudSync::syncNow (StatusCallback callback)
 
     busy = true;
     statusText = juce::String::fromUTF8 ("Abgleich läuft …");
-    auto local = collectLocalItems (true);
-    auto oldState = loadState();
+    auto settingsItems = collectSettingsItems (true);
     const auto deviceName = account.getDeviceName();
 
-    pool.addJob ([this, flag = alive, &accountManager = account, local = std::move (local), oldState, deviceName,
+    // The state and the preset files are read on the worker: a large library must not
+    // hold the window.
+    pool.addJob ([this, flag = alive, &accountManager = account, settingsItems = std::move (settingsItems),
+                  deviceName, folder = presetsFolder(), file = stateFile(), email = account.getEmail(),
                   callback = std::move (callback)]
     {
+        const auto [oldState, stateUnreadable] = readState (file, email);
+        auto local = collectPresetItems (folder, oldState);
+        local.items.insert (local.items.end(), settingsItems.items.begin(), settingsItems.items.end());
+        local.unreadableKinds.insert (settingsItems.unreadableKinds.begin(), settingsItems.unreadableKinds.end());
         const auto result = runSync (accountManager, local.items, local.unreadableKinds, oldState, deviceName, *flag);
+        result->stateUnreadable = stateUnreadable;
         juce::MessageManager::callAsync ([this, flag, result, callback]
         {
             if (*flag)
@@ -176,13 +193,21 @@ std::shared_ptr<CloudSync::Result> CloudSync::runSync (AccountManager& account, 
         cloud[key] = entry;
     }
 
+    const auto notSynced = [&r] (const juce::String& kind, const juce::String& name, const HttpResponse& answer)
+    {
+        r.notSynced.add (describe (kind, name) + " (" + (answer.status == 0 ? answer.errorMessage() : juce::String (answer.status)) + ")");
+    };
+
     const auto download = [&] (const juce::String& kind, const juce::String& name) -> juce::var
     {
         const auto answer = account.authorizedRequest ("GET", itemPath (kind, name), {});
         if (answer.ok())
             return answer.json.getProperty ("data", {});
         if (answer.status != 404)
+        {
             r.error = answer.errorMessage();
+            notSynced (kind, name, answer);
+        }
         return {};
     };
 
@@ -196,13 +221,15 @@ std::shared_ptr<CloudSync::Result> CloudSync::runSync (AccountManager& account, 
         if (answer.ok())
         {
             newState->setProperty (itemKey (item.kind, item.name),
-                                   versionAndHash ((int) answer.json.getProperty ("version", 0), item.hash));
+                                   versionAndHash ((int) answer.json.getProperty ("version", 0), item.hash, item.file));
             ++r.uploaded;
+            return;
         }
-        else if (answer.status != 409)
-        {
+        // A conflict (409) is settled by the next run, which sees the cloud's change; it
+        // is not uploaded now and is told as such.
+        if (answer.status != 409)
             r.error = answer.errorMessage();
-        }
+        notSynced (item.kind, item.name, answer);
     };
 
     const auto stateOf = [&] (const juce::String& key) { return oldState.getProperty (key, {}); };
@@ -238,7 +265,7 @@ std::shared_ptr<CloudSync::Result> CloudSync::runSync (AccountManager& account, 
                 upload (item, version);
             else
             {
-                r.toDelete.emplace_back (item.kind, item.name);
+                r.toDelete.push_back (item);
                 newState->removeProperty (key);
                 ++r.removed;
             }
@@ -253,7 +280,7 @@ std::shared_ptr<CloudSync::Result> CloudSync::runSync (AccountManager& account, 
                 continue;
             if (hashJsonText (data) == item.hash)
             {
-                newState->setProperty (key, versionAndHash (version, item.hash));
+                newState->setProperty (key, versionAndHash (version, item.hash, item.file));
                 continue;
             }
             ++r.conflicts;
@@ -286,13 +313,21 @@ std::shared_ptr<CloudSync::Result> CloudSync::runSync (AccountManager& account, 
             {
                 // Not applied; remembered as seen, so the next local change replaces it.
                 r.skipped.add (describe (item.kind, item.name));
-                newState->setProperty (key, versionAndHash (version, item.hash));
+                newState->setProperty (key, versionAndHash (version, item.hash, item.file));
                 continue;
             }
-            r.incoming.push_back ({ version, data, item.name, item.kind });
+            r.incoming.push_back ({ version, data, item.name, item.kind, item.file, item.hash });
             ++r.downloaded;
         }
     }
+
+    // An item that stays in step keeps naming its preset's file (a state from before
+    // files were named learns them here).
+    for (const auto& item : items)
+        if (item.file.isNotEmpty())
+            if (auto* entry = newState->getProperty (itemKey (item.kind, item.name)).getDynamicObject();
+                entry != nullptr && entry->getProperty ("h").toString() == item.hash)
+                entry->setProperty ("f", item.file);
 
     // Cloud pass, in key order.
     for (const auto& [key, entry] : cloud)
@@ -356,24 +391,38 @@ std::shared_ptr<CloudSync::Result> CloudSync::runSync (AccountManager& account, 
 void CloudSync::finishSync (const Result& result, const StatusCallback& callback)
 {
     profilesChanged = false;
+    auto newState = result.newState;
 
-    for (const auto& [kind, name] : result.toDelete)
-        deleteLocalItem (kind, name);
+    for (const auto& item : result.toDelete)
+        deleteLocalItem (item);
 
+    // Presets are written where they belong: over the local preset of their item while it
+    // still holds what the run read, else (new in the cloud, a conflict copy) to a file of
+    // their own. Never over another preset.
+    PresetWriteTargets targets;
     for (const auto& item : result.incoming)
     {
-        auto data = item.data;
-        // A preset is stored under the name it is listed by, so that it is found again,
-        // and never with control characters or reordering marks in its name (one without
-        // a name of its own is given it where it is written).
-        const auto dataName = data.getProperty ("name", item.name).toString();
-        if (item.kind == "preset" && item.version >= 0
-            && (sanitizeItemName (dataName) != item.name || withoutUnsafeCharacters (dataName) != dataName))
+        if (item.kind != "preset")
         {
-            data = deepCopy (data);
-            data.getDynamicObject()->setProperty ("name", item.name);
+            writeLocalItem (item.kind, item.name, item.data);
+            continue;
         }
-        writeLocalItem (item.kind, item.name, data);
+
+        juce::File target;
+        if (item.file.isNotEmpty())
+        {
+            target = fileInFolder (presetsFolder(), item.file);
+            if (hashOfPresetFile (target) != item.localHash)
+                continue;   // changed meanwhile: the next run sees both sides
+        }
+        else
+        {
+            target = targets.newFileFor (presetNameOf (item.data, item.name));
+        }
+
+        if (writePresetItem (item.data, item.name, target) && item.version >= 0)
+            newState.getDynamicObject()->setProperty (
+                itemKey (item.kind, item.name), versionAndHash (item.version, hashOfPresetFile (target), target.getFileName()));
     }
 
     for (const auto& copy : result.cloudCopies)
@@ -384,13 +433,12 @@ void CloudSync::finishSync (const Result& result, const StatusCallback& callback
         writeTextFileCrlf (target, toJsonDocument (copy.data));
     }
 
-    auto newState = result.newState;
     if (! result.incoming.empty())
     {
-        const auto stored = collectLocalItems (false).items;
+        const auto stored = collectSettingsItems (false).items;
         for (const auto& item : result.incoming)
         {
-            if (item.version < 0)
+            if (item.version < 0 || item.kind == "preset")
                 continue;
             for (const auto& local : stored)
                 if (local.kind == item.kind && local.name == item.name)
@@ -398,7 +446,10 @@ void CloudSync::finishSync (const Result& result, const StatusCallback& callback
                                                               versionAndHash (item.version, local.hash));
         }
     }
-    saveState (newState);
+    // The run ends by writing its state: one that is there but does not read is kept
+    // first (and not written over when it cannot be kept).
+    if (! result.stateUnreadable || keepUnreadableFile (stateFile(), stateUnreadableNotice) != juce::File())
+        saveState (newState);
 
     if (profilesChanged)
         appState.loadMicProfile (appState.inputDeviceName());
@@ -422,6 +473,13 @@ void CloudSync::finishSync (const Result& result, const StatusCallback& callback
             statusText << ")";
         }
     }
+    if (! result.notSynced.isEmpty())
+    {
+        const auto count = result.notSynced.size();
+        statusText << juce::String::fromUTF8 (" – ") << count
+                   << (count == 1 ? " Eintrag" : juce::String::fromUTF8 (" Einträge")) << " nicht abgeglichen";
+        juce::Logger::writeToLog ("Cloud-Sicherung: nicht abgeglichen: " + result.notSynced.joinIntoString (", "));
+    }
     if (! result.skipped.isEmpty())
         statusText << juce::String::fromUTF8 (" – übersprungen, da ungültig: ") << result.skipped.joinIntoString (", ");
 
@@ -441,18 +499,24 @@ juce::File CloudSync::conflictFolder()
     return appDataFolder().getChildFile ("Cloud-Konflikte");
 }
 
-juce::var CloudSync::loadState()
+CloudSync::StateRead CloudSync::readState (const juce::File& file, const juce::String& email)
 {
-    const auto file = stateFile();
     juce::String text;
     const auto error = readTextFileWithin (file, maxJsonTextBytes, text);
     auto state = parseJsonWithin (text);
-    // The run ends by writing its state: one that is there but does not read is kept
-    // first. (Another account's state reads; it is replaced as it should be.)
-    if ((file.exists() || file.isSymbolicLink()) && (error.isNotEmpty() || (text.isNotEmpty() && ! isObject (state))))
-        keepUnreadableFile (file, stateUnreadable);
-    if (! isObject (state) || state.getProperty ("account", {}).toString() != account.getEmail())
-        return newObject();
+    // Another account's state reads; it is replaced as it should be.
+    const bool unreadable = (file.exists() || file.isSymbolicLink())
+                         && (error.isNotEmpty() || (text.isNotEmpty() && ! isObject (state)));
+    if (! isObject (state) || state.getProperty ("account", {}).toString() != email)
+        return { newObject(), unreadable };
+    return { state, unreadable };
+}
+
+juce::var CloudSync::loadState()
+{
+    auto [state, unreadable] = readState (stateFile(), account.getEmail());
+    if (unreadable)
+        keepUnreadableFile (stateFile(), stateUnreadableNotice);
     return state;
 }
 
@@ -465,7 +529,41 @@ void CloudSync::saveState (juce::var state)
 
 // ---- items ----------------------------------------------------------------------------
 
-CloudSync::LocalItems CloudSync::collectLocalItems (bool atRunStart)
+CloudSync::LocalItems CloudSync::collectLocalItems (bool atRunStart, const juce::var& state)
+{
+    auto local = collectPresetItems (presetsFolder(), state);
+    auto rest = collectSettingsItems (atRunStart);
+    local.items.insert (local.items.end(), rest.items.begin(), rest.items.end());
+    local.unreadableKinds.insert (rest.unreadableKinds.begin(), rest.unreadableKinds.end());
+    return local;
+}
+
+CloudSync::LocalItems CloudSync::collectPresetItems (const juce::File& folder, const juce::var& state)
+{
+    // Every user preset file that reads, each once; a file in the folder that does not
+    // read is remembered, so that nothing in the cloud is deleted for it.
+    LocalItems local;
+    juce::Array<juce::File> unreadable;
+    std::vector<PresetIdentity> identities;
+    for (auto& [file, json] : readPresetFolder (folder, &unreadable))
+    {
+        const auto name = sanitizeItemName (json.getProperty ("name", {}).toString());
+        if (name.isEmpty())
+            continue;
+        const auto hash = hashJsonText (json);
+        identities.push_back ({ file.getFileName(), name, hash });
+        local.items.push_back ({ "preset", name, std::move (json), hash, file.getFileName() });
+    }
+    if (! unreadable.isEmpty())
+        local.unreadableKinds.insert ("preset");
+
+    const auto names = presetItemNames (identities, state);
+    for (size_t i = 0; i < names.size(); ++i)
+        local.items[i].name = names[i];
+    return local;
+}
+
+CloudSync::LocalItems CloudSync::collectSettingsItems (bool atRunStart)
 {
     LocalItems local;
     const auto add = [&local] (const juce::String& kind, const juce::String& name, const juce::var& data)
@@ -473,24 +571,6 @@ CloudSync::LocalItems CloudSync::collectLocalItems (bool atRunStart)
         if (name.isNotEmpty() && ! data.isVoid())
             local.items.push_back ({ kind, name, data, hashJsonText (data) });
     };
-
-    // Presets: every user preset file that reads; a file in the folder that does not is
-    // remembered, so that nothing in the cloud is deleted for it.
-    juce::Array<juce::File> collected;
-    for (const auto& preset : loadPresets())
-    {
-        if (preset.isFactory)
-            continue;
-        const juce::File file (preset.file);
-        const auto data = readPresetFileJson (file);
-        if (data.isVoid())
-            continue;
-        collected.add (file);
-        add ("preset", sanitizeItemName (preset.name), data);
-    }
-    for (const auto& file : presetsFolder().findChildFiles (juce::File::findFiles, false, "*.tvpreset"))
-        if (! collected.contains (file))
-            local.unreadableKinds.insert ("preset");
 
     if (atRunStart)
         appState.saveMicProfile (appState.inputDeviceName());
@@ -532,28 +612,35 @@ CloudSync::LocalItems CloudSync::collectLocalItems (bool atRunStart)
     return local;
 }
 
+juce::String CloudSync::presetNameOf (const juce::var& data, const juce::String& itemName)
+{
+    return sanitizeItemName (data.getProperty ("name", itemName).toString());
+}
+
+bool CloudSync::writePresetItem (const juce::var& data, const juce::String& itemName, const juce::File& target)
+{
+    const auto presetName = presetNameOf (data, itemName);
+    if (presetName.isEmpty() || target.getParentDirectory() != presetsFolder())
+        return false;
+
+    // The file carries a name the list can show: one without a name of its own takes
+    // the item's, and marks that would reorder the list's text are dropped.
+    auto stored = data;
+    const auto given = data.getProperty ("name", {}).toString();
+    if (data.getDynamicObject() != nullptr && (! data.hasProperty ("name") || withoutUnsafeCharacters (given) != given))
+    {
+        stored = deepCopy (data);
+        stored.getDynamicObject()->setProperty ("name", data.hasProperty ("name") ? withoutUnsafeCharacters (given) : presetName);
+    }
+    presetsFolder().createDirectory();
+    return writeTextFileCrlf (target, toJsonDocument (stored));
+}
+
 void CloudSync::writeLocalItem (const juce::String& kind, const juce::String& name, const juce::var& data)
 {
     if (kind == "preset")
     {
-        const auto presetName = sanitizeItemName (data.getProperty ("name", name).toString());
-        if (presetName.isEmpty())
-            return;
-
-        // Never another preset's file, and never outside the presets folder.
-        const auto target = presetFileForSaving (presetName);
-        if (target.getParentDirectory() != presetsFolder())
-            return;
-        // The file carries the name it is stored under: one without a name of its own
-        // would be listed nameless and never found again.
-        auto stored = data;
-        if (data.getDynamicObject() != nullptr && ! data.hasProperty ("name"))
-        {
-            stored = deepCopy (data);
-            stored.getDynamicObject()->setProperty ("name", presetName);
-        }
-        presetsFolder().createDirectory();
-        writeTextFileCrlf (target, toJsonDocument (stored));
+        writePresetItem (data, name, PresetWriteTargets().newFileFor (presetNameOf (data, name)));
     }
     else if (kind == "profile")
     {
@@ -583,13 +670,16 @@ void CloudSync::writeLocalItem (const juce::String& kind, const juce::String& na
     }
 }
 
-void CloudSync::deleteLocalItem (const juce::String& kind, const juce::String& name)
+void CloudSync::deleteLocalItem (const LocalItem& item)
 {
+    const auto& kind = item.kind;
+    const auto& name = item.name;
     if (kind == "preset")
     {
-        for (const auto& preset : loadPresets())
-            if (! preset.isFactory && sanitizeItemName (preset.name) == name)
-                juce::File (preset.file).deleteFile();
+        // Only the preset that was synced as this item, and only as it was read.
+        const auto file = fileInFolder (presetsFolder(), item.file);
+        if (item.file.isNotEmpty() && hashOfPresetFile (file) == item.hash)
+            file.deleteFile();
     }
     else if (kind == "profile")
     {

@@ -34,6 +34,7 @@ public:
         juce::String kind, name;
         juce::var data;
         juce::String hash;
+        juce::String file;   // a preset's file name in the presets folder; empty for the other kinds
     };
 
     struct IncomingItem
@@ -41,6 +42,9 @@ public:
         int version = 0;   // -1 for a conflict copy
         juce::var data;
         juce::String name, kind;
+        // A preset that replaces the local one of its item: that one's file and hash (it
+        // is replaced only while it still holds what was read). Empty: a file of its own.
+        juce::String file, localHash;
     };
 
     // What the local side holds, with the kinds of which something could not be read.
@@ -54,11 +58,13 @@ public:
     {
         juce::String error;
         int uploaded = 0, downloaded = 0, removed = 0, conflicts = 0;
-        std::vector<std::pair<juce::String, juce::String>> toDelete;
+        std::vector<LocalItem> toDelete;
+        juce::StringArray notSynced;             // items whose store or fetch failed, with the reason
         std::vector<IncomingItem> incoming;
         std::vector<IncomingItem> cloudCopies;   // the cloud's side of a conflict of settings, rules or profiles
         juce::var newState;
         juce::StringArray skipped;               // invalid items from the cloud
+        bool stateUnreadable = false;            // the stored state was there but did not read
     };
 
     using StatusCallback = std::function<void (const juce::String&)>;
@@ -75,15 +81,33 @@ public:
     void accountChanged() override;
 
     // ---- items ------------------------------------------------------------------------
-    // All local items; `atRunStart` first stores the current microphone's profile.
-    LocalItems collectLocalItems (bool atRunStart = true);
+    // All local items; `atRunStart` first stores the current microphone's profile. The
+    // presets are named against `state` (see presetItemNames).
+    LocalItems collectLocalItems (bool atRunStart = true, const juce::var& state = {});
+    // The items kept in the settings store (profiles, app rules, settings): message thread.
+    LocalItems collectSettingsItems (bool atRunStart);
+    // The user presets of `folder`, each read once, named against `state`: any thread.
+    static LocalItems collectPresetItems (const juce::File& folder, const juce::var& state);
+
+    // Applies an item from the cloud; a preset goes to a new file of its own.
     void writeLocalItem (const juce::String& kind, const juce::String& name, const juce::var& data);
-    void deleteLocalItem (const juce::String& kind, const juce::String& name);
+    // Removes a local item: a profile by its name; a preset only as the file it was read
+    // from, and only while that file still holds what was read.
+    void deleteLocalItem (const LocalItem& item);
 
     static juce::String itemKey (const juce::String& kind, const juce::String& name);
     static juce::String itemPath (const juce::String& kind, const juce::String& name);
 
+    // The stored state of this account; a new object when there is none, it belongs to
+    // another account or it does not read (then kept aside first).
     juce::var loadState();
+    struct StateRead
+    {
+        juce::var state;
+        bool unreadable = false;
+    };
+    // The same without keeping anything: any thread.
+    static StateRead readState (const juce::File& file, const juce::String& email);
     void saveState (juce::var state);
     static juce::File stateFile();
     // Where the cloud's side of a conflict of settings, app rules or a profile is kept.
@@ -94,6 +118,8 @@ private:
                                             const std::set<juce::String>& unreadableKinds, const juce::var& oldState,
                                             const juce::String& deviceName, const std::atomic<bool>& alive);
     void finishSync (const Result& result, const StatusCallback& callback);
+    static juce::String presetNameOf (const juce::var& data, const juce::String& itemName);
+    bool writePresetItem (const juce::var& data, const juce::String& itemName, const juce::File& target);
 
     AccountManager& account;
     AppState& appState;

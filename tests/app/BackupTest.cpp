@@ -426,13 +426,22 @@ TEST_F (Backup, PresetElements)
     EXPECT_EQ (error, "Wiederhergestellt, aber diese Presets konnten nicht gespeichert werden: Eintrag 7, Eintrag 8. "
                       "Bitte Tamsovox Pro neu starten.");
 
+    // The preset of the same name is replaced; every other entry keeps a file of its own,
+    // the three unnamed ones (the object name has no text) and ".." included.
     EXPECT_EQ (test::fileNamesIn (presetFolder()),
-               juce::StringArray ({ "Bleibt.tvpreset", "Ersetzt.tvpreset", "Preset.tvpreset", "abc.tvpreset" }));
+               juce::StringArray ({ "Bleibt.tvpreset", "Ersetzt.tvpreset", "Preset.tvpreset", "Preset2.tvpreset",
+                                    "Preset3.tvpreset", "Preset4.tvpreset", "abc.tvpreset" }));
     const auto replaced = juce::JSON::parse (presetFolder().getChildFile ("Ersetzt.tvpreset"));
     EXPECT_EQ (replaced["extra"].size(), 2) << "other members stay as they were";
     EXPECT_EQ ((int) replaced["params"]["comp.ratio"], 9);
-    // three unnamed ones (the object name has no text) share one file: the last wins
-    const auto unnamed = juce::JSON::parse (presetFolder().getChildFile ("Preset.tvpreset"));
+    const auto ratioIn = [this] (const char* file)
+    {
+        return (int) juce::JSON::parse (presetFolder().getChildFile (file))["params"]["comp.ratio"];
+    };
+    EXPECT_EQ (ratioIn ("Preset.tvpreset"), 2);
+    EXPECT_EQ (ratioIn ("Preset2.tvpreset"), 3);
+    EXPECT_EQ (juce::JSON::parse (presetFolder().getChildFile ("Preset3.tvpreset"))["name"], juce::var (".."));
+    const auto unnamed = juce::JSON::parse (presetFolder().getChildFile ("Preset4.tvpreset"));
     EXPECT_TRUE (unnamed["name"].isString());
     EXPECT_EQ (unnamed["name"].toString(), "");
 }

@@ -38,21 +38,9 @@ class Cloud : public TempHome
 protected:
     Cloud()
     {
-        server.server.Post ("/api/v1/auth/login", [] (const auto&, auto& res)
-        {
-            TestServer::reply (res, 200, R"({"access_token":"acc","refresh_token":"ref","user":{"email":"ina@example.com","cloud_sync":true}})");
-        });
-        server.server.Get ("/api/v1/me", [] (const auto&, auto& res)
-        {
-            TestServer::reply (res, 200, R"({"email":"ina@example.com","cloud_sync":true})");
-        });
+        serveAccountWithCloudBackup (server.server);
         state = std::make_unique<AppState> (nullptr);
-        state->userSettings().setValue (settingsKeys::serverUrl, juce::String (server.base()));
-        account = std::make_unique<AccountManager> (state->userSettings(), appDataFolder());
-        account->openUrl = {};
-        account->login ("ina@example.com", "pw", "", {});
-        EXPECT_TRUE (runMessageLoopUntil ([this] { return ! account->isBusy(); }));
-        flushMessageLoop();
+        account = signedInAccount (*state, server.base());
         sync = std::make_unique<CloudSync> (*account, *state);
     }
 
@@ -271,12 +259,22 @@ TEST_F (Cloud, HostileNamesAndValuesAreRefused)
     for (const auto& file : appDataFolder().findChildFiles (juce::File::findFiles, true, "*.tvpreset"))
         EXPECT_EQ (file.getParentDirectory(), presetsFolder()) << file.getFullPathName();
     EXPECT_FALSE (homeFolder().getChildFile ("escape.tvpreset").exists());
-    EXPECT_TRUE (presetFile ("Umbenannt").existsAsFile());
+    const auto listedAsEscape = []
+    {
+        int count = 0;
+        for (const auto& p : loadPresets())
+            count += p.name == "../../../escape" ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ (listedAsEscape(), 1) << "kept under its own name, as a file of the presets folder";
 
-    // Kinds and names this side cannot store are never fetched, run after run.
+    // Kinds and names this side cannot store are never fetched, run after run; the
+    // preset stays the one item it came as.
     runSync();
     EXPECT_TRUE (server.requestsTo ("/api/v1/sync/script/main").empty());
     EXPECT_TRUE (server.requestsTo ("/api/v1/sync/app_rules/extra").empty());
+    EXPECT_EQ (listedAsEscape(), 1);
+    EXPECT_FALSE (cloud.has ("preset/..-..-..-escape"));
 }
 
 TEST_F (Cloud, NamesTravelEscapedAndStayInTheirPath)
@@ -513,6 +511,54 @@ TEST (CloudItems, NamesHashesAndChecks)
     EXPECT_FALSE (account::isValidNoiseProfileText (bins.joinIntoString (",")));
     bins.set (10, "1e12");
     EXPECT_FALSE (account::isValidNoiseProfileText (bins.joinIntoString (",")));
+}
+
+// Item names of the presets: one each, the same from run to run whatever the order the
+// folder lists them in, and the one an item was synced as stays with its file.
+TEST (CloudItems, EveryPresetHasAnItemNameOfItsOwn)
+{
+    using account::PresetIdentity;
+    const auto x119 = juce::String::repeatedString ("x", 119);
+    struct Case
+    {
+        const char* what;
+        std::vector<PresetIdentity> presets;
+        const char* state;
+        std::vector<juce::String> names;
+    };
+    const Case cases[] {
+        { "a clash: the first listed keeps the name",
+          { { "a.tvpreset", "Abend", "h1" }, { "b.tvpreset", "Abend", "h2" } }, "{}", { "Abend", "Abend (2)" } },
+        { "the state decides, not the listing",
+          { { "a.tvpreset", "Abend", "h1" }, { "b.tvpreset", "Abend", "h2" } },
+          R"j({"preset/Abend (2)":{"v":1,"h":"old","f":"a.tvpreset"},"preset/Abend":{"v":1,"h":"h2","f":"b.tvpreset"}})j",
+          { "Abend (2)", "Abend" } },
+        { "a state from before files were named: the item goes to the preset holding what was synced",
+          { { "a.tvpreset", "Abend", "h1" }, { "b.tvpreset", "Abend", "h2" } }, R"({"preset/Abend":{"v":4,"h":"h2"}})",
+          { "Abend (2)", "Abend" } },
+        { "a preset called like a numbered item keeps its own name",
+          { { "a.tvpreset", "Abend", "h1" }, { "b.tvpreset", "Abend", "h2" }, { "c.tvpreset", "Abend (2)", "h3" } }, "{}",
+          { "Abend", "Abend (3)", "Abend (2)" } },
+        { "numbers past the items the state still knows",
+          { { "a.tvpreset", "Abend", "h1" }, { "b.tvpreset", "Abend", "h2" } },
+          R"j({"preset/Abend (2)":{"v":2,"h":"gone","f":"weg.tvpreset"}})j", { "Abend", "Abend (3)" } },
+        { "long names are cut to make room for the number",
+          { { "a.tvpreset", x119 + "A", "h1" }, { "b.tvpreset", x119 + "A", "h2" } }, "{}",
+          { x119 + "A", juce::String::repeatedString ("x", 116) + " (2)" } },
+        { "a file another preset took over is a new item",
+          { { "a.tvpreset", "Neu", "h9" } }, R"({"preset/Alt":{"v":3,"h":"h1","f":"a.tvpreset"}})", { "Neu" } },
+        { "a file that still holds what was synced keeps its item whatever it is called",
+          { { "a.tvpreset", "Neu", "h1" } }, R"({"preset/Alt":{"v":3,"h":"h1","f":"a.tvpreset"}})", { "Alt" } },
+        { "a state that does not read names as if there were none",
+          { { "a.tvpreset", "Abend", "h1" }, { "b.tvpreset", "Abend", "h2" } }, "[1, 2]", { "Abend", "Abend (2)" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_EQ (account::presetItemNames (c.presets, juce::JSON::parse (c.state)), c.names);
+        for (const auto& name : c.names)
+            EXPECT_EQ (account::sanitizeItemName (name), name);
+    }
 }
 
 } // namespace

@@ -3,12 +3,21 @@
 #pragma once
 
 #include "TestServer.h"
+#include "support/MessageLoop.h"
+
+#include "app/AppFolders.h"
+#include "app/AppState.h"
+#include "app/SettingsKeys.h"
+#include "online/AccountManager.h"
 
 #include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
 
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace tvp::test
 {
@@ -68,7 +77,8 @@ public:
             const auto body = juce::JSON::parse (juce::String::fromUTF8 (req.body.c_str()));
             const std::lock_guard lock (mutex);
             auto& item = items[keyOf (req)];
-            if ((int) body["base_version"] != item.version)
+            const bool refused = std::exchange (refuseStoreOf, {}) == keyOf (req);
+            if ((int) body["base_version"] != item.version || refused)
                 return TestServer::reply (res, 409, R"({"code":"conflict"})");
             item.version += 1;
             item.deleted = false;
@@ -120,6 +130,21 @@ public:
         return juce::JSON::parse (juce::String::fromUTF8 (items[key].data.c_str()));
     }
 
+    // Empties the cloud, as for a new account.
+    void clear()
+    {
+        const std::lock_guard lock (mutex);
+        items.clear();
+    }
+
+    // The next store of this key is answered 409, as when another machine stored it a
+    // moment before.
+    void refuseNextStore (const std::string& key)
+    {
+        const std::lock_guard lock (mutex);
+        refuseStoreOf = key;
+    }
+
     int listStatus = 200;
     std::string listBody;   // answers the list with this text instead, when set
     int listDelayMs = 0;
@@ -137,8 +162,34 @@ private:
     static std::string keyOf (const httplib::Request& req) { return req.matches[1].str() + "/" + req.matches[2].str(); }
 
     std::string bearer;
+    std::string refuseStoreOf;
     std::mutex mutex;
     std::map<std::string, Item> items;
 };
+
+// The account side of the service: signing in gives "ina@example.com" with cloud backup on.
+inline void serveAccountWithCloudBackup (httplib::Server& server)
+{
+    server.Post ("/api/v1/auth/login", [] (const auto&, auto& res)
+    {
+        TestServer::reply (res, 200, R"({"access_token":"acc","refresh_token":"ref","user":{"email":"ina@example.com","cloud_sync":true}})");
+    });
+    server.Get ("/api/v1/me", [] (const auto&, auto& res)
+    {
+        TestServer::reply (res, 200, R"({"email":"ina@example.com","cloud_sync":true})");
+    });
+}
+
+// An account on `state`'s settings, signed in at the server at `base`.
+inline std::unique_ptr<account::AccountManager> signedInAccount (AppState& state, const std::string& base)
+{
+    state.userSettings().setValue (settingsKeys::serverUrl, juce::String (base));
+    auto account = std::make_unique<account::AccountManager> (state.userSettings(), appDataFolder());
+    account->openUrl = {};
+    account->login ("ina@example.com", "pw", "", {});
+    EXPECT_TRUE (runMessageLoopUntil ([&account] { return ! account->isBusy(); }));
+    flushMessageLoop();
+    return account;
+}
 
 } // namespace tvp::test
