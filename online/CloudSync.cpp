@@ -68,6 +68,7 @@ CloudSync::~CloudSync()
     stopTimer();
     account.removeListener (this);
     alive->exchange (false);
+    requestCancel.cancel();   // the run's requests end at once, whatever the server does
     pool.removeAllJobs (true, 20000);
 }
 
@@ -116,6 +117,7 @@ void CloudSync::syncNow (StatusCallback callback)
     pool.addJob ([this, flag = alive, &accountManager = account, local = std::move (local), oldState, deviceName,
                   callback = std::move (callback)]
     {
+        const RequestCancel::Scope cancelScope (requestCancel);
         const auto result = runSync (accountManager, local.items, local.unreadableKinds, oldState, deviceName, *flag);
         juce::MessageManager::callAsync ([this, flag, result, callback]
         {

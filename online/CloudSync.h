@@ -1,6 +1,7 @@
 #pragma once
 
 #include "online/AccountManager.h"
+#include "online/RequestCancel.h"
 
 #include <juce_events/juce_events.h>
 
@@ -103,6 +104,7 @@ private:
     bool profilesChanged = false;
     bool wasEnabled = false;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+    RequestCancel requestCancel;   // ends a run's requests when this goes; outlives the pool
     juce::ThreadPool pool { juce::ThreadPoolOptions{}.withThreadName ("Tamsovox Cloud").withNumberOfThreads (1) };
 
     JUCE_DECLARE_NON_COPYABLE (CloudSync)

@@ -1,6 +1,7 @@
 // The account session: token store, renewal of the access token, the profile and the
 // timer, against the test server.
 #include "AccountFixture.h"
+#include "Quitting.h"
 
 #include "app/UnreadableFile.h"
 #include "app/UserNotices.h"
@@ -501,6 +502,26 @@ TEST_F (AccountSession, CompletionsDoNotRunOnceTheAccountIsGone)
                             [&] (const HttpResponse&) { completed = true; });
     account->removeListener (this);
     account.reset();                                // waits for the running request
+    flushMessageLoop();
+    EXPECT_FALSE (completed);
+}
+
+// A sign-in held by the server: taking the account down ends it at once, and its answer
+// never arrives.
+TEST_F (AccountSession, QuittingDuringARequestEndsItAtOnce)
+{
+    bool completed = false;
+    expectQuittingEndsTheRequest ([&] (const std::string& base)
+    {
+        settings->setValue (settingsKeys::serverUrl, juce::String (base));
+        start();
+        account->login ("ina@example.com", "pw", "", [&] (const HttpResponse&) { completed = true; });
+    },
+    [&]
+    {
+        account->removeListener (this);
+        account.reset();
+    });
     flushMessageLoop();
     EXPECT_FALSE (completed);
 }
