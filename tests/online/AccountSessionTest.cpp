@@ -347,10 +347,11 @@ TEST_F (AccountSession, A401AfterTheRenewalIsReturnedWithoutASecondRenewal)
 TEST_F (AccountSession, RenewalRefusedSignsOutKeepingTheEmailOther_failuresKeepTheSession)
 {
     struct Case { int refreshStatus; bool signedOut; };
+    const ClosedPort offline;   // no answer at all: nothing listens there, nor can meanwhile
     for (const auto& c : { Case { 401, true }, Case { 403, true }, Case { 500, false }, Case { 0, false } })
     {
         TestServer own;
-        settings->setValue (settingsKeys::serverUrl, juce::String (c.refreshStatus == 0 ? "http://127.0.0.1:1" : own.base()));
+        settings->setValue (settingsKeys::serverUrl, juce::String (c.refreshStatus == 0 ? offline.base() : own.base()));
         own.server.Get ("/api/v1/me", [] (const auto&, auto& res) { reply (res, 401, "{}"); });
         own.server.Post ("/api/v1/auth/refresh", [&c] (const auto&, auto& res)
         {
