@@ -105,13 +105,27 @@ AppState::AppState (AudioEngine* engineToDrive,
 AppState::~AppState()
 {
     stopTimer();
-    // A rule's preset is not the user's: store what the user had before it.
-    if (const auto own = ruleSwitch.userStateWhileActive())
-        takeUserState (*own);
-    saveState();
-    saveMicProfile (inputDeviceName());
+    saveAll();
     if (engine != nullptr)
         engine->changeCallback = nullptr;
+}
+
+void AppState::saveAll()
+{
+    // A rule's preset is not the user's: store what the user had before it.
+    if (const auto own = ruleSwitch.userStateWhileActive())
+    {
+        const AppRuleSwitch::UserState running { params, presetName, modified };
+        takeUserState (*own);
+        saveState();
+        saveMicProfile (inputDeviceName());
+        takeUserState (running);
+    }
+    else
+    {
+        saveState();
+        saveMicProfile (inputDeviceName());
+    }
     properties.saveIfNeeded();
 }
 

@@ -52,9 +52,13 @@ public:
     explicit AppState (AudioEngine* engine,
                        std::unique_ptr<ProcessList> processList = nullptr,
                        std::unique_ptr<DefaultSource> defaultSource = nullptr);
-    // Writes "state" and the current microphone's profile, then the settings file.
-    // While an app rule is in effect both hold the user's own state from before it.
+    // Writes everything (saveAll).
     ~AppState() override;
+
+    // Writes "state" and the current microphone's profile, then the settings file, at
+    // once. While an app rule is in effect both hold the user's own state from before it;
+    // what runs stays as it is.
+    void saveAll();
 
     void addListener (Listener* listener);
     void removeListener (Listener* listener);   // also safe during a notification

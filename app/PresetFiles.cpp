@@ -104,11 +104,14 @@ juce::File presetFileForSaving (const juce::String& name)
     return PresetWriteTargets().newFileFor (name);
 }
 
-std::vector<StoredPresetFile> readPresetFolder (const juce::File& folder, juce::Array<juce::File>* unreadable)
+std::vector<StoredPresetFile> readPresetFolder (const juce::File& folder, juce::Array<juce::File>* unreadable,
+                                                const std::atomic<bool>* keepReading)
 {
     std::vector<StoredPresetFile> stored;
     for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*" + presetExtension))
     {
+        if (keepReading != nullptr && ! keepReading->load())
+            break;
         auto json = readPresetFileJson (file);
         if (json.getDynamicObject() != nullptr && ! json.isArray())
             stored.push_back ({ file, std::move (json) });

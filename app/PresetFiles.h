@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <map>
 #include <set>
 #include <vector>
@@ -58,8 +59,9 @@ struct StoredPresetFile
 
 // Every "*.tvpreset" file directly in `folder` that reads as a preset object, in
 // directory order, each read once; the others go to `unreadable` when given. Touches no
-// shared state, so it may run on any thread.
-std::vector<StoredPresetFile> readPresetFolder (const juce::File& folder, juce::Array<juce::File>* unreadable = nullptr);
+// shared state, so it may run on any thread; stops early once `keepReading` turns false.
+std::vector<StoredPresetFile> readPresetFolder (const juce::File& folder, juce::Array<juce::File>* unreadable = nullptr,
+                                                const std::atomic<bool>* keepReading = nullptr);
 
 // Where the presets of one batch (a restore, a cloud run's downloads) are written, so
 // that none lands on another preset's file: a preset replaces only a file that holds a

@@ -56,6 +56,11 @@ MainWindow::MainWindow (AppState& appState, account::AccountManager* accountMana
 
 MainWindow::~MainWindow()
 {
+    storePlace();
+}
+
+void MainWindow::storePlace()
+{
     // A window that never reached the screen (start in the tray) leaves the stored place
     // alone instead of overwriting it with the framework's placeholder.
     if (const auto text = windowStateToStore(); text.isNotEmpty())
@@ -94,8 +99,7 @@ void MainWindow::visibilityChanged()
 void MainWindow::closeButtonPressed()
 {
     auto& settings = state->userSettings();
-    if (const auto text = windowStateToStore(); text.isNotEmpty())
-        settings.setValue (settingsKeys::windowState, text);
+    storePlace();
 
     if (! settings.getBoolValue (settingsKeys::closeToTray, true))
     {

@@ -21,6 +21,9 @@ public:
                 account::UpdateManager* updateManager);
     ~MainWindow() override;   // stores "windowState"
 
+    // Stores "windowState" (its place on screen) in the settings.
+    void storePlace();
+
     void closeButtonPressed() override;
 
     // The window's place as the framework writes it while the window is on screen;

@@ -123,6 +123,9 @@ void TamsovoxApplication::shutdown()
 
     juce::Logger::writeToLog (texts::logQuit);
     userNotices::setPresenter (nullptr);
+    // What the user made is on disk before anything is taken down: nothing that follows
+    // can lose it.
+    saveSettings();
     deleteServices();
 
     juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
@@ -132,9 +135,18 @@ void TamsovoxApplication::shutdown()
     detachFromEventLoop();
 }
 
+void TamsovoxApplication::saveSettings()
+{
+    if (mainWindow != nullptr)
+        mainWindow->storePlace();
+    if (state != nullptr)
+        state->saveAll();
+}
+
 void TamsovoxApplication::deleteServices()
 {
-    // the reverse of their creation: each may still use those made before it
+    // The reverse of their creation: each may still use those made before it. The online
+    // services cancel their requests as they go, so none of them waits on the network.
     trayIcon.reset();
     mainWindow.reset();
     updateManager.reset();

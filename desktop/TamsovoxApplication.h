@@ -33,9 +33,9 @@ StartOptions parseStartOptions (const juce::String& commandLine);
 
 // The process: owns every long-lived service and fixes the order in which they come
 // and go. Start-up: log, look and feel, engine, state with the audio setup restored,
-// account, cloud backup, updates, window, tray, command line. Shut-down in the reverse
-// order. One instance per user: a second start hands its command line to the first
-// and ends.
+// account, cloud backup, updates, window, tray, command line. Shut-down saves the
+// settings first, then takes the services down in the reverse order. One instance per
+// user: a second start hands its command line to the first and ends.
 class TamsovoxApplication : public juce::JUCEApplication
 {
 public:
@@ -59,6 +59,8 @@ public:
     static juce::File logFile();
 
 private:
+    // The window's place, the state and the microphone's profile, written now.
+    void saveSettings();
     void deleteServices();
     void listenForOtherStarts();
     // Stops the signal and second-start callbacks and lets go of the instance lock.

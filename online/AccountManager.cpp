@@ -50,7 +50,17 @@ AccountManager::~AccountManager()
 {
     stopTimer();
     *alive = false;
+    requestCancel.cancel();
     pool.removeAllJobs (true, 20000);
+}
+
+void AccountManager::addJob (std::function<void()> job)
+{
+    pool.addJob ([this, job = std::move (job)]
+    {
+        const RequestCancel::Scope scope (requestCancel);
+        job();
+    });
 }
 
 juce::String AccountManager::serverUrl() const
@@ -70,7 +80,7 @@ void AccountManager::runRequestJob (Request request, Completion completion)
     ++busyCount;
     notifyAccountChanged();
 
-    pool.addJob ([this, flag = alive, request = std::move (request), completion = std::move (completion)]
+    addJob ([this, flag = alive, request = std::move (request), completion = std::move (completion)]
     {
         auto answer = request();
         juce::MessageManager::callAsync ([this, flag, answer = std::move (answer), completion]
@@ -95,6 +105,7 @@ void AccountManager::apiRequest (const juce::String& method, const juce::String&
 HttpResponse AccountManager::authorizedRequest (const juce::String& method, const juce::String& path,
                                                 const juce::var& body)
 {
+    const RequestCancel::Scope scope (requestCancel);
     juce::String access, refresh;
     juce::uint64 number = 0;
     {

@@ -3,6 +3,7 @@
 #include "app/SettingsKeys.h"
 #include "online/HttpClient.h"
 #include "online/PrivateFile.h"
+#include "online/RequestCancel.h"
 #include "online/TokenProtection.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -43,8 +44,9 @@ public:
     // Creates the folder when missing, reads "account.dat", reloads the user record when
     // signed in and starts the 60 s timer.
     AccountManager (juce::PropertiesFile& settings, const juce::File& accountFolder);
-    // Stops the timer, makes every posted result a no-op and waits up to 20 s for
-    // running requests.
+    // Stops the timer, makes every posted result a no-op, cancels every request of the
+    // session (also those other services send through it) and waits for the workers,
+    // which then end at once.
     ~AccountManager() override;
 
     // Base address: "serverUrl" trimmed, the built-in default when empty, without
@@ -52,7 +54,8 @@ public:
     juce::String serverUrl() const;
 
     // One request to base + path with the session's bearer token; on 401 renews the
-    // token once (one renewal at a time) and sends it again. Worker threads only.
+    // token once (one renewal at a time) and sends it again. Worker threads only; ended
+    // at once by this object's destruction as well as by the caller's own RequestCancel.
     HttpResponse authorizedRequest (const juce::String& method, const juce::String& path, const juce::var& body);
     // authorizedRequest on the pool, the answer to `callback` on the message thread.
     void apiRequest (const juce::String& method, const juce::String& path, const juce::var& body,
@@ -108,6 +111,9 @@ private:
     void runBrowserPoll (int loginNumber, const juce::String& base, const juce::String& pollToken,
                          Completion onDone);
 
+    // Runs `job` on the pool with this object's requests cancelled when it goes.
+    void addJob (std::function<void()> job);
+
     static juce::String computerName();
     static juce::String makeDeviceId();
 
@@ -138,6 +144,7 @@ private:
     int busyCount = 0;
     std::atomic<int> browserLoginGeneration { 0 };
 
+    RequestCancel requestCancel;   // outlives the pool
     juce::ThreadPool pool { juce::ThreadPoolOptions{}.withThreadName ("Tamsovox Konto").withNumberOfThreads (2) };
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     juce::ListenerList<Listener> listeners;

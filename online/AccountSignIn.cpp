@@ -114,7 +114,7 @@ void AccountManager::startBrowserLogin (std::function<void (const juce::String&)
             onUserCode (userCode);
 
         ++busyCount;
-        pool.addJob ([this, number, base, pollToken, onDone] { runBrowserPoll (number, base, pollToken, onDone); });
+        addJob ([this, number, base, pollToken, onDone] { runBrowserPoll (number, base, pollToken, onDone); });
     });
 }
 
@@ -181,7 +181,7 @@ void AccountManager::logout()
     cancelBrowserLogin();
 
     if (access.isNotEmpty())
-        pool.addJob ([base, access] { httpRequest ("POST", base + "/api/v1/auth/logout", {}, access, 5000); });
+        addJob ([base, access] { httpRequest ("POST", base + "/api/v1/auth/logout", {}, access, 5000); });
 
     clearSession();
     {

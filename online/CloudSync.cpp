@@ -78,6 +78,7 @@ CloudSync::~CloudSync()
     stopTimer();
     account.removeListener (this);
     alive->exchange (false);
+    requestCancel.cancel();   // the run's requests end at once, whatever the server does
     pool.removeAllJobs (true, 20000);
 }
 
@@ -128,8 +129,11 @@ void CloudSync::syncNow (StatusCallback callback)
                   deviceName, folder = presetsFolder(), file = stateFile(), email = account.getEmail(),
                   callback = std::move (callback)]
     {
+        const RequestCancel::Scope cancelScope (requestCancel);
         const auto [oldState, stateUnreadable] = readState (file, email);
-        auto local = collectPresetItems (folder, oldState);
+        auto local = collectPresetItems (folder, oldState, *flag);
+        if (! *flag)
+            return;   // taken down while reading: a part of the library is no library
         local.items.insert (local.items.end(), settingsItems.items.begin(), settingsItems.items.end());
         local.unreadableKinds.insert (settingsItems.unreadableKinds.begin(), settingsItems.unreadableKinds.end());
         const auto result = runSync (accountManager, local.items, local.unreadableKinds, oldState, deviceName, *flag);
@@ -531,21 +535,22 @@ void CloudSync::saveState (juce::var state)
 
 CloudSync::LocalItems CloudSync::collectLocalItems (bool atRunStart, const juce::var& state)
 {
-    auto local = collectPresetItems (presetsFolder(), state);
+    auto local = collectPresetItems (presetsFolder(), state, std::atomic<bool> (true));
     auto rest = collectSettingsItems (atRunStart);
     local.items.insert (local.items.end(), rest.items.begin(), rest.items.end());
     local.unreadableKinds.insert (rest.unreadableKinds.begin(), rest.unreadableKinds.end());
     return local;
 }
 
-CloudSync::LocalItems CloudSync::collectPresetItems (const juce::File& folder, const juce::var& state)
+CloudSync::LocalItems CloudSync::collectPresetItems (const juce::File& folder, const juce::var& state,
+                                                    const std::atomic<bool>& keepReading)
 {
     // Every user preset file that reads, each once; a file in the folder that does not
     // read is remembered, so that nothing in the cloud is deleted for it.
     LocalItems local;
     juce::Array<juce::File> unreadable;
     std::vector<PresetIdentity> identities;
-    for (auto& [file, json] : readPresetFolder (folder, &unreadable))
+    for (auto& [file, json] : readPresetFolder (folder, &unreadable, &keepReading))
     {
         const auto name = sanitizeItemName (json.getProperty ("name", {}).toString());
         if (name.isEmpty())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "online/AccountManager.h"
+#include "online/RequestCancel.h"
 
 #include <juce_events/juce_events.h>
 
@@ -87,7 +88,9 @@ public:
     // The items kept in the settings store (profiles, app rules, settings): message thread.
     LocalItems collectSettingsItems (bool atRunStart);
     // The user presets of `folder`, each read once, named against `state`: any thread.
-    static LocalItems collectPresetItems (const juce::File& folder, const juce::var& state);
+    // Stops reading (with what it has) once `keepReading` turns false.
+    static LocalItems collectPresetItems (const juce::File& folder, const juce::var& state,
+                                          const std::atomic<bool>& keepReading);
 
     // Applies an item from the cloud; a preset goes to a new file of its own.
     void writeLocalItem (const juce::String& kind, const juce::String& name, const juce::var& data);
@@ -129,6 +132,7 @@ private:
     bool profilesChanged = false;
     bool wasEnabled = false;
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+    RequestCancel requestCancel;   // ends a run's requests when this goes; outlives the pool
     juce::ThreadPool pool { juce::ThreadPoolOptions{}.withThreadName ("Tamsovox Cloud").withNumberOfThreads (1) };
 
     JUCE_DECLARE_NON_COPYABLE (CloudSync)

@@ -3,6 +3,7 @@
 #include "app/JsonFile.h"
 #include "app/UserText.h"
 #include "app/Version.h"
+#include "online/HttpTransfer.h"
 #include "online/ServerAddress.h"
 
 namespace tvp::account
@@ -66,38 +67,6 @@ juce::String requestHeaders (const juce::String& bearerToken, bool withBody)
     return headers;
 }
 
-namespace
-{
-    // The body, bounded in size and in time. Empty text on success, else the reason.
-    juce::String readBodyWithin (juce::InputStream& stream, int timeoutMs, juce::MemoryBlock& body)
-    {
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 4.0 * juce::jmax (timeoutMs, 1000);
-        juce::MemoryOutputStream out (body, false);
-        char buffer[16384];
-        for (;;)
-        {
-            const auto count = stream.read (buffer, (int) sizeof (buffer));
-            if (count <= 0)
-                break;
-            if ((juce::int64) out.getDataSize() + count > maxResponseBytes)
-                return juce::String::fromUTF8 ("Antwort des Servers zu groß");
-            out.write (buffer, (size_t) count);
-            if (juce::Time::getMillisecondCounterHiRes() > deadline)
-                return juce::String::fromUTF8 ("Antwort des Servers kam nicht vollständig an");
-        }
-        out.flush();
-
-        // A connection that broke off or timed out mid-body is no answer.
-        const auto* web = dynamic_cast<juce::WebInputStream*> (&stream);
-        const auto total = stream.getTotalLength();
-        if ((web != nullptr && web->isError()) || (total >= 0 && total != (juce::int64) body.getSize()))
-            return juce::String::fromUTF8 ("Antwort des Servers kam nicht vollständig an");
-        if (! isValidUtf8 (static_cast<const char*> (body.getData()), body.getSize()))
-            return juce::String::fromUTF8 ("Antwort des Servers ist kein gültiger Text");
-        return {};
-    }
-}
-
 HttpResponse httpRequest (const juce::String& method, const juce::String& url, const juce::var& body,
                           const juce::String& bearerToken, int timeoutMs)
 {
@@ -108,39 +77,57 @@ HttpResponse httpRequest (const juce::String& method, const juce::String& url, c
         return response;
     }
 
-    // Taken as written: the framework's own parsing would move a query into the body.
-    auto address = juce::URL::createWithoutParsing (url);
+    HttpTransfer::Request request;
+    request.method = method;
+    request.url = url;   // as written: a query stays in the address
+    request.connectTimeoutMs = timeoutMs;
+    // A server that trickles bytes cannot hold the caller forever.
+    request.maxMs = 4.0 * juce::jmax (timeoutMs, 1000);
+
+    juce::MemoryBlock sent;
     const bool withBody = method != "GET" && method != "DELETE";
     if (withBody)
     {
         const auto text = body.isVoid() ? juce::String ("{}") : toJsonLine (body);
-        address = address.withPOSTData (juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8()));
+        sent.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        request.body = &sent;
     }
-
-    int statusCode = 0;
-    auto options = juce::URL::InputStreamOptions (withBody ? juce::URL::ParameterHandling::inPostData
-                                                           : juce::URL::ParameterHandling::inAddress)
-                       .withExtraHeaders (requestHeaders (bearerToken, withBody))
-                       .withConnectionTimeoutMs (timeoutMs)
-                       .withStatusCode (&statusCode)
-                       .withNumRedirectsToFollow (0)
-                       .withHttpRequestCmd (method);
-
-    const auto stream = address.createInputStream (options);
-    if (stream == nullptr)
-    {
-        response.error = "Verbindung fehlgeschlagen";
-        return response;
-    }
+    request.headers = requestHeaders (bearerToken, withBody);
 
     juce::MemoryBlock answer;
-    if (const auto error = readBodyWithin (*stream, timeoutMs, answer); error.isNotEmpty())
+    bool tooBig = false;
+    const auto result = HttpTransfer::run (request, [&] (const char* data, size_t size, int, juce::int64)
     {
-        response.error = error;
+        if ((juce::int64) answer.getSize() + (juce::int64) size > maxResponseBytes)
+        {
+            tooBig = true;
+            return false;
+        }
+        answer.append (data, size);
+        return true;
+    });
+
+    switch (result.outcome)
+    {
+        case HttpTransfer::Outcome::complete:   break;
+        case HttpTransfer::Outcome::cancelled:  response.error = "abgebrochen"; return response;
+        case HttpTransfer::Outcome::noAnswer:   response.error = "Verbindung fehlgeschlagen"; return response;
+        case HttpTransfer::Outcome::stopped:
+            response.error = tooBig ? juce::String::fromUTF8 ("Antwort des Servers zu groß")
+                                    : juce::String::fromUTF8 ("Antwort des Servers kam nicht vollständig an");
+            return response;
+        case HttpTransfer::Outcome::brokenOff:
+        case HttpTransfer::Outcome::tooSlow:
+            response.error = juce::String::fromUTF8 ("Antwort des Servers kam nicht vollständig an");
+            return response;
+    }
+    if (! isValidUtf8 (static_cast<const char*> (answer.getData()), answer.getSize()))
+    {
+        response.error = juce::String::fromUTF8 ("Antwort des Servers ist kein gültiger Text");
         return response;
     }
 
-    response.status = statusCode;
+    response.status = result.status;
     if (answer.getSize() > 0)
         response.json = parseJsonWithin (juce::String::fromUTF8 (static_cast<const char*> (answer.getData()),
                                                                  (int) answer.getSize()));

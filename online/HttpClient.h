@@ -41,10 +41,12 @@ inline constexpr juce::int64 maxResponseBytes = juce::int64 (8) << 20;
 // Sends one JSON request and waits for the answer; worker threads only. The URL must
 // pass isAllowedServerAddress, else nothing is sent. "GET" and "DELETE" send no body;
 // every other method sends the body as one line of JSON ("{}" for void). Redirects are
-// returned as they are, never followed. The body is read up to maxResponseBytes and
-// for at most four times `timeoutMs` (a server that trickles bytes cannot hold the
-// caller forever); past either limit, or when it is not UTF-8, the answer counts as
-// none (status 0, with the reason in `error`).
+// returned as they are, never followed. The body is read up to maxResponseBytes, and
+// the whole exchange takes at most four times `timeoutMs` (a server that trickles bytes
+// cannot hold the caller forever); past either limit, or when it is not UTF-8, the
+// answer counts as none (status 0, with the reason in `error`). Cancelling a
+// RequestCancel in scope on the calling thread ends it at once, connection closed
+// (status 0, error "abgebrochen").
 HttpResponse httpRequest (const juce::String& method, const juce::String& url, const juce::var& body,
                           const juce::String& bearerToken, int timeoutMs);
 

@@ -2,6 +2,7 @@
 
 #include "app/BoundedFile.h"
 #include "app/Version.h"
+#include "online/HttpTransfer.h"
 #include "online/PrivateFile.h"
 #include "online/ServerAddress.h"
 #include "online/Sha256.h"
@@ -136,6 +137,7 @@ UpdateManager::~UpdateManager()
 {
     stopTimer();
     alive->exchange (false);
+    requestCancel.cancel();   // the check and the download end at once, whatever the server does
     pool.removeAllJobs (true, 10000);
 }
 
@@ -192,6 +194,7 @@ void UpdateManager::checkForUpdates (bool manual)
 
     pool.addJob ([this, flag = alive, path, base, signedIn, betaTester, manual, &accountManager = account]
     {
+        const RequestCancel::Scope scope (requestCancel);
         const auto answer = signedIn ? accountManager.authorizedRequest ("GET", path, {})
                                      : httpRequest ("GET", base + path, {}, {}, 15000);
         juce::MessageManager::callAsync ([this, flag, answer, manual, betaTester]
@@ -267,46 +270,48 @@ void UpdateManager::downloadUpdate()
             post ([this, text] { setState (failed, juce::String::fromUTF8 (text)); });
         };
 
-        int status = 0;
-        const auto stream = juce::URL::createWithoutParsing (url).createInputStream (
-            juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                .withExtraHeaders ("User-Agent: TamsovoxPro/" + juce::String (programVersion()) + "\r\n")
-                .withConnectionTimeoutMs (15000)
-                .withStatusCode (&status)
-                .withNumRedirectsToFollow (0));
         auto out = std::make_unique<juce::FileOutputStream> (target, blockSize);
-        if (stream == nullptr || ! out->openedOk())
+        if (! out->openedOk())
             return fail ("Download konnte nicht gestartet werden.");
-        if (status != 200)
-            return fail ("Download fehlgeschlagen. Bitte später erneut versuchen.");
 
-        const auto total = stream->getTotalLength();
-        juce::HeapBlock<char> buffer (blockSize);
-        juce::int64 received = 0;
+        HttpTransfer::Request request;
+        request.method = "GET";
+        request.url = url;
+        request.headers = "User-Agent: TamsovoxPro/" + juce::String (programVersion()) + "\r\n";
+        request.connectTimeoutMs = 15000;
+
+        const RequestCancel::Scope scope (requestCancel);
+        juce::int64 received = 0, reported = 0;
         bool written = true;
-        // More than the manifest's size cannot pass the check: stop reading there.
-        while (*flag && received <= offer.size)
+        const auto result = HttpTransfer::run (request, [&] (const char* data, size_t size, int status, juce::int64 total)
         {
-            const auto got = stream->read (buffer.get(), blockSize);
-            if (got <= 0)
-                break;
-            written = out->write (buffer.get(), (size_t) got);
+            // More than the manifest's size cannot pass the check: stop reading there.
+            if (status != 200 || ! *flag || received > offer.size)
+                return false;
+            written = out->write (data, size);
             if (! written)
-                break;
-            received += got;
-            const float fraction = total > 0 ? (float) ((double) received / (double) total) : 0.0f;
-            post ([this, fraction]
+                return false;
+            received += (juce::int64) size;
+            if (received - reported >= blockSize || received == total)
             {
-                progress = fraction;
-                listeners.call ([] (Listener& l) { l.updateStateChanged(); });
-            });
-        }
+                reported = received;
+                const float fraction = total > 0 ? (float) ((double) received / (double) total) : 0.0f;
+                post ([this, fraction]
+                {
+                    progress = fraction;
+                    listeners.call ([] (Listener& l) { l.updateStateChanged(); });
+                });
+            }
+            return true;
+        });
         out->flush();
         written = written && out->getStatus().wasOk();
         out.reset();
-        if (! *flag)
+        if (! *flag || result.outcome == HttpTransfer::Outcome::cancelled)
             return;
-        if (! written)
+        if (result.outcome == HttpTransfer::Outcome::noAnswer)
+            return fail ("Download konnte nicht gestartet werden.");
+        if (result.status != 200 || ! written)
             return fail ("Download fehlgeschlagen. Bitte später erneut versuchen.");
 
         post ([this] { setState (downloading, juce::String::fromUTF8 ("Prüfe Signatur und Prüfsumme …")); });

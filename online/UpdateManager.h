@@ -1,6 +1,7 @@
 #pragma once
 
 #include "online/AccountManager.h"
+#include "online/RequestCancel.h"
 #include "online/UpdateManifest.h"
 
 #include <juce_events/juce_events.h>
@@ -102,6 +103,7 @@ private:
     float progress = 0.0f;
     juce::File downloadFile;
 
+    RequestCancel requestCancel;   // ends the check and the download when this goes; outlives the pool
     juce::ThreadPool pool { juce::ThreadPoolOptions{}.withThreadName ("Tamsovox Update").withNumberOfThreads (1) };
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
     juce::ListenerList<Listener> listeners;

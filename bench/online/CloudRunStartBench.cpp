@@ -98,10 +98,11 @@ BENCHMARK (runStartOnTheWindowsThread)->Arg (1000)->Arg (4000)->Arg (10000)->Uni
 void runStartOnTheWorker (benchmark::State& state)
 {
     LibraryFiles::of ((int) state.range (0));
+    const std::atomic<bool> keepReading { true };
     for (auto _ : state)
     {
         const auto stored = CloudSync::readState (CloudSync::stateFile(), {});
-        benchmark::DoNotOptimize (CloudSync::collectPresetItems (tvp::presetsFolder(), stored.state));
+        benchmark::DoNotOptimize (CloudSync::collectPresetItems (tvp::presetsFolder(), stored.state, keepReading));
     }
     state.SetComplexityN (state.range (0));
 }

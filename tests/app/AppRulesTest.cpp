@@ -106,6 +106,20 @@ protected:
         log.clear();
     }
 
+    // The user's own state on "USB Mic", then "Warm Voice" in effect by the rule for a
+    // running "discord"; returns the user's parameters.
+    ChainParams userStateUnderRule()
+    {
+        addInput ("USB Mic");
+        state->setInputDevice ("USB Mic");
+        makeUserState();
+        const auto own = state->params;
+        *running = { "discord" };
+        state->saveAppRules (test::rulesOf ({ { true, "discord", "Warm Voice" } }));
+        state->setAppAutoSwitch (true);
+        return own;
+    }
+
     void writeUserPreset (const juce::String& name, const ChainParams& params)
     {
         ASSERT_TRUE (writeJsonFile (toJsonDocument (makePresetObject (name, "", params)),
@@ -275,13 +289,7 @@ TEST_F (AppRules, FactoryPresetWinsOverAUserPresetOfTheSameName)
 
 TEST_F (AppRules, QuittingDuringARuleStoresTheUserState)
 {
-    addInput ("USB Mic");
-    state->setInputDevice ("USB Mic");
-    makeUserState();
-    const auto before = state->params;
-    *running = { "discord" };
-    state->saveAppRules (test::rulesOf ({ { true, "discord", "Warm Voice" } }));
-    state->setAppAutoSwitch (true);
+    const auto before = userStateUnderRule();
     ASSERT_EQ (state->presetName, "Warm Voice");
     tick();   // the rule's preset is dirty and reaches "state" while it runs
 
@@ -295,6 +303,27 @@ TEST_F (AppRules, QuittingDuringARuleStoresTheUserState)
     const auto profile = juce::JSON::parse (next.userSettings().getValue (profileKey ("USB Mic")));
     EXPECT_EQ (paramsFromJson (profile["params"]), before);
     EXPECT_EQ (profile["preset"].toString(), "Natural Studio");
+}
+
+// Quitting saves everything before the services go: on disk at once, with the user's own
+// state, while the rule's preset keeps running until the end.
+TEST_F (AppRules, SavingAllDuringARuleWritesTheUserStateAndLeavesTheRuleRunning)
+{
+    const auto before = userStateUnderRule();
+    ASSERT_EQ (state->presetName, "Warm Voice");
+    const auto ruleParams = state->params;
+
+    state->saveAll();
+    EXPECT_EQ (state->presetName, "Warm Voice");
+    EXPECT_EQ (state->params, ruleParams);
+
+    juce::PropertiesFile::Options options;
+    const juce::PropertiesFile onDisk (state->userSettings().getFile(), options);
+    const auto stored = juce::JSON::parse (onDisk.getValue (settingsKeys::state));
+    EXPECT_EQ (paramsFromJson (stored["params"]), before);
+    EXPECT_EQ (stored["preset"].toString(), "Natural Studio");
+    const auto profile = juce::JSON::parse (onDisk.getValue (profileKey ("USB Mic")));
+    EXPECT_EQ (paramsFromJson (profile["params"]), before);
 }
 
 // A program picked from the menu of running programs, as the desktop lists them (a

@@ -1,6 +1,7 @@
 // The account session: token store, renewal of the access token, the profile and the
 // timer, against the test server.
 #include "AccountFixture.h"
+#include "Quitting.h"
 
 #include "app/UnreadableFile.h"
 #include "app/UserNotices.h"
@@ -346,10 +347,11 @@ TEST_F (AccountSession, A401AfterTheRenewalIsReturnedWithoutASecondRenewal)
 TEST_F (AccountSession, RenewalRefusedSignsOutKeepingTheEmailOther_failuresKeepTheSession)
 {
     struct Case { int refreshStatus; bool signedOut; };
+    const ClosedPort offline;   // no answer at all: nothing listens there, nor can meanwhile
     for (const auto& c : { Case { 401, true }, Case { 403, true }, Case { 500, false }, Case { 0, false } })
     {
         TestServer own;
-        settings->setValue (settingsKeys::serverUrl, juce::String (c.refreshStatus == 0 ? "http://127.0.0.1:1" : own.base()));
+        settings->setValue (settingsKeys::serverUrl, juce::String (c.refreshStatus == 0 ? offline.base() : own.base()));
         own.server.Get ("/api/v1/me", [] (const auto&, auto& res) { reply (res, 401, "{}"); });
         own.server.Post ("/api/v1/auth/refresh", [&c] (const auto&, auto& res)
         {
@@ -501,6 +503,26 @@ TEST_F (AccountSession, CompletionsDoNotRunOnceTheAccountIsGone)
                             [&] (const HttpResponse&) { completed = true; });
     account->removeListener (this);
     account.reset();                                // waits for the running request
+    flushMessageLoop();
+    EXPECT_FALSE (completed);
+}
+
+// A sign-in held by the server: taking the account down ends it at once, and its answer
+// never arrives.
+TEST_F (AccountSession, QuittingDuringARequestEndsItAtOnce)
+{
+    bool completed = false;
+    expectQuittingEndsTheRequest ([&] (const std::string& base)
+    {
+        settings->setValue (settingsKeys::serverUrl, juce::String (base));
+        start();
+        account->login ("ina@example.com", "pw", "", [&] (const HttpResponse&) { completed = true; });
+    },
+    [&]
+    {
+        account->removeListener (this);
+        account.reset();
+    });
     flushMessageLoop();
     EXPECT_FALSE (completed);
 }

@@ -1,6 +1,7 @@
 // Cloud backup in a temporary home: an application model without audio, a signed-in
 // account and the cloud of FakeCloud on the test server.
 #include "FakeCloud.h"
+#include "Quitting.h"
 #include "app/TempHome.h"
 #include "support/MessageLoop.h"
 
@@ -376,6 +377,24 @@ TEST_F (Cloud, NothingHappensAfterShutDownDuringARun)
     flushMessageLoop();
     EXPECT_FALSE (called);
     EXPECT_FALSE (presetFile ("Fremd").exists());
+    EXPECT_FALSE (CloudSync::stateFile().exists());
+}
+
+// A run whose list the server holds (a poor line, a big library, a hung service): taking
+// the backup down ends the run's request at once, and the run changes nothing after.
+TEST_F (Cloud, QuittingDuringARunEndsItsRequestAtOnce)
+{
+    cloud.put ("preset/Fremd", presetData ("Fremd", 3));
+    bool called = false;
+    expectQuittingEndsTheRequest ([&] (const std::string& base)
+    {
+        state->userSettings().setValue (settingsKeys::serverUrl, juce::String (base));
+        sync = std::make_unique<CloudSync> (*account, *state);
+        sync->syncNow ([&] (const juce::String&) { called = true; });
+    },
+    [&] { sync.reset(); });
+    flushMessageLoop();
+    EXPECT_FALSE (called);
     EXPECT_FALSE (CloudSync::stateFile().exists());
 }
 

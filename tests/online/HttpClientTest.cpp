@@ -3,6 +3,7 @@
 #include "TestServer.h"
 
 #include "online/HttpClient.h"
+#include "online/RequestCancel.h"
 #include "online/ServerAddress.h"
 
 #include <gtest/gtest.h>
@@ -124,13 +125,10 @@ TEST (HttpClient, ErrorTextsAndCodes)
         EXPECT_TRUE (answer.error.isEmpty());
     }
 
-    // Nobody listens at this port any more.
-    int closedPort = 0;
-    {
-        TestServer gone;
-        closedPort = gone.port;
-    }
-    const auto offline = httpRequest ("GET", "http://127.0.0.1:" + juce::String (closedPort) + "/api/v1/e", {}, {}, 15000);
+    // Nobody listens at this port, and no other test's server can take it meanwhile.
+    const test::ClosedPort closed;
+    ASSERT_GT (closed.port, 0);
+    const auto offline = httpRequest ("GET", closed.base() + "/api/v1/e", {}, {}, 15000);
     EXPECT_EQ (offline.status, 0);
     EXPECT_TRUE (offline.json.isVoid());
     EXPECT_EQ (offline.errorCode(), "offline");
@@ -283,6 +281,59 @@ TEST (HttpClient, ABodyThatTricklesOrStallsIsNoAnswer)
         EXPECT_TRUE (answer.json.isVoid()) << path;
         EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (120)) << path;
     }
+}
+
+// Cancelling ends a request at once in every phase a server can hold it in, and closes
+// the connection; nothing waits for a time-out. The time-out here is far longer than the
+// bound, so only a request that was really ended passes.
+TEST (HttpClient, CancellingEndsARequestAtOnceWhateverTheServerDoes)
+{
+    using Mode = test::StallingServer::Mode;
+    for (const auto mode : { Mode::silent, Mode::slow, Mode::endless })
+    {
+        test::StallingServer server (mode);
+        RequestCancel cancel;
+        HttpResponse answer;
+        std::atomic<bool> returned { false };
+        std::thread worker ([&]
+        {
+            const RequestCancel::Scope scope (cancel);
+            answer = httpRequest ("POST", server.base() + "/api/v1/sync", {}, "tok", 60000);
+            returned = true;
+        });
+        EXPECT_TRUE (test::StallingServer::waitFor (server.requested, 10000)) << test::StallingServer::name (mode);
+        EXPECT_FALSE (returned.load());
+
+        cancel.cancel();
+        EXPECT_TRUE (test::StallingServer::waitFor (returned, 2000)) << test::StallingServer::name (mode);
+        worker.join();
+        EXPECT_EQ (answer.status, 0) << test::StallingServer::name (mode);
+        EXPECT_EQ (answer.error, "abgebrochen");
+        EXPECT_TRUE (answer.json.isVoid());
+        EXPECT_TRUE (test::StallingServer::waitFor (server.clientLeft, 2000)) << test::StallingServer::name (mode)
+            << ": the connection is closed, not left to a time-out";
+    }
+}
+
+TEST (HttpClient, ACancelledHandleSendsNothingAndScopesNest)
+{
+    TestServer server;
+    server.server.Get ("/api/v1/x", [] (const auto&, auto& res) { TestServer::reply (res, 200, "{}"); });
+    RequestCancel outer, inner;
+    const RequestCancel::Scope outerScope (outer);
+    {
+        const RequestCancel::Scope innerScope (inner);
+        EXPECT_TRUE (httpRequest ("GET", server.base() + "/api/v1/x", {}, {}, 15000).ok());
+        inner.cancel();
+        const auto answer = httpRequest ("GET", server.base() + "/api/v1/x", {}, {}, 15000);
+        EXPECT_EQ (answer.error, "abgebrochen");
+        EXPECT_EQ (server.requests().size(), 1u);
+    }
+    // The inner handle is out of scope again: only the outer one is watched.
+    EXPECT_TRUE (httpRequest ("GET", server.base() + "/api/v1/x", {}, {}, 15000).ok());
+    outer.cancel();
+    EXPECT_EQ (httpRequest ("GET", server.base() + "/api/v1/x", {}, {}, 15000).error, "abgebrochen");
+    EXPECT_EQ (server.requests().size(), 2u);
 }
 
 TEST (HttpClient, MalformedBodiesGiveNoJson)

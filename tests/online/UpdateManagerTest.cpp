@@ -2,6 +2,7 @@
 // download without redirects, the checks of size and digest, the stored manifest and the
 // hand-over to a stand-in updater that records its arguments.
 #include "AccountFixture.h"
+#include "Quitting.h"
 #include "TestSigner.h"
 #include "app/TempHome.h"
 
@@ -293,6 +294,33 @@ TEST_F (Updates, ABadDownloadIsDeleted)
         EXPECT_FALSE (updates->getDownloadFile().exists());
         EXPECT_FALSE (updates->getDownloadFile().getSiblingFile ("TamsovoxPro-1.2.0.run.tvpmanifest").exists());
     }
+}
+
+// The check and the download held by the server: taking the manager down ends them at
+// once, and nothing they would have reported arrives.
+TEST_F (Updates, QuittingDuringACheckOrADownloadEndsItAtOnce)
+{
+    start();
+    const auto quit = [this] { updates.reset(); };
+    expectQuittingEndsTheRequest ([this] (const std::string& base)
+    {
+        settings->setValue (settingsKeys::serverUrl, juce::String (base));
+        updates = makeUpdates (signer.key());
+        updates->checkForUpdates (true);
+    }, quit);
+
+    settings->setValue (settingsKeys::serverUrl, juce::String (server.base()));
+    expectQuittingEndsTheRequest ([this] (const std::string& base)
+    {
+        updates = makeUpdates (signer.key());
+        // An installer far larger than the server sends in the test: only quitting ends it.
+        offer (manifestFor ("1.2.0", "stable", "", 1000000000), base + "/files/TamsovoxPro-1.2.0.run");
+        ASSERT_EQ (checkAndWait(), UpdateManager::available);
+        updates->downloadUpdate();
+    }, quit);
+    const auto before = changes;
+    flushMessageLoop();
+    EXPECT_EQ (changes, before);
 }
 
 TEST_F (Updates, ADownloadThatPassesIsStoredWithItsExactManifestAndHandedToTheUpdater)

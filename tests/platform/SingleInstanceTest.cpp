@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -400,19 +401,36 @@ TEST(SingleInstance, OnlyTheSameUserIsHeard)
     ::chmod(dir.path().c_str(), 0711);
     ::chmod((dir.path() / SingleInstance::socketFileName).c_str(), 0777);
 
+    // The other user says through a pipe how far it got, so that a failure names what
+    // happened: the test needs that user to reach the socket and be turned away there.
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
     const pid_t child = ::fork();
     if (child == 0) {
+        ::close(report[0]);
+        const auto tell = [&](const std::string& what) {
+            [[maybe_unused]] const auto written = ::write(report[1], what.data(), what.size());
+            ::_exit(0);
+        };
         if (::setuid(65534) != 0)
-            ::_exit(2);
+            tell(std::string("could not become user 65534: ") + std::strerror(errno));
         const int fd = connectTo(dir.path());
         if (fd < 0)
-            ::_exit(3);
+            tell("user 65534 could not connect to " + (dir.path() / SingleInstance::socketFileName).string() + ": "
+                 + std::strerror(errno) + " (a folder on the way that other users cannot enter?)");
         [[maybe_unused]] const auto sent = ::send(fd, "--fremd", 7, MSG_NOSIGNAL); // may meet a closed door
-        ::_exit(0);
+        tell("connected");
     }
+    ::close(report[1]);
+    std::string heard;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        heard.append(buffer, static_cast<size_t>(got));
+    ::close(report[0]);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other user reached the socket";
+    ASSERT_EQ(heard, "connected") << (heard.empty() ? "the other user's process ended without a word"
+                                                    : "the other user has to reach the socket to be turned away there");
 
     ASSERT_TRUE(SingleInstance::send(dir.path(), "--eigen", 3000));
     EXPECT_EQ(inbox.next(), "--eigen");

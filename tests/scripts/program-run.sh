@@ -6,7 +6,9 @@
 # the settings saved; once on a bare X server, once beside a window manager without a
 # notification area and once with both (STANDIN plays that desktop); then with clients
 # on the socket that never send, with a folder where the socket belongs, and with its
-# settings file cut short. Pictures of the main window and of the message about the
+# settings file cut short; last, SIGTERM while a server holds the update check with a
+# body it sends slowly, which must neither wait nor lose the settings. Pictures of the
+# main window and of the message about the
 # settings go to OUTDIR/main-window.png and OUTDIR/unreadable-settings.png.
 # The waits have generous bounds: only a program that never gets there fails; the
 # times measured are printed, not judged.
@@ -304,10 +306,55 @@ check "the next start tells nothing" test "$(count_windows)" -eq 1
 check "and keeps nothing more" test "$(ls "$data"/"Tamsovox Pro.settings.unreadable-"* | wc -l)" -eq 1
 quit_with TERM
 
+#==== 7. SIGTERM while a slow server holds the update check =============================
+echo "== SIGTERM while the update check reads a slow answer"
+# A server that answers 200 and then sends 20 bytes every 0.1 s, for ever; it says
+# "request" when the program's request came and "gone" once the program hung up.
+slow_server() {
+  perl -MIO::Socket::INET -e '
+    $| = 1; $SIG{PIPE} = "IGNORE";
+    my $l = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 5, ReuseAddr => 1) or die;
+    print "port ", $l->sockport, "\n";
+    while (my $c = $l->accept) {
+      my $r = "";
+      while ($r !~ /\r\n\r\n/) { my $n = sysread($c, my $b, 4096); last unless $n; $r .= $b }
+      print "request ", ($r =~ /^(\S+ \S+)/)[0], "\n";
+      syswrite($c, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000000000\r\n\r\n{");
+      while (1) { select(undef, undef, undef, 0.1); defined syswrite($c, " " x 20) or last }
+      print "gone\n";
+      close $c;
+    }'
+}
+slow_server > "$tmp/slow-server.out" 2>&1 &
+slow=$!
+pids+=("$slow")
+wait_for 10 said port "$tmp/slow-server.out"
+port=$(awk '/^port / { print $2; exit }' "$tmp/slow-server.out")
+# only the server's address: everything else the program writes itself as it quits
+rm -f "$settings"
+printf '<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n  <VALUE name="serverUrl" val="http://127.0.0.1:%s"/>\n</PROPERTIES>\n' \
+  "$port" > "$settings"
+start_program held
+check "the window shows" wait_for 60 viewable
+check "the update check comes 20 s after the start and is held" \
+  wait_for 60 said "request GET /api/v1/updates/check" "$tmp/slow-server.out"
+sleep 1   # a few of its bytes read
+quit_with TERM
+check "SIGTERM ends the program cleanly while the server holds on" test "$quit_rc" = 0
+check "without waiting on the network (2 s at most)" test "$quit_ms" -le 2000
+check "the request's connection was closed" wait_for 5 said gone "$tmp/slow-server.out"
+check "the settings keep the parameters" grep -q 'name="state"' "$settings"
+check "the settings keep the window's place" grep -q 'name="windowState"' "$settings"
+check "the settings keep the server's address" grep -q "name=\"serverUrl\" val=\"http://127.0.0.1:$port\"" "$settings"
+check "the log ends with Beenden" test "$(tail -n 1 "$log")" = $'Beenden\r'
+check "the program did not abort" test "$(grep -c -i 'fatal\|abort' "$tmp/held.out")" -eq 0
+kill "$slow" 2>/dev/null
+wait "$slow" 2>/dev/null
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed; the program said:"
   tail -n 20 "$tmp"/first.out "$tmp"/minimised.out "$tmp"/tray.out "$tmp"/hogged.out "$tmp"/folder.out \
-    "$tmp"/kept.out "$tmp"/unreadable.out 2>/dev/null
+    "$tmp"/kept.out "$tmp"/unreadable.out "$tmp"/held.out "$tmp"/slow-server.out 2>/dev/null
   exit 1
 fi
 echo "all checks passed"
