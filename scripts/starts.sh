@@ -117,7 +117,7 @@ shot() {
     "$out/start-$i-$1.png" 2>/dev/null || true
   rm -f "$out/screen-$i-$1.png"
 }
-seen=0 dry=0 firstMinute=0 shot20=0 shot60=0
+said=0 dry=0 firstMinute=0 shot20=0 shot60=0
 while [ "$(elapsed)" -lt $((seconds * 1000)) ]; do
   sleep 0.25
   ms=$(elapsed)
@@ -125,15 +125,19 @@ while [ "$(elapsed)" -lt $((seconds * 1000)) ]; do
   if [ "$shot60" = 0 ] && [ "$ms" -ge 60000 ]; then shot 60s; shot60=1; fi
   [ -f "$log" ] || continue
   # the program says each time the cable ran dry (at most once in ten seconds, with the count since)
+  lines=$(grep -a '^Aussetzer am virtuellen Kabel: ' "$log" | tr -d '\r' || true)
+  k=0
   while IFS= read -r line; do
+    [ -n "$line" ] || continue
+    k=$((k + 1))
+    [ "$k" -gt "$said" ] || continue
+    said=$k
     n=$(sed -n 's/^Aussetzer am virtuellen Kabel: \([0-9]*\)× leergelaufen.*/\1/p' <<<"$line")
-    [ -n "$n" ] || continue
-    dry=$((dry + n))
+    dry=$((dry + ${n:-0}))
     # (logged up to ten seconds after it happened)
-    [ "$ms" -le 70000 ] && firstMinute=$((firstMinute + n))
+    [ "$ms" -le 70000 ] && firstMinute=$((firstMinute + ${n:-0}))
     echo "           start $i at $(awk -v m="$ms" 'BEGIN { printf "%.1f", m / 1000 }') s: $line"
-  done < <(tail -n +$((seen + 1)) "$log" | tr -d '\r')
-  seen=$(wc -l < "$log")
+  done <<<"$lines"
 done
 kill -TERM "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
