@@ -75,7 +75,7 @@ void DriftFifo::startOver (double need) noexcept
     longStallCover = longStallCoverBefore = longStallAge = sinceLongStall = 0.0;
     eventSeen = recurring = stretching = queueHeld = false;
     starting = false;
-    startLength = startCover = 0.0;
+    startLength = startCover = startFadeAge = 0.0;
     startedAt = -1.0;
     averageError = 0.0;
     baselineKnown = false;
@@ -339,7 +339,7 @@ void DriftFifo::noteRequest (double now) noexcept
 void DriftFifo::beginStart() noexcept
 {
     // (paced only: an output that keeps its reserve here needs none of this)
-    if (! starting || startCover > 0.0)
+    if (! starting || startedAt >= 0.0)
         return;
     startCover = std::min (startCoverSeconds * producerRate.load (std::memory_order_relaxed), reserveCap());
     reserve = std::max (reserve, startCover);
@@ -349,16 +349,22 @@ void DriftFifo::beginStart() noexcept
 
 void DriftFifo::followStart (double now) noexcept
 {
-    if (! starting || ! std::isfinite (now))
+    if (startCover <= 0.0 || ! std::isfinite (now))
         return;
     if (startedAt < 0.0)
         startedAt = now;
-    else if (now - startedAt >= startLength)
-    {
-        // over: from here on the reserve is what the machine needs (it comes down in the pauses)
-        starting = false;
+    // Over: from here on the reserve is what the machine needs. The start's cover fades out
+    // in the pauses (dropped at once, the cable ran dry within three seconds of it in each of
+    // seven starts with speech on a private PulseAudio).
+    starting = starting && now - startedAt < startLength;
+    startFadeAge = starting ? 0.0 : now - startedAt - startLength;
+    if (startFadeAge > 10.0 * startFadeHalfLifeSeconds)
         startCover = 0.0;
-    }
+}
+
+double DriftFifo::startFade() const noexcept
+{
+    return startCover * std::exp2 (-startFadeAge / startFadeHalfLifeSeconds);
 }
 
 bool DriftFifo::coverStart (double cover) noexcept
@@ -388,7 +394,7 @@ double DriftFifo::takeFloor() const noexcept
 
 double DriftFifo::pacedTarget() const noexcept
 {
-    return std::min (std::max ({ baseReserve, rememberedCover(), heldLevel(), stallFloor(), takeFloor(), startCover }),
+    return std::min (std::max ({ baseReserve, rememberedCover(), heldLevel(), stallFloor(), takeFloor(), startFade() }),
                      std::max (reserveCap(), baseReserve));
 }
 

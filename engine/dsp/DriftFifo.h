@@ -87,7 +87,7 @@ public:
     // stream's start (the devices opening, the first blocks, whatever the program does as it
     // starts): its stalls and the server's events are no part of what this machine does. The
     // reserve then is at least `startCoverSeconds`, raised as far as they ask; when the start
-    // is over that comes down in the pauses, and none of it is held or makes a later event a
+    // is over that fades out in the pauses, and none of it is held or makes a later event a
     // recurring one.
     void configure (double producerRate, double consumerRate, double startReserve,
                     double learntReserve = 0.0, double startSeconds = 0.0) noexcept;
@@ -168,8 +168,10 @@ public:
     // Paced: a measure of what the server takes at once that moved by less than this part
     // of the quantum in use is the measure's jitter, not a new quantum.
     static constexpr double takeTolerance = 0.125;
-    // Paced, during a stream's start (see configure): the least reserve held.
+    // Paced, during a stream's start (see configure): the least reserve held; after it, what
+    // covered the start is halved every `startFadeHalfLifeSeconds`.
     static constexpr double startCoverSeconds = 0.1;
+    static constexpr double startFadeHalfLifeSeconds = 5.0;
 
 private:
     static constexpr std::uint64_t ringSize = 65536;
@@ -202,8 +204,9 @@ private:
     void noteRequest (double now) noexcept;
     // paced: holds the start's reserve, once after a reset that began a start
     void beginStart() noexcept;
-    // paced: counts the start's time from the first request on, and ends it
+    // paced: counts the start's time from the first request on, ends it, and fades its cover
     void followStart (double now) noexcept;
+    double startFade() const noexcept;     // what is left of the start's cover
     // paced, during the start: what covers a stall or event of it is kept apart; true then
     bool coverStart (double cover) noexcept;
     void remember (double cover) noexcept;   // a stall that asks for more than the one remembered now
@@ -254,9 +257,10 @@ private:
     // `recurSeconds`, and in the one before, and the seconds since the last such stall
     double longStallCover = 0.0, longStallCoverBefore = 0.0, longStallAge = 0.0, sinceLongStall = 0.0;
     // Paced, the stream's start: how long it lasts, when its first request came (-1: not
-    // yet), and what covers its stalls and events (0 once it is over)
+    // yet), what covered its stalls and events (0 once it has faded out), and the seconds
+    // since it was over
     bool starting = false;
-    double startLength = 0.0, startedAt = -1.0, startCover = 0.0;
+    double startLength = 0.0, startedAt = -1.0, startCover = 0.0, startFadeAge = 0.0;
     bool eventSeen = false;
     bool recurring = false;      // the last event came within `recurSeconds` of one before
     bool stretching = false;     // priming in a pause to play in a raised reserve

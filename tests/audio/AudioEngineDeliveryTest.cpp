@@ -256,8 +256,8 @@ private:
 // A stopping output lets go of the engine.
 TEST_F (EngineDelivery, PacedServerOutputCarriesTheOfflineRenderingThroughStalls)
 {
-    // (after the cable's start, whose stalls are covered and not learnt)
-    constexpr double start = 1.0 + AudioEngine::cableStartSeconds;
+    // (after the cable's start, whose stalls are covered and not learnt, and its cover faded)
+    constexpr double start = 1.0 + AudioEngine::cableStartSeconds + 20.0;
     constexpr double rate = 48000.0, seconds = start + 40.0, settle = start + 15.0;
     const auto params = defaultParamsWithEq();
     const auto input = texturedSpeech (rate, seconds + 1.0, 13);
@@ -323,9 +323,8 @@ TEST_F (EngineDelivery, PacedServerOutputCarriesTheOfflineRenderingThroughStalls
 // and the voice in between is that rendering sample for sample.
 TEST_F (EngineDelivery, PacedDelayComesBackDownInThePausesAfterAStall)
 {
-    // (after the cable's start, whose stalls are covered and not learnt, and the minute it
-    // then needs to come down to its start reserve)
-    constexpr double start = AudioEngine::cableStartSeconds;
+    // (after the cable's start, whose stalls are covered and not learnt, and its cover faded)
+    constexpr double start = AudioEngine::cableStartSeconds + 20.0;
     constexpr double rate = 48000.0, seconds = start + 66.0, stallAt = start + 5.0, stallLength = 0.15;
     const auto params = defaultParamsWithEq();
     const auto input = phrasedSpeech (rate, seconds + 1.0, 0.5f, 0.0002f);
@@ -362,7 +361,7 @@ TEST_F (EngineDelivery, PacedDelayComesBackDownInThePausesAfterAStall)
     EXPECT_NEAR (atEnd.latencyMs, atStart.latencyMs, 10.0f);
 
     // (from after the cable's start, whose reserve came down in the pauses before)
-    const auto before = followSkips (beforeStall, reference, (size_t) ((start + 3.0) * rate), 24000, 14400, 0.001f);
+    const auto before = followSkips (beforeStall, reference, (size_t) (start * rate), 24000, 14400, 0.001f);
     ASSERT_TRUE (before.clean()) << before.firstProblem;
     EXPECT_EQ (before.skips, 0);
     const auto after = followSkips (server.played, reference, (size_t) ((stallAt + 0.5) * rate), 24000, 14400, 0.001f);
@@ -382,7 +381,7 @@ TEST_F (EngineDelivery, PacedDelayComesBackDownInThePausesAfterAStall)
 // wakes up that late), and then the output's thread stands still for 80 ms while the
 // program builds its window. The start is covered: the queue never runs dry and every
 // sample of the voice goes out, only pauses stretched or shortened. And it is not learnt:
-// 20 s after the start the delay is where a minute of settling leaves it, and a lone stall
+// 20 s after the start the delay is near where half a minute leaves it, and a lone stall
 // of the machine later (120 ms, a dry queue) is covered for a while and forgotten, not held
 // for minutes as one that recurs.
 TEST_F (EngineDelivery, PacedCableStartIsCoveredAndNotLearnt)
@@ -436,8 +435,9 @@ TEST_F (EngineDelivery, PacedCableStartIsCoveredAndNotLearnt)
     const auto reference = renderOffline (params, engine->takeCapture(), rate, nullptr);
     EXPECT_EQ (dryInTheStart, 0) << "the start ran the cable dry";
     EXPECT_EQ (at20.underruns, 0);
-    EXPECT_NEAR (at20.cableReserveMs, 20.0f, 1.0f) << "the start was learnt";
-    EXPECT_NEAR (at20.latencyMs, beforeLater.latencyMs, 2.0f);
+    EXPECT_LT (at20.cableReserveMs, 40.0f) << "the start's cover should have faded";
+    EXPECT_NEAR (beforeLater.cableReserveMs, 20.0f, 1.0f) << "the start was learnt";
+    EXPECT_NEAR (at20.latencyMs, beforeLater.latencyMs, 30.0f);
     EXPECT_EQ (server.ranDry, 1) << "the stall later should have run the queue dry once";
     EXPECT_GT (afterLater.cableReserveMs, 1.25f * 120.0f) << "... and raised the reserve to cover it";
     EXPECT_NEAR (atEnd.cableReserveMs, 20.0f, 10.0f) << "a lone stall was held as a recurring one";

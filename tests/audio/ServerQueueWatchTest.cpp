@@ -189,11 +189,11 @@ INSTANTIATE_TEST_SUITE_P (Servers, PacedStreamOnServer,
 // for 80 ms (the server plays on and its requests wait). That is no part of what this machine
 // does: covered by the start's reserve, no quantum held back, no dry queue, every sample of
 // the voice delivered (only pauses stretched or shortened), and once the start is over the
-// reserve is back where the server's take puts it, not raised by the stall.
+// reserve comes back to where the server's take puts it, not raised by the stall.
 TEST_P (PacedStreamOnServer, AStallInTheStreamsStartIsCoveredAndNotLearnt)
 {
     const auto c = GetParam();
-    constexpr double startSeconds = 10.0, stallAt = 3.0, stall = 0.08, seconds = 20.0;
+    constexpr double startSeconds = 10.0, stallAt = 3.0, stall = 0.08, seconds = 35.0;
     const auto input = phrasedSpeech (rate, seconds, 0.5f, 0.0002f);
     watch.reset (c.wholeQuantaOnly);
     fifo.configure (rate, rate, 0.02 * rate, 0.0, startSeconds);
