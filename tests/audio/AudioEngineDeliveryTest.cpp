@@ -376,34 +376,31 @@ TEST_F (EngineDelivery, PacedDelayComesBackDownInThePausesAfterAStall)
                  after.skippedSamples, after.loudestSkipped);
 }
 
-// The cable's start on a sound server, as the program meets it: the microphone's source
-// hands over its first block only 1.5 s after its stream started (an idle server's source
-// wakes up that late), and then the output's thread stands still for 80 ms while the
-// program builds its window. The start is covered: the queue never runs dry and every
-// sample of the voice goes out, only pauses stretched or shortened. And it is not learnt:
-// 20 s after the start the delay is near where half a minute leaves it, and a lone stall
-// of the machine later (120 ms, a dry queue) is covered for a while and forgotten, not held
-// for minutes as one that recurs.
+// The cable's start on a sound server, as the program meets it on a private PulseAudio
+// session: the cable's sink takes its first blocks, then sits idle until 1.5 s after the
+// open and catches up at once, and the microphone's source hands over its first block
+// only just after that (both idle null sinks wake up that late). Then the whole program
+// stands still for 80 ms while it builds its window. The start is covered: the queue never
+// runs dry and every sample of the voice goes out, only pauses stretched or shortened. And
+// it is not learnt: 20 s after the start the delay is near where half a minute leaves it,
+// and a lone stall of the machine later (120 ms, a dry queue) is covered for a while and
+// forgotten, not held for minutes as one that recurs.
 TEST_F (EngineDelivery, PacedCableStartIsCoveredAndNotLearnt)
 {
-    constexpr double rate = 48000.0, micWakesAt = 1.5, windowStallAt = 3.0, windowStall = 0.08;
-    constexpr double laterStallAt = 30.0, laterStall = 0.12, seconds = 100.0;
+    constexpr double rate = 48000.0, sinkIdleFrom = 0.06, sinkWakesAt = 1.5, micWakesAt = 1.54;
+    constexpr double windowStallAt = 3.0, windowStall = 0.08, laterStallAt = 30.0, laterStall = 0.12, seconds = 120.0;
     const auto params = defaultParamsWithEq();
     const auto input = phrasedSpeech (rate, seconds + 1.0, 0.5f, 0.0002f);
-    const auto outputHeldBack = [=] (double t)
+    const auto stallEnd = [=] (double t)
     {
         for (const auto [at, length] : { std::pair { windowStallAt, windowStall }, std::pair { laterStallAt, laterStall } })
             if (t >= at && t < at + length)
                 return at + length;
         return t;
     };
-    // the machine's stall later holds the microphone back too; the window's only the output
+    const auto outputHeldBack = [=] (double t) { return t >= sinkIdleFrom && t < sinkWakesAt ? sinkWakesAt : stallEnd (t); };
     const double period = PacedServerOutput::block / rate;
-    mic.setDeliveryDelay ([&] (std::int64_t block)
-    {
-        const double due = (double) (block + 1) * period;
-        return due >= laterStallAt && due < laterStallAt + laterStall ? laterStallAt + laterStall - due : 0.0;
-    });
+    mic.setDeliveryDelay ([&] (std::int64_t block) { const double due = (double) (block + 1) * period; return stallEnd (due) - due; });
     mic.setInputSignal (monoBuffer (input), false);
     engine->liveParams.publish (params);
 
