@@ -698,9 +698,10 @@ void AudioEngine::inputAboutToStart (juce::AudioIODevice& device)
     chainLatencySamples = liveChain.getLatencySamples();
 
     loadMeasurer.reset (rate, block);
-    cableFifo.configure (rate, cableOutputRate.load(), reserveSamples (cableStartReserveMs, rate));
+    cableFifo.configure (rate, cableOutputRate.load(), reserveSamples (cableStartReserveMs, rate), 0.0, cableStartSeconds);
     monitorFifo.configure (rate, monitorOutputRate.load(), reserveSamples (monitorStartReserveMs, rate));
     zeroRunSamples = 0;
+    inputDelivered = false;
     inputRunning = device.getName() == inputDeviceName;
 }
 
@@ -722,7 +723,8 @@ void AudioEngine::outputAboutToStart (juce::AudioIODevice& device, bool monitor)
         cableOutputRate = rate;
         // Not watched until its first block: some drivers take seconds to start calling back.
         lastCableCallback = 0.0;
-        cableFifo.configure (inRate, rate, reserveSamples (cableStartReserveMs, inRate), cableReserveToKeep);
+        cableFifo.configure (inRate, rate, reserveSamples (cableStartReserveMs, inRate), cableReserveToKeep,
+                             cableStartSeconds);
     }
 }
 
@@ -734,6 +736,7 @@ void AudioEngine::outputStopped (bool monitor) noexcept
 void AudioEngine::inputStopped() noexcept
 {
     inputRunning = false;
+    inputDelivered = false;
 }
 
 void AudioEngine::inputError (const juce::String& message) noexcept
@@ -784,6 +787,8 @@ void AudioEngine::processInput (const float* const* inputs, int numInputs, float
     clearChannels (outputs, numOutputs, n);
     if (! inputRunning.load())
         return;
+    if (! inputDelivered.load (std::memory_order_relaxed))
+        inputDelivered.store (true);
 
     // the stages' smoothing states decay into denormals in silence
     const juce::ScopedNoDenormals noDenormals;
@@ -870,10 +875,13 @@ int AudioEngine::outputFramesReady (bool monitor, int queued, int blockFrames, i
     const double t = now();
     if (! monitor)
         lastCableCallback.store (t);
-    const bool flowing = monitor ? monitoring.load() && inputRunning.load() && monitorDeviceOk.load() && ! abPlayer.isPlaying()
-                                 : cableRouting.load() && inputRunning.load() && cableDeviceOk.load();
+    // (the voice flows once the microphone delivers: an output that waited for its first
+    // block would run dry before it, and take the wait for a stall of its own)
+    const bool delivering = inputRunning.load() && inputDelivered.load();
+    const bool flowing = monitor ? monitoring.load() && delivering && monitorDeviceOk.load() && ! abPlayer.isPlaying()
+                                 : cableRouting.load() && delivering && cableDeviceOk.load();
     auto& fifo = monitor ? monitorFifo : cableFifo;
-    return flowing ? fifo.pacedReady (queued, blockFrames, t, takeFrames) : fifo.pacedIdle (queued);
+    return flowing ? fifo.pacedReady (queued, blockFrames, t, takeFrames) : fifo.pacedIdle (queued, t);
 }
 
 void AudioEngine::renderMonitor (float* const* outputs, int numOutputs, int n) noexcept

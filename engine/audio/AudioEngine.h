@@ -162,6 +162,10 @@ public:
 
     // A cable output that has not called back for longer than this is reopened.
     static constexpr double cableStallSeconds = 0.1;
+    // The first seconds of the voice on a paced cable are its start (the devices opening,
+    // the first blocks, and at the program's start its window and pages being built): what
+    // stalls then is covered, and not learnt as what this machine does.
+    static constexpr double cableStartSeconds = 10.0;
 
     EngineStatus getStatus();
     void timerCallback() override;
@@ -279,6 +283,10 @@ private:
     bool reconnectLogged = false;                     // "wieder verfügbar" said for this absence
 
     std::atomic<bool> inputRunning { false }, inputErrorFlag { false };
+    // The running input has handed over its first block. A device may start long before
+    // that (a sound server's idle source wakes up only seconds later): until then a paced
+    // output is kept at its reserve with silence, as while nothing flows.
+    std::atomic<bool> inputDelivered { false };
     std::atomic<bool> cableDeviceOk { false }, monitorDeviceOk { false };
     std::atomic<bool> monitorIsCable { false };
     std::atomic<std::uint64_t> inputCallbackCount { 0 };

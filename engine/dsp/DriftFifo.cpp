@@ -25,8 +25,9 @@ namespace
 DriftFifo::DriftFifo() : ring (ringSize, 0.0f), quietRuns (ringSize, 0u) {}
 
 void DriftFifo::configure (double newProducerRate, double newConsumerRate, double newStartReserve,
-                           double newLearntReserve) noexcept
+                           double newLearntReserve, double newStartSeconds) noexcept
 {
+    startSeconds.store (sanitised (newStartSeconds), std::memory_order_relaxed);
     producerRate.store (sanitised (newProducerRate), std::memory_order_relaxed);
     consumerRate.store (sanitised (newConsumerRate), std::memory_order_relaxed);
     startReserve.store (sanitised (newStartReserve), std::memory_order_relaxed);
@@ -73,6 +74,9 @@ void DriftFifo::startOver (double need) noexcept
     held = covered = coveredBefore = coverAge = sinceEvent = 0.0;
     longStallCover = longStallCoverBefore = longStallAge = sinceLongStall = 0.0;
     eventSeen = recurring = stretching = queueHeld = false;
+    starting = false;
+    startLength = startCover = startFadeAge = 0.0;
+    startedAt = -1.0;
     averageError = 0.0;
     baselineKnown = false;
     windowsShort = windowsOver = 0;
@@ -204,6 +208,12 @@ bool DriftFifo::takeReset (std::uint64_t w, std::uint64_t& r, double floor) noex
         coverAge = 0.0;
         eventSeen = true;
     }
+    // a stream's start, covered apart from what the machine teaches
+    if (const auto length = startSeconds.load (std::memory_order_relaxed); length > 0.0)
+    {
+        starting = true;
+        startLength = length;
+    }
     // Drop the oldest samples beyond the reserve; a smaller fill stays.
     if ((double) (w - r) > reserve)
         r = w - (std::uint64_t) reserve;
@@ -314,6 +324,8 @@ void DriftFifo::noteRequest (double now) noexcept
         return;
     const auto stall = std::min (away, 10.0) * producerRate.load (std::memory_order_relaxed);
     const auto cover = stallCover (stall);
+    if (coverStart (cover))
+        return;
     remember (cover);
     // A long stall is what this machine does: while the server's events recur, what covers
     // the worst of the last five to ten minutes stays (`stallFloor`).
@@ -322,6 +334,47 @@ void DriftFifo::noteRequest (double now) noexcept
         longStallCover = std::max (longStallCover, cover);
         sinceLongStall = 0.0;
     }
+}
+
+void DriftFifo::beginStart() noexcept
+{
+    // (paced only: an output that keeps its reserve here needs none of this)
+    if (! starting || startedAt >= 0.0)
+        return;
+    startCover = std::min (startCoverSeconds * producerRate.load (std::memory_order_relaxed), reserveCap());
+    reserve = std::max (reserve, startCover);
+    if (priming)
+        setpoint = reserve;
+}
+
+void DriftFifo::followStart (double now) noexcept
+{
+    if (startCover <= 0.0 || ! std::isfinite (now))
+        return;
+    if (startedAt < 0.0)
+        startedAt = now;
+    // Over: from here on the reserve is what the machine needs. The start's cover fades out
+    // in the pauses (dropped at once, the cable ran dry within three seconds of it in each of
+    // seven starts with speech on a private PulseAudio).
+    starting = starting && now - startedAt < startLength;
+    startFadeAge = starting ? 0.0 : now - startedAt - startLength;
+    if (startFadeAge > 10.0 * startFadeHalfLifeSeconds)
+        startCover = 0.0;
+}
+
+double DriftFifo::startFade() const noexcept
+{
+    return startCover * std::exp2 (-startFadeAge / startFadeHalfLifeSeconds);
+}
+
+bool DriftFifo::coverStart (double cover) noexcept
+{
+    if (! starting)
+        return false;
+    // played in at the next pause, as a raise without a dry queue is
+    startCover = std::max (startCover, std::min (cover, reserveCap()));
+    reserve = std::max (reserve, startCover);
+    return true;
 }
 
 double DriftFifo::stallFloor() const noexcept
@@ -341,7 +394,7 @@ double DriftFifo::takeFloor() const noexcept
 
 double DriftFifo::pacedTarget() const noexcept
 {
-    return std::min (std::max ({ baseReserve, rememberedCover(), heldLevel(), stallFloor(), takeFloor() }),
+    return std::min (std::max ({ baseReserve, rememberedCover(), heldLevel(), stallFloor(), takeFloor(), startFade() }),
                      std::max (reserveCap(), baseReserve));
 }
 
@@ -349,6 +402,17 @@ void DriftFifo::serverEvent (double awaySeconds, double used) noexcept
 {
     const auto rate = producerRate.load (std::memory_order_relaxed);
     const auto stall = (std::isfinite (awaySeconds) ? std::clamp (awaySeconds, 0.0, 10.0) : 0.0) * rate;
+    // The stream's start is not what this machine does: covered for the rest of the start
+    // (after a dry queue half as much again as the reserve that ran dry, or what covers the
+    // stall; a quarter more than a near miss used), and neither held nor a first event.
+    if (starting)
+    {
+        auto cover = used > 0.0 ? nearMissCover * used : std::max (coverFactor * reserve, stallCover (stall));
+        if (lastTake > 0.0 && used <= 0.0)
+            cover = std::max (cover, reserve + lastTake);
+        coverStart (cover);
+        return;
+    }
     // A late request and the dry queue it brings are one event: what it used up is the
     // most any of them shows, and it recurs only once.
     const bool same = eventSeen && sinceEvent < sameEventSeconds;
@@ -392,7 +456,7 @@ void DriftFifo::lowerPacedReserve() noexcept
         reserve = target;
 }
 
-int DriftFifo::pacedIdle (double queued) noexcept
+int DriftFifo::pacedIdle (double queued, double now) noexcept
 {
     const auto w = writePos.load (std::memory_order_acquire);
     auto r = readPos.load (std::memory_order_relaxed);
@@ -400,6 +464,8 @@ int DriftFifo::pacedIdle (double queued) noexcept
                        / std::max (consumerRate.load (std::memory_order_relaxed), 1.0);
     takeReset (w, r, (double) lastBlock.load (std::memory_order_relaxed));
     paced = true;
+    beginStart();
+    followStart (now);
     priming = true;
     starving = false;
     // nothing flows: a lower reserve costs no sample, and the pause is no stall
@@ -423,6 +489,8 @@ int DriftFifo::pacedReady (double queued, int granularity, double now, int serve
     takeReset (w, r, (double) lastBlock.load (std::memory_order_relaxed));
     paced = true;
     starving = false;
+    beginStart();
+    followStart (now);
     downstream = std::isfinite (queued) ? std::max (queued, 0.0) * ratio : 0.0;
     const auto unit = std::max (granularity, 1) * ratio;
 

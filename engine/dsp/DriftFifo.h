@@ -61,7 +61,8 @@ public:
     int pacedReady (double queued, int granularity, double now, int serverTake = 0) noexcept;
     // Consumer, paced, while nothing flows towards the output: how many samples of
     // silence keep the queue at the reserve. The next flow primes on top of it.
-    int pacedIdle (double queued) noexcept;
+    // `now`: the time of the server's request, as for pacedReady.
+    int pacedIdle (double queued, double now) noexcept;
     // Consumer, paced: the downstream queue ran dry after a stall of `awaySeconds` (the
     // server then played silence: the delay has grown anyway). The reserve rises at once
     // to what covers the stall (`stallCover`), by half at least (by a whole quantum where
@@ -82,8 +83,14 @@ public:
     // samples; the reader starts over on them at its next pull. A larger `learntReserve`
     // (what this machine's stalls taught an output that is being reopened) is started
     // from instead and comes down like one a stall raised.
+    // Paced, the first `startSeconds` from the server's first request after this are the
+    // stream's start (the devices opening, the first blocks, whatever the program does as it
+    // starts): its stalls and the server's events are no part of what this machine does. The
+    // reserve then is at least `startCoverSeconds`, raised as far as they ask; when the start
+    // is over that fades out in the pauses, and none of it is held or makes a later event a
+    // recurring one.
     void configure (double producerRate, double consumerRate, double startReserve,
-                    double learntReserve = 0.0) noexcept;
+                    double learntReserve = 0.0, double startSeconds = 0.0) noexcept;
 
     // Any thread, for the status display.
     float getDisplayFill() const noexcept { return displayFill.load (std::memory_order_relaxed); }
@@ -161,6 +168,10 @@ public:
     // Paced: a measure of what the server takes at once that moved by less than this part
     // of the quantum in use is the measure's jitter, not a new quantum.
     static constexpr double takeTolerance = 0.125;
+    // Paced, during a stream's start (see configure): the least reserve held; after it, what
+    // covered the start is halved every `startFadeHalfLifeSeconds`.
+    static constexpr double startCoverSeconds = 0.1;
+    static constexpr double startFadeHalfLifeSeconds = 5.0;
 
 private:
     static constexpr std::uint64_t ringSize = 65536;
@@ -191,6 +202,13 @@ private:
     double heldLevel() const noexcept;
     double stallFloor() const noexcept;
     void noteRequest (double now) noexcept;
+    // paced: holds the start's reserve, once after a reset that began a start
+    void beginStart() noexcept;
+    // paced: counts the start's time from the first request on, ends it, and fades its cover
+    void followStart (double now) noexcept;
+    double startFade() const noexcept;     // what is left of the start's cover
+    // paced, during the start: what covers a stall or event of it is kept apart; true then
+    bool coverStart (double cover) noexcept;
     void remember (double cover) noexcept;   // a stall that asks for more than the one remembered now
     // `used`: how much of the reserve a near miss used (0: all of it, the queue ran dry)
     void serverEvent (double awaySeconds, double used) noexcept;
@@ -202,6 +220,7 @@ private:
     std::atomic<double> consumerRate { 48000.0 };
     std::atomic<double> startReserve { 960.0 };
     std::atomic<double> learntReserve { 0.0 };
+    std::atomic<double> startSeconds { 0.0 };
     std::atomic<bool> resetRequest { true };
     std::atomic<float> displayFill { 0.0f };
     std::atomic<float> displayReserve { 0.0f };
@@ -237,6 +256,11 @@ private:
     // what covers the longest stall of the output's thread over 50 ms in this period of half
     // `recurSeconds`, and in the one before, and the seconds since the last such stall
     double longStallCover = 0.0, longStallCoverBefore = 0.0, longStallAge = 0.0, sinceLongStall = 0.0;
+    // Paced, the stream's start: how long it lasts, when its first request came (-1: not
+    // yet), what covered its stalls and events (0 once it has faded out), and the seconds
+    // since it was over
+    bool starting = false;
+    double startLength = 0.0, startedAt = -1.0, startCover = 0.0, startFadeAge = 0.0;
     bool eventSeen = false;
     bool recurring = false;      // the last event came within `recurSeconds` of one before
     bool stretching = false;     // priming in a pause to play in a raised reserve

@@ -256,13 +256,17 @@ private:
 // A stopping output lets go of the engine.
 TEST_F (EngineDelivery, PacedServerOutputCarriesTheOfflineRenderingThroughStalls)
 {
-    constexpr double rate = 48000.0, seconds = 40.0, settle = 15.0;
+    // (after the cable's start, whose stalls are covered and not learnt, and its cover faded)
+    constexpr double start = 1.0 + AudioEngine::cableStartSeconds + 20.0;
+    constexpr double rate = 48000.0, seconds = start + 40.0, settle = start + 15.0;
     const auto params = defaultParamsWithEq();
     const auto input = texturedSpeech (rate, seconds + 1.0, 13);
 
     // stalls of both sides: 80 ms at 3 s teaches the reserve; as long or shorter later
     std::vector<std::pair<double, double>> stalls { { 3.0, 0.08 }, { 7.3, 0.05 }, { 16.1, 0.08 }, { 21.7, 0.06 },
                                                     { 26.2, 0.079 }, { 33.9, 0.03 } };
+    for (auto& stall : stalls)
+        stall.first += start;
     const auto stallEnd = [&] (double t)
     {
         for (const auto& [start, length] : stalls)
@@ -285,7 +289,7 @@ TEST_F (EngineDelivery, PacedServerOutputCarriesTheOfflineRenderingThroughStalls
 
     const auto runUntil = [&] (double end) { server.runUntil (*world, engine->cableCallback, end, stallEnd); };
 
-    runUntil (1.0); // no voice yet, routing off: silence at the reserve
+    runUntil (start); // no voice yet, routing off: silence at the reserve (and the cable's start passes)
     EXPECT_EQ (server.ranDry, 0);
     engine->setCableRouting (true);
     mic.setInputSignal (micSignal, false);
@@ -319,7 +323,9 @@ TEST_F (EngineDelivery, PacedServerOutputCarriesTheOfflineRenderingThroughStalls
 // and the voice in between is that rendering sample for sample.
 TEST_F (EngineDelivery, PacedDelayComesBackDownInThePausesAfterAStall)
 {
-    constexpr double rate = 48000.0, seconds = 66.0, stallAt = 5.0, stallLength = 0.15;
+    // (after the cable's start, whose stalls are covered and not learnt, and its cover faded)
+    constexpr double start = AudioEngine::cableStartSeconds + 20.0;
+    constexpr double rate = 48000.0, seconds = start + 66.0, stallAt = start + 5.0, stallLength = 0.15;
     const auto params = defaultParamsWithEq();
     const auto input = phrasedSpeech (rate, seconds + 1.0, 0.5f, 0.0002f);
     const auto stallEnd = [=] (double t) { return t >= stallAt && t < stallAt + stallLength ? stallAt + stallLength : t; };
@@ -354,7 +360,8 @@ TEST_F (EngineDelivery, PacedDelayComesBackDownInThePausesAfterAStall)
     EXPECT_NEAR (atEnd.fifoMs, atStart.fifoMs, 10.0f);
     EXPECT_NEAR (atEnd.latencyMs, atStart.latencyMs, 10.0f);
 
-    const auto before = followSkips (beforeStall, reference, 0, 24000, 14400, 0.001f);
+    // (from after the cable's start, whose reserve came down in the pauses before)
+    const auto before = followSkips (beforeStall, reference, (size_t) (start * rate), 24000, 14400, 0.001f);
     ASSERT_TRUE (before.clean()) << before.firstProblem;
     EXPECT_EQ (before.skips, 0);
     const auto after = followSkips (server.played, reference, (size_t) ((stallAt + 0.5) * rate), 24000, 14400, 0.001f);
@@ -367,6 +374,79 @@ TEST_F (EngineDelivery, PacedDelayComesBackDownInThePausesAfterAStall)
                  atStart.cableReserveMs, afterStall.cableReserveMs, atEnd.cableReserveMs, atStart.latencyMs,
                  afterStall.latencyMs, atEnd.latencyMs, before.lastLag, after.firstLag, after.lastLag, after.skips,
                  after.skippedSamples, after.loudestSkipped);
+}
+
+// The cable's start on a sound server, as the program meets it on a private PulseAudio
+// session: the cable's sink takes its first blocks, then sits idle until 1.5 s after the
+// open and catches up at once, and the microphone's source hands over its first block
+// only just after that (both idle null sinks wake up that late). Then the whole program
+// stands still for 80 ms while it builds its window. The start is covered: the queue never
+// runs dry and every sample of the voice goes out, only pauses stretched or shortened. And
+// it is not learnt: 20 s after the start the delay is near where half a minute leaves it,
+// and a lone stall of the machine later (120 ms, a dry queue) is covered for a while and
+// forgotten, not held for minutes as one that recurs.
+TEST_F (EngineDelivery, PacedCableStartIsCoveredAndNotLearnt)
+{
+    constexpr double rate = 48000.0, sinkIdleFrom = 0.06, sinkWakesAt = 1.5, micWakesAt = 1.54;
+    constexpr double windowStallAt = 3.0, windowStall = 0.08, laterStallAt = 30.0, laterStall = 0.12, seconds = 120.0;
+    const auto params = defaultParamsWithEq();
+    const auto input = phrasedSpeech (rate, seconds + 1.0, 0.5f, 0.0002f);
+    const auto stallEnd = [=] (double t)
+    {
+        for (const auto [at, length] : { std::pair { windowStallAt, windowStall }, std::pair { laterStallAt, laterStall } })
+            if (t >= at && t < at + length)
+                return at + length;
+        return t;
+    };
+    const auto outputHeldBack = [=] (double t) { return t >= sinkIdleFrom && t < sinkWakesAt ? sinkWakesAt : stallEnd (t); };
+    const double period = PacedServerOutput::block / rate;
+    mic.setDeliveryDelay ([&] (std::int64_t block) { const double due = (double) (block + 1) * period; return stallEnd (due) - due; });
+    mic.setInputSignal (monoBuffer (input), false);
+    engine->liveParams.publish (params);
+
+    engine->startCapture (seconds + 5.0); // what the chain saw, from its first block
+    mic.setStalled (true);                 // started, but nothing handed over yet
+    openAll (false);
+    cable.setStalled (true); // the server output below is the cable
+    PacedServerOutput server;
+    engine->cableCallback.audioDeviceAboutToStart (&server);
+    const auto runUntil = [&] (double end) { server.runUntil (*world, engine->cableCallback, end, outputHeldBack); };
+
+    runUntil (micWakesAt);
+    mic.setStalled (false);
+    runUntil (20.0);
+    tick();
+    const auto at20 = engine->getStatus();
+    const int dryInTheStart = server.ranDry;
+    runUntil (laterStallAt - 1.0);
+    tick();
+    const auto beforeLater = engine->getStatus();
+    const auto untilLater = server.played;
+    runUntil (laterStallAt + 1.0);
+    tick();
+    const auto afterLater = engine->getStatus();
+    runUntil (seconds);
+    tick();
+    const auto atEnd = engine->getStatus();
+
+    const auto reference = renderOffline (params, engine->takeCapture(), rate, nullptr);
+    EXPECT_EQ (dryInTheStart, 0) << "the start ran the cable dry";
+    EXPECT_EQ (at20.underruns, 0);
+    EXPECT_LT (at20.cableReserveMs, 40.0f) << "the start's cover should have faded";
+    EXPECT_NEAR (beforeLater.cableReserveMs, 20.0f, 1.0f) << "the start was learnt";
+    EXPECT_NEAR (at20.latencyMs, beforeLater.latencyMs, 30.0f);
+    EXPECT_EQ (server.ranDry, 1) << "the stall later should have run the queue dry once";
+    EXPECT_GT (afterLater.cableReserveMs, 1.25f * 120.0f) << "... and raised the reserve to cover it";
+    EXPECT_NEAR (atEnd.cableReserveMs, 20.0f, 10.0f) << "a lone stall was held as a recurring one";
+    // from the start to the stall later, the voice whole (only pauses stretched or shortened)
+    const auto start = followSkips (untilLater, reference, 0, (long) ((micWakesAt + 0.5) * rate), 14400,
+                                    DriftFifo::quietLevel, true);
+    EXPECT_TRUE (start.clean()) << start.firstProblem;
+    EXPECT_GT (start.compared, (long) (20.0 * rate));
+    std::printf ("start: %d dry, reserve %.1f ms at 20 s (status %.1f ms), %.1f ms after the stall at %.0f s, "
+                 "%.1f ms at %.0f s; %ld skips, %ld stretches\n",
+                 dryInTheStart, at20.cableReserveMs, at20.latencyMs, afterLater.cableReserveMs, laterStallAt,
+                 atEnd.cableReserveMs, seconds, start.skips, start.stretches);
 }
 
 // A cable output that stops calling back while it claims to play is noticed by the next

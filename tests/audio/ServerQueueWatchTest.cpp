@@ -185,6 +185,69 @@ INSTANTIATE_TEST_SUITE_P (Servers, PacedStreamOnServer,
                                            ServerCase { "BlockByBlock", 256, false }),
                           [] (const testing::TestParamInfo<ServerCase>& p) { return std::string (p.param.name); });
 
+// The stream's start: while the program builds its window, the stream's thread stands still
+// for 80 ms (the server plays on and its requests wait). That is no part of what this machine
+// does: covered by the start's reserve, no quantum held back, no dry queue, every sample of
+// the voice delivered (only pauses stretched or shortened), and once the start is over the
+// reserve comes back to where the server's take puts it, not raised by the stall.
+TEST_P (PacedStreamOnServer, AStallInTheStreamsStartIsCoveredAndNotLearnt)
+{
+    const auto c = GetParam();
+    constexpr double startSeconds = 10.0, stallAt = 3.0, stall = 0.08, seconds = 35.0;
+    const auto input = phrasedSpeech (rate, seconds, 0.5f, 0.0002f);
+    watch.reset (c.wholeQuantaOnly);
+    fifo.configure (rate, rate, 0.02 * rate, 0.0, startSeconds);
+    take = c.wholeQuantaOnly ? c.quantum : 0;
+
+    size_t pushed = 0;
+    const int blocksPerCycle = c.quantum / block;
+    int starved = 0;            // cycles the server found the queue short while the thread was away
+    bool missedRequest = false; // the server asked while this thread was away
+    double reserveInTheStart = 0.0;
+    offer (true, 0.0);
+    for (long step = 1; step * block < (long) input.size(); ++step)
+    {
+        const double now = (double) step * block / rate;
+        const bool away = now >= stallAt && now < stallAt + stall;
+        if (step % blocksPerCycle == 0)
+        {
+            if (away)
+            {
+                // the server takes what it can and asks; the answer waits for this thread
+                const bool enough = (int) queue.size() >= (c.wholeQuantaOnly ? c.quantum : 1);
+                const int taken = enough ? std::min ((int) queue.size(), c.quantum) : 0;
+                played.insert (played.end(), queue.begin(), queue.begin() + taken);
+                played.insert (played.end(), (size_t) (c.quantum - taken), 0.0f);
+                queue.erase (queue.begin(), queue.begin() + taken);
+                starved += taken < c.quantum ? 1 : 0;
+                missedRequest = missedRequest || taken > 0;
+            }
+            else
+                cycle (c.quantum, c.wholeQuantaOnly, now);
+            microphone (input, pushed, blocksPerCycle, now);
+        }
+        if (away)
+            continue;
+        if (std::exchange (missedRequest, false))
+            offer (true, now);
+        offer (false, now);
+        if (now < startSeconds)
+            reserveInTheStart = std::max (reserveInTheStart, (double) fifo.getReserve());
+    }
+
+    const double floorMs = c.wholeQuantaOnly ? (c.quantum + 2.0 * block) * 1000.0 / rate : 20.0;
+    EXPECT_EQ (starved, 0) << "the stall in the start found the queue short";
+    EXPECT_EQ (dry, 0);
+    EXPECT_LE (heldBack, 2) << "(only the server's own start)";
+    EXPECT_GE (reserveInTheStart * 1000.0 / rate, 100.0);
+    EXPECT_NEAR (fifo.getReserve() * 1000.0 / rate, floorMs, 0.5) << "the start's stall was learnt";
+    const auto report = followSkips (played, input, (size_t) (0.5 * rate), 20000, 14400, DriftFifo::quietLevel, true);
+    EXPECT_TRUE (report.clean()) << report.firstProblem;
+    EXPECT_GT (report.compared, (long) (15.0 * rate));
+    std::printf ("%s: reserve up to %.1f ms in the start, %.1f ms after it; %ld skips, %ld stretches\n", c.name,
+                 reserveInTheStart * 1000.0 / rate, fifo.getReserve() * 1000.0 / rate, report.skips, report.stretches);
+}
+
 // The device measures the quantum from the time between the server's requests, which
 // wanders by a few frames from one to the next; and the microphone's graph may run its
 // cycles at any phase of the cable's (two null sinks each drive their own), so its quantum
