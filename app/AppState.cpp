@@ -112,20 +112,16 @@ AppState::~AppState()
 
 void AppState::saveAll()
 {
-    // A rule's preset is not the user's: store what the user had before it.
-    if (const auto own = ruleSwitch.userStateWhileActive())
-    {
-        const AppRuleSwitch::UserState running { params, presetName, modified };
+    // A rule's preset is not the user's: store what the user had before it, then go on
+    // with what runs.
+    const auto own = ruleSwitch.userStateWhileActive();
+    const AppRuleSwitch::UserState running { params, presetName, modified };
+    if (own)
         takeUserState (*own);
-        saveState();
-        saveMicProfile (inputDeviceName());
+    saveState();
+    saveMicProfile (inputDeviceName());
+    if (own)
         takeUserState (running);
-    }
-    else
-    {
-        saveState();
-        saveMicProfile (inputDeviceName());
-    }
     properties.saveIfNeeded();
 }
 

@@ -55,10 +55,7 @@ namespace
     }
 
     bool isObject (const juce::var& v) { return v.getDynamicObject() != nullptr && ! v.isArray(); }
-}
 
-namespace
-{
     constexpr int maxItemNameLength = 120;
 
     juce::String numbered (const juce::String& name, int number)

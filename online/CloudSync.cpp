@@ -225,7 +225,7 @@ std::shared_ptr<CloudSync::Result> CloudSync::runSync (AccountManager& account, 
         if (answer.ok())
         {
             newState->setProperty (itemKey (item.kind, item.name),
-                                   versionAndHash ((int) answer.json.getProperty ("version", 0), item.hash, item.file));
+                                   versionAndHash ((int) answer.json.getProperty ("version", 0), item.hash));
             ++r.uploaded;
             return;
         }
@@ -284,7 +284,7 @@ std::shared_ptr<CloudSync::Result> CloudSync::runSync (AccountManager& account, 
                 continue;
             if (hashJsonText (data) == item.hash)
             {
-                newState->setProperty (key, versionAndHash (version, item.hash, item.file));
+                newState->setProperty (key, versionAndHash (version, item.hash));
                 continue;
             }
             ++r.conflicts;
@@ -317,7 +317,7 @@ std::shared_ptr<CloudSync::Result> CloudSync::runSync (AccountManager& account, 
             {
                 // Not applied; remembered as seen, so the next local change replaces it.
                 r.skipped.add (describe (item.kind, item.name));
-                newState->setProperty (key, versionAndHash (version, item.hash, item.file));
+                newState->setProperty (key, versionAndHash (version, item.hash));
                 continue;
             }
             r.incoming.push_back ({ version, data, item.name, item.kind, item.file, item.hash });
@@ -325,8 +325,9 @@ std::shared_ptr<CloudSync::Result> CloudSync::runSync (AccountManager& account, 
         }
     }
 
-    // An item that stays in step keeps naming its preset's file (a state from before
-    // files were named learns them here).
+    // Every preset item recorded with what was read here names its preset's file: those
+    // stored or found the same now, and those that stay in step (a state from before files
+    // were named learns them here).
     for (const auto& item : items)
         if (item.file.isNotEmpty())
             if (auto* entry = newState->getProperty (itemKey (item.kind, item.name)).getDynamicObject();
