@@ -74,7 +74,7 @@ void DriftFifo::startOver (double need) noexcept
     held = covered = coveredBefore = coverAge = sinceEvent = 0.0;
     longStallCover = longStallCoverBefore = longStallAge = sinceLongStall = 0.0;
     eventSeen = recurring = stretching = queueHeld = false;
-    starting = false;
+    starting = startHeld = stallsAfterStart = false;
     startLength = startCover = startFadeAge = 0.0;
     startedAt = -1.0;
     averageError = 0.0;
@@ -326,6 +326,8 @@ void DriftFifo::noteRequest (double now) noexcept
     const auto cover = stallCover (stall);
     if (coverStart (cover))
         return;
+    // (a stall longer than the reserve without the start's cover would have emptied it)
+    stallsAfterStart = stallsAfterStart || stall > learntTarget();
     remember (cover);
     // A long stall is what this machine does: while the server's events recur, what covers
     // the worst of the last five to ten minutes stays (`stallFloor`).
@@ -353,11 +355,19 @@ void DriftFifo::followStart (double now) noexcept
         return;
     if (startedAt < 0.0)
         startedAt = now;
-    // Over: from here on the reserve is what the machine needs. The start's cover fades out
-    // in the pauses (dropped at once, the cable ran dry within three seconds of it in each of
-    // seven starts with speech on a private PulseAudio).
+    // Over: from here on the server's events are what the machine does, and learnt as such.
     starting = starting && now - startedAt < startLength;
-    startFadeAge = starting ? 0.0 : now - startedAt - startLength;
+    // The start's cover fades out in the pauses from the start's end on (dropped at once, the
+    // cable ran dry within three seconds of it in 9 of 10 starts with speech on a private
+    // PulseAudio). A machine that stalls soon after the start keeps all of it for the first
+    // minute, while its events are learnt: faded from the start's end there, the cable ran dry
+    // in the first minute in 9 of 10 starts (the stalls of 40-60 ms came about once a minute).
+    const bool hold = std::exchange (stallsAfterStart, false) && ! startHeld && now - startedAt < startCoverHoldSeconds;
+    startHeld = startHeld || hold;
+    startFadeAge = std::max (now - startedAt - (startHeld ? startCoverHoldSeconds : startLength), 0.0);
+    // (what has faded comes back in the next pause, as a raise without a dry queue does)
+    if (hold)
+        reserve = std::max (reserve, pacedTarget());
     if (startFadeAge > 10.0 * startFadeHalfLifeSeconds)
         startCover = 0.0;
 }
@@ -392,10 +402,15 @@ double DriftFifo::takeFloor() const noexcept
     return lastTake > 0.0 ? std::min (lastTake + 2.0 * lastUnit, reserveCap()) : 0.0;
 }
 
+double DriftFifo::learntTarget() const noexcept
+{
+    return std::min (std::max ({ baseReserve, rememberedCover(), heldLevel(), stallFloor(), takeFloor() }),
+                     std::max (reserveCap(), baseReserve));
+}
+
 double DriftFifo::pacedTarget() const noexcept
 {
-    return std::min (std::max ({ baseReserve, rememberedCover(), heldLevel(), stallFloor(), takeFloor(), startFade() }),
-                     std::max (reserveCap(), baseReserve));
+    return std::max (learntTarget(), std::min (startFade(), std::max (reserveCap(), baseReserve)));
 }
 
 void DriftFifo::serverEvent (double awaySeconds, double used) noexcept
@@ -413,6 +428,7 @@ void DriftFifo::serverEvent (double awaySeconds, double used) noexcept
         coverStart (cover);
         return;
     }
+    stallsAfterStart = true;
     // A late request and the dry queue it brings are one event: what it used up is the
     // most any of them shows, and it recurs only once.
     const bool same = eventSeen && sinceEvent < sameEventSeconds;
@@ -550,7 +566,10 @@ int DriftFifo::pacedReady (double queued, int granularity, double now, int serve
     // (less a write: at a small reserve, a block that waits in the ring a moment longer
     // than usual is the block rhythm, not a near miss)
     // (and less what the server takes at once: a whole quantum goes at each of its cycles)
-    const bool nearMiss = downstream + std::max (unit, lastTake) < (1.0 - nearMissUse) * setpoint;
+    // (after the start, under its cover, of what the machine has taught: a stall the cover
+    // carries is learnt as one at that reserve would be, so the cover fades onto what it needs)
+    const auto measure = starting ? setpoint : std::min (setpoint, learntTarget());
+    const bool nearMiss = downstream + std::max (unit, lastTake) < setpoint - nearMissUse * measure;
     queueHeld = queueHeld && ! primed;
     if (queueHeld && nearMiss && downstream > 0.0)
     {

@@ -87,8 +87,9 @@ public:
     // stream's start (the devices opening, the first blocks, whatever the program does as it
     // starts): its stalls and the server's events are no part of what this machine does. The
     // reserve then is at least `startCoverSeconds`, raised as far as they ask; when the start
-    // is over that fades out in the pauses, and none of it is held or makes a later event a
-    // recurring one.
+    // is over that fades out in the pauses (on a machine that stalls soon after the start, only
+    // after its first minute, the server's events learnt beneath it: a near miss is measured
+    // against what they taught), and none of it is held or makes a later event a recurring one.
     void configure (double producerRate, double consumerRate, double startReserve,
                     double learntReserve = 0.0, double startSeconds = 0.0) noexcept;
 
@@ -169,8 +170,10 @@ public:
     // of the quantum in use is the measure's jitter, not a new quantum.
     static constexpr double takeTolerance = 0.125;
     // Paced, during a stream's start (see configure): the least reserve held; after it, what
-    // covered the start is halved every `startFadeHalfLifeSeconds`.
+    // covered the start is halved every `startFadeHalfLifeSeconds`, from the start's end on,
+    // or from `startCoverHoldSeconds` after it began where the machine stalled after the start.
     static constexpr double startCoverSeconds = 0.1;
+    static constexpr double startCoverHoldSeconds = 60.0;
     static constexpr double startFadeHalfLifeSeconds = 5.0;
 
 private:
@@ -196,6 +199,7 @@ private:
     // paced: skips the silence, moves the reader on and tells the drift loop; how many
     double skipPacedSilence (std::uint64_t w, std::uint64_t& r, double most) noexcept;
     double pacedTarget() const noexcept;
+    double learntTarget() const noexcept;   // pacedTarget apart from the start's cover
     double rememberedCover() const noexcept;
     double stallCover (double stall) const noexcept;   // the reserve that covers a stall
     double takeFloor() const noexcept;                 // the least a server that takes whole quanta plays
@@ -260,6 +264,9 @@ private:
     // yet), what covered its stalls and events (0 once it has faded out), and the seconds
     // since it was over
     bool starting = false;
+    // a stall or event after the start asked for more than the machine had taught; the
+    // start's cover then holds until `startCoverHoldSeconds`
+    bool stallsAfterStart = false, startHeld = false;
     double startLength = 0.0, startedAt = -1.0, startCover = 0.0, startFadeAge = 0.0;
     bool eventSeen = false;
     bool recurring = false;      // the last event came within `recurSeconds` of one before

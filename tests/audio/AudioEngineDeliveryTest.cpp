@@ -449,6 +449,61 @@ TEST_F (EngineDelivery, PacedCableStartIsCoveredAndNotLearnt)
                  atEnd.cableReserveMs, seconds, start.skips, start.stretches);
 }
 
+// A machine that stands still now and then, as a virtual machine at rest does: 30 ms every
+// 6 s, and once 70 ms, 40 s after the start. The stalls soon after the start show it: the
+// start's cover stays for the first minute, so the long stall in it empties nothing and the
+// voice goes out whole; after that minute the cover fades onto what the stalls taught.
+TEST_F (EngineDelivery, PacedCableOnAStallingMachineKeepsTheStartsCoverForTheFirstMinute)
+{
+    constexpr double rate = 48000.0, seconds = 120.0, longStallAt = 40.0, longStall = 0.07, shortStall = 0.03;
+    const auto params = defaultParamsWithEq();
+    const auto input = phrasedSpeech (rate, seconds + 1.0, 0.5f, 0.0002f);
+    const auto stallEnd = [=] (double t)
+    {
+        if (t >= longStallAt && t < longStallAt + longStall)
+            return longStallAt + longStall;
+        const auto since = std::fmod (t - 12.0, 6.0);
+        return t >= 12.0 && since < shortStall ? t - since + shortStall : t;
+    };
+    const double period = PacedServerOutput::block / rate;
+    mic.setDeliveryDelay ([&] (std::int64_t block) { const double due = (double) (block + 1) * period; return stallEnd (due) - due; });
+    mic.setInputSignal (monoBuffer (input), false);
+    engine->liveParams.publish (params);
+
+    engine->startCapture (seconds + 5.0); // what the chain saw, from its first block
+    openAll (false);
+    cable.setStalled (true); // the server output below is the cable
+    PacedServerOutput server;
+    engine->cableCallback.audioDeviceAboutToStart (&server);
+    const auto runUntil = [&] (double end) { server.runUntil (*world, engine->cableCallback, end, stallEnd); };
+
+    runUntil (20.0);
+    tick();
+    const auto at20 = engine->getStatus();
+    runUntil (60.0);
+    tick();
+    const auto at60 = engine->getStatus();
+    const int dryInTheFirstMinute = server.ranDry;
+    const auto firstMinute = server.played;
+    runUntil (seconds);
+    tick();
+    const auto atEnd = engine->getStatus();
+
+    const auto reference = renderOffline (params, engine->takeCapture(), rate, nullptr);
+    EXPECT_EQ (dryInTheFirstMinute, 0) << "the start's cover faded before the machine's stalls were known";
+    EXPECT_EQ (at60.underruns, 0);
+    EXPECT_GE (at20.cableReserveMs, 100.0f);
+    EXPECT_LT (atEnd.cableReserveMs, 100.0f) << "the start's cover stayed past its minute";
+    EXPECT_GE (atEnd.cableReserveMs, 2.0f * shortStall * 1000.0f) << "the recurring stalls were not learnt";
+    const auto whole = followSkips (firstMinute, reference, 0, 14400, 14400, DriftFifo::quietLevel, true);
+    EXPECT_TRUE (whole.clean()) << whole.firstProblem;
+    EXPECT_GT (whole.compared, (long) (50.0 * rate));
+    std::printf ("stalling machine: %d dry in the first minute, %d in all; reserve %.1f ms at 20 s (status %.1f ms), "
+                 "%.1f ms at 60 s, %.1f ms at %.0f s\n",
+                 dryInTheFirstMinute, server.ranDry, at20.cableReserveMs, at20.latencyMs, at60.cableReserveMs,
+                 atEnd.cableReserveMs, seconds);
+}
+
 // A cable output that stops calling back while it claims to play is noticed by the next
 // watchdog tick once 100 ms have passed, reopened, counted and logged; a shorter gap is
 // a hiccup and left alone. Samples that piled up meanwhile count as overflows.
