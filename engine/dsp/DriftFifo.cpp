@@ -359,15 +359,22 @@ void DriftFifo::followStart (double now) noexcept
     starting = starting && now - startedAt < startLength;
     // The start's cover fades out in the pauses from the start's end on (dropped at once, the
     // cable ran dry within three seconds of it in 9 of 10 starts with speech on a private
-    // PulseAudio). A machine that stalls soon after the start keeps all of it for the first
-    // minute, while its events are learnt: faded from the start's end there, the cable ran dry
-    // in the first minute in 9 of 10 starts (the stalls of 40-60 ms came about once a minute).
+    // PulseAudio). A machine that stalls soon after the start keeps it for the first minute,
+    // while its events are learnt: faded from the start's end there, the cable ran dry in the
+    // first minute in 9 of 10 starts (stalls of 40-130 ms came every minute or two).
     const bool hold = std::exchange (stallsAfterStart, false) && ! startHeld && now - startedAt < startCoverHoldSeconds;
     startHeld = startHeld || hold;
     startFadeAge = std::max (now - startedAt - (startHeld ? startCoverHoldSeconds : startLength), 0.0);
-    // (what has faded comes back in the next pause, as a raise without a dry queue does)
+    // That machine gets what one ends up holding after its first events, half as much again
+    // as the start's cover (the cover alone still ran it dry in the first minute in 4 of 10
+    // starts with speech); what has faded comes back in the next pause, as a raise without a
+    // dry queue does.
     if (hold)
+    {
+        const auto cover = coverFactor * startCoverSeconds * producerRate.load (std::memory_order_relaxed);
+        startCover = std::max (startCover, std::min (cover, reserveCap()));
         reserve = std::max (reserve, pacedTarget());
+    }
     if (startFadeAge > 10.0 * startFadeHalfLifeSeconds)
         startCover = 0.0;
 }

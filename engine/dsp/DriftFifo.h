@@ -170,8 +170,9 @@ public:
     // of the quantum in use is the measure's jitter, not a new quantum.
     static constexpr double takeTolerance = 0.125;
     // Paced, during a stream's start (see configure): the least reserve held; after it, what
-    // covered the start is halved every `startFadeHalfLifeSeconds`, from the start's end on,
-    // or from `startCoverHoldSeconds` after it began where the machine stalled after the start.
+    // covered the start is halved every `startFadeHalfLifeSeconds`, from the start's end on;
+    // where the machine stalled soon after the start, from `startCoverHoldSeconds` after it
+    // began, and the cover held until then is at least `coverFactor` times `startCoverSeconds`.
     static constexpr double startCoverSeconds = 0.1;
     static constexpr double startCoverHoldSeconds = 60.0;
     static constexpr double startFadeHalfLifeSeconds = 5.0;

@@ -7,7 +7,9 @@
 #include "tests/engine/TestSignals.h"
 #include "tests/support/DeliveryCheck.h"
 
+#include <cmath>
 #include <cstdint>
+#include <functional>
 
 using namespace tvp;
 using namespace tvp::test;
@@ -81,6 +83,25 @@ protected:
     {
         EngineFixture::SetUp();
         engine->setClock ([w = world] { return w->getSimulatedTime(); });
+    }
+
+    // The whole machine stands still where `stallEnd` moves a time: the microphone's blocks
+    // (of `block` samples at 48 kHz) that fall in a stall come at its end.
+    void stallMicrophone (std::function<double (double)> stallEnd, int block)
+    {
+        const double period = block / 48000.0;
+        mic.setDeliveryDelay ([period, stallEnd = std::move (stallEnd)] (std::int64_t b)
+                              { const double due = (double) (b + 1) * period; return stallEnd (due) - due; });
+    }
+
+    // What the chain sees captured for `seconds` from its first block, the devices open, and
+    // `server` in the test cable's place.
+    void openWithCable (juce::AudioIODevice& server, double seconds)
+    {
+        engine->startCapture (seconds + 5.0);
+        openAll (false);
+        cable.setStalled (true);
+        engine->cableCallback.audioDeviceAboutToStart (&server);
     }
 };
 
@@ -274,17 +295,13 @@ TEST_F (EngineDelivery, PacedServerOutputCarriesTheOfflineRenderingThroughStalls
                 return start + length;
         return t;
     };
-    const double period = PacedServerOutput::block / rate;
-    mic.setDeliveryDelay ([&] (std::int64_t block) { const double due = (double) (block + 1) * period; return stallEnd (due) - due; });
+    stallMicrophone (stallEnd, PacedServerOutput::block);
     const auto micSignal = monoBuffer (input);
     engine->liveParams.publish (params);
     engine->setCableRouting (false);
 
-    engine->startCapture (seconds + 5.0); // what the chain saw, from its first block
-    openAll (false);
-    cable.setStalled (true); // the test device stands aside: the server output below is the cable
     PacedServerOutput server;
-    engine->cableCallback.audioDeviceAboutToStart (&server);
+    openWithCable (server, seconds);
     ASSERT_NE (server.getSource(), nullptr);
 
     const auto runUntil = [&] (double end) { server.runUntil (*world, engine->cableCallback, end, stallEnd); };
@@ -329,17 +346,13 @@ TEST_F (EngineDelivery, PacedDelayComesBackDownInThePausesAfterAStall)
     const auto params = defaultParamsWithEq();
     const auto input = phrasedSpeech (rate, seconds + 1.0, 0.5f, 0.0002f);
     const auto stallEnd = [=] (double t) { return t >= stallAt && t < stallAt + stallLength ? stallAt + stallLength : t; };
-    const double period = PacedServerOutput::block / rate;
-    mic.setDeliveryDelay ([&] (std::int64_t block) { const double due = (double) (block + 1) * period; return stallEnd (due) - due; });
+    stallMicrophone (stallEnd, PacedServerOutput::block);
     const auto micSignal = monoBuffer (input);
     mic.setInputSignal (micSignal, false);
     engine->liveParams.publish (params);
 
-    engine->startCapture (seconds + 5.0); // what the chain saw, from its first block
-    openAll (false);
-    cable.setStalled (true); // the server output below is the cable
     PacedServerOutput server;
-    engine->cableCallback.audioDeviceAboutToStart (&server);
+    openWithCable (server, seconds);
     const auto runUntil = [&] (double end) { server.runUntil (*world, engine->cableCallback, end, stallEnd); };
 
     runUntil (stallAt - 0.5);
@@ -399,17 +412,13 @@ TEST_F (EngineDelivery, PacedCableStartIsCoveredAndNotLearnt)
         return t;
     };
     const auto outputHeldBack = [=] (double t) { return t >= sinkIdleFrom && t < sinkWakesAt ? sinkWakesAt : stallEnd (t); };
-    const double period = PacedServerOutput::block / rate;
-    mic.setDeliveryDelay ([&] (std::int64_t block) { const double due = (double) (block + 1) * period; return stallEnd (due) - due; });
+    stallMicrophone (stallEnd, PacedServerOutput::block);
     mic.setInputSignal (monoBuffer (input), false);
     engine->liveParams.publish (params);
 
-    engine->startCapture (seconds + 5.0); // what the chain saw, from its first block
-    mic.setStalled (true);                 // started, but nothing handed over yet
-    openAll (false);
-    cable.setStalled (true); // the server output below is the cable
+    mic.setStalled (true); // started, but nothing handed over yet
     PacedServerOutput server;
-    engine->cableCallback.audioDeviceAboutToStart (&server);
+    openWithCable (server, seconds);
     const auto runUntil = [&] (double end) { server.runUntil (*world, engine->cableCallback, end, outputHeldBack); };
 
     runUntil (micWakesAt);
@@ -451,8 +460,9 @@ TEST_F (EngineDelivery, PacedCableStartIsCoveredAndNotLearnt)
 
 // A machine that stands still now and then, as a virtual machine at rest does: 30 ms every
 // 6 s, and once 70 ms, 40 s after the start. The stalls soon after the start show it: the
-// start's cover stays for the first minute, so the long stall in it empties nothing and the
-// voice goes out whole; after that minute the cover fades onto what the stalls taught.
+// start's cover stays for the first minute, raised as after a first event, so the long stall
+// in it empties nothing and the voice goes out whole; after that minute the cover fades onto
+// what the stalls taught.
 TEST_F (EngineDelivery, PacedCableOnAStallingMachineKeepsTheStartsCoverForTheFirstMinute)
 {
     constexpr double rate = 48000.0, seconds = 120.0, longStallAt = 40.0, longStall = 0.07, shortStall = 0.03;
@@ -465,16 +475,12 @@ TEST_F (EngineDelivery, PacedCableOnAStallingMachineKeepsTheStartsCoverForTheFir
         const auto since = std::fmod (t - 12.0, 6.0);
         return t >= 12.0 && since < shortStall ? t - since + shortStall : t;
     };
-    const double period = PacedServerOutput::block / rate;
-    mic.setDeliveryDelay ([&] (std::int64_t block) { const double due = (double) (block + 1) * period; return stallEnd (due) - due; });
+    stallMicrophone (stallEnd, PacedServerOutput::block);
     mic.setInputSignal (monoBuffer (input), false);
     engine->liveParams.publish (params);
 
-    engine->startCapture (seconds + 5.0); // what the chain saw, from its first block
-    openAll (false);
-    cable.setStalled (true); // the server output below is the cable
     PacedServerOutput server;
-    engine->cableCallback.audioDeviceAboutToStart (&server);
+    openWithCable (server, seconds);
     const auto runUntil = [&] (double end) { server.runUntil (*world, engine->cableCallback, end, stallEnd); };
 
     runUntil (20.0);
@@ -492,7 +498,7 @@ TEST_F (EngineDelivery, PacedCableOnAStallingMachineKeepsTheStartsCoverForTheFir
     const auto reference = renderOffline (params, engine->takeCapture(), rate, nullptr);
     EXPECT_EQ (dryInTheFirstMinute, 0) << "the start's cover faded before the machine's stalls were known";
     EXPECT_EQ (at60.underruns, 0);
-    EXPECT_GE (at20.cableReserveMs, 100.0f);
+    EXPECT_GE (at20.cableReserveMs, 1000.0 * DriftFifo::coverFactor * DriftFifo::startCoverSeconds - 0.5);
     EXPECT_LT (atEnd.cableReserveMs, 100.0f) << "the start's cover stayed past its minute";
     EXPECT_GE (atEnd.cableReserveMs, 2.0f * shortStall * 1000.0f) << "the recurring stalls were not learnt";
     const auto whole = followSkips (firstMinute, reference, 0, 14400, 14400, DriftFifo::quietLevel, true);
