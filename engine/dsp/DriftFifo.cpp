@@ -326,8 +326,10 @@ void DriftFifo::noteRequest (double now) noexcept
     const auto cover = stallCover (stall);
     if (coverStart (cover))
         return;
-    // (a stall longer than the reserve without the start's cover would have emptied it)
-    stallsAfterStart = stallsAfterStart || stall > learntTarget();
+    // (a stall longer than the reserve without the start's cover would have emptied it; asked
+    // only while the cover may still be held, not at every request for good)
+    if (startCover > 0.0 && ! startHeld && ! stallsAfterStart)
+        stallsAfterStart = stall > learntTarget();
     remember (cover);
     // A long stall is what this machine does: while the server's events recur, what covers
     // the worst of the last five to ten minutes stays (`stallFloor`).
@@ -573,8 +575,9 @@ int DriftFifo::pacedReady (double queued, int granularity, double now, int serve
     // (less a write: at a small reserve, a block that waits in the ring a moment longer
     // than usual is the block rhythm, not a near miss)
     // (and less what the server takes at once: a whole quantum goes at each of its cycles)
-    // (after the start, under its cover, of what the machine has taught: a stall the cover
-    // carries is learnt as one at that reserve would be, so the cover fades onto what it needs)
+    // (after the start, of what the machine has taught, not of a setpoint above it, the
+    // start's cover or a raise still coming down: a stall they carry is learnt as one at the
+    // taught reserve would be, so the cover fades onto what the machine needs)
     const auto measure = starting ? setpoint : std::min (setpoint, learntTarget());
     const bool nearMiss = downstream + std::max (unit, lastTake) < setpoint - nearMissUse * measure;
     queueHeld = queueHeld && ! primed;
