@@ -88,12 +88,14 @@ std::vector<juce::String> presetItemNames (const std::vector<PresetIdentity>& pr
         for (const auto& member : members->getProperties())
         {
             const auto key = member.name.toString();
-            if (! key.startsWith (prefix))
+            const auto item = key.substring (prefix.length());
+            // (a name the cloud would not take was never synced: the file was changed outside)
+            if (! key.startsWith (prefix) || item.isEmpty() || sanitizeItemName (item) != item)
                 continue;
-            recorded.insert (key.substring (prefix.length()));
+            recorded.insert (item);
             const auto file = member.value.getProperty ("f", {}).toString();
             if (file.isNotEmpty())
-                syncedAs.emplace (file, std::make_pair (key.substring (prefix.length()), member.value.getProperty ("h", {}).toString()));
+                syncedAs.emplace (file, std::make_pair (item, member.value.getProperty ("h", {}).toString()));
         }
 
     const auto claim = [&] (size_t i, const juce::String& name)

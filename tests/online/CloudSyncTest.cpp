@@ -568,6 +568,8 @@ TEST (CloudItems, EveryPresetHasAnItemNameOfItsOwn)
           { { "a.tvpreset", "Neu", "h9" } }, R"({"preset/Alt":{"v":3,"h":"h1","f":"a.tvpreset"}})", { "Neu" } },
         { "a file that still holds what was synced keeps its item whatever it is called",
           { { "a.tvpreset", "Neu", "h1" } }, R"({"preset/Alt":{"v":3,"h":"h1","f":"a.tvpreset"}})", { "Alt" } },
+        { "an item in the state whose name the cloud would not take is no item",
+          { { "a.tvpreset", "Abend", "h1" } }, "{\"preset/Ab\\u0001end\":{\"v\":1,\"h\":\"h1\",\"f\":\"a.tvpreset\"}}", { "Abend" } },
         { "a state that does not read names as if there were none",
           { { "a.tvpreset", "Abend", "h1" }, { "b.tvpreset", "Abend", "h2" } }, "[1, 2]", { "Abend", "Abend (2)" } },
     };
