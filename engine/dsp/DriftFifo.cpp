@@ -75,7 +75,7 @@ void DriftFifo::startOver (double need) noexcept
     longStallCover = longStallCoverBefore = longStallAge = sinceLongStall = 0.0;
     eventSeen = recurring = stretching = queueHeld = false;
     starting = startHeld = stallsAfterStart = false;
-    startLength = startCover = startFadeAge = 0.0;
+    startLength = startCover = heldCover = startFadeAge = holdFadeAge = 0.0;
     startedAt = -1.0;
     averageError = 0.0;
     baselineKnown = false;
@@ -366,7 +366,10 @@ void DriftFifo::followStart (double now) noexcept
     // first minute in 9 of 10 starts (stalls of 40-130 ms came every minute or two).
     const bool hold = std::exchange (stallsAfterStart, false) && ! startHeld && now - startedAt < startCoverHoldSeconds;
     startHeld = startHeld || hold;
-    startFadeAge = std::max (now - startedAt - (startHeld ? startCoverHoldSeconds : startLength), 0.0);
+    // What the start's own stalls asked for fades from its end, held or not: they were the
+    // start's, not what the machine does.
+    startFadeAge = std::max (now - startedAt - startLength, 0.0);
+    holdFadeAge = std::max (now - startedAt - startCoverHoldSeconds, 0.0);
     // That machine gets what one ends up holding after its first events, half as much again
     // as the start's cover (the cover alone still ran it dry in the first minute in 4 of 10
     // starts with speech); what has faded comes back in the next pause, as a raise without a
@@ -374,16 +377,17 @@ void DriftFifo::followStart (double now) noexcept
     if (hold)
     {
         const auto cover = coverFactor * startCoverSeconds * producerRate.load (std::memory_order_relaxed);
-        startCover = std::max (startCover, std::min (cover, reserveCap()));
+        heldCover = std::min (cover, reserveCap());
         reserve = std::max (reserve, pacedTarget());
     }
-    if (startFadeAge > 10.0 * startFadeHalfLifeSeconds)
-        startCover = 0.0;
+    if ((startHeld ? holdFadeAge : startFadeAge) > 10.0 * startFadeHalfLifeSeconds)
+        startCover = heldCover = 0.0;
 }
 
 double DriftFifo::startFade() const noexcept
 {
-    return startCover * std::exp2 (-startFadeAge / startFadeHalfLifeSeconds);
+    return std::max (startCover * std::exp2 (-startFadeAge / startFadeHalfLifeSeconds),
+                     heldCover * std::exp2 (-holdFadeAge / startFadeHalfLifeSeconds));
 }
 
 bool DriftFifo::coverStart (double cover) noexcept

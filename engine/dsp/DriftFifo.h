@@ -87,9 +87,10 @@ public:
     // stream's start (the devices opening, the first blocks, whatever the program does as it
     // starts): its stalls and the server's events are no part of what this machine does. The
     // reserve then is at least `startCoverSeconds`, raised as far as they ask; when the start
-    // is over that fades out in the pauses (on a machine that stalls soon after the start, only
-    // after its first minute, the server's events learnt beneath it: a near miss is measured
-    // against what they taught), and none of it is held or makes a later event a recurring one.
+    // is over that fades out in the pauses, and none of it is held or makes a later event a
+    // recurring one. A machine that stalls soon after the start keeps a cover of its own for
+    // its first minute (not what the start's stalls asked for), the server's events learnt
+    // beneath it: a near miss is measured against what they taught.
     void configure (double producerRate, double consumerRate, double startReserve,
                     double learntReserve = 0.0, double startSeconds = 0.0) noexcept;
 
@@ -170,9 +171,9 @@ public:
     // of the quantum in use is the measure's jitter, not a new quantum.
     static constexpr double takeTolerance = 0.125;
     // Paced, during a stream's start (see configure): the least reserve held; after it, what
-    // covered the start is halved every `startFadeHalfLifeSeconds`, from the start's end on;
-    // where the machine stalled soon after the start, from `startCoverHoldSeconds` after it
-    // began, and the cover held until then is at least `coverFactor` times `startCoverSeconds`.
+    // covered the start is halved every `startFadeHalfLifeSeconds`, from the start's end on.
+    // Where the machine stalled soon after the start, `coverFactor` times `startCoverSeconds`
+    // is held until `startCoverHoldSeconds` after the start began, then halved the same way.
     static constexpr double startCoverSeconds = 0.1;
     static constexpr double startCoverHoldSeconds = 60.0;
     static constexpr double startFadeHalfLifeSeconds = 5.0;
@@ -269,6 +270,8 @@ private:
     // start's cover then holds until `startCoverHoldSeconds`
     bool stallsAfterStart = false, startHeld = false;
     double startLength = 0.0, startedAt = -1.0, startCover = 0.0, startFadeAge = 0.0;
+    // on that machine, the cover held until `startCoverHoldSeconds`, and the seconds since then
+    double heldCover = 0.0, holdFadeAge = 0.0;
     bool eventSeen = false;
     bool recurring = false;      // the last event came within `recurSeconds` of one before
     bool stretching = false;     // priming in a pause to play in a raised reserve

@@ -459,17 +459,32 @@ TEST_F (EngineDelivery, PacedCableStartIsCoveredAndNotLearnt)
 }
 
 // A machine that stands still now and then, as a virtual machine at rest does: 30 ms every
-// 6 s, and once 70 ms, 40 s after the start. The stalls soon after the start show it: the
-// start's cover stays for the first minute, raised as after a first event, so the long stall
-// in it empties nothing and the voice goes out whole; after that minute the cover fades onto
-// what the stalls taught.
-TEST_F (EngineDelivery, PacedCableOnAStallingMachineKeepsTheStartsCoverForTheFirstMinute)
+// 6 s, and once 70 ms, 40 s after the start. The stalls soon after the start show it: a cover
+// of half as much again as the start's stays for the first minute, so the long stall in it
+// empties nothing and the voice goes out whole; after that minute the cover fades onto what
+// the stalls taught. A long stall in the start itself (which runs the start's cover dry) is
+// the start's: what it asked for fades from the start's end, held or not.
+struct StallingMachineCase
 {
-    constexpr double rate = 48000.0, seconds = 120.0, longStallAt = 40.0, longStall = 0.07, shortStall = 0.03;
+    const char* name;
+    double startStall; // seconds, 3 s after the start (0: none)
+};
+
+class EngineDeliveryStallingMachine : public EngineDelivery, public testing::WithParamInterface<StallingMachineCase>
+{
+};
+
+TEST_P (EngineDeliveryStallingMachine, KeepsACoverOfItsOwnForTheFirstMinute)
+{
+    constexpr double rate = 48000.0, seconds = 120.0, startStallAt = 3.0, longStallAt = 40.0, longStall = 0.07,
+                     shortStall = 0.03;
+    const auto startStall = GetParam().startStall;
     const auto params = defaultParamsWithEq();
     const auto input = phrasedSpeech (rate, seconds + 1.0, 0.5f, 0.0002f);
     const auto stallEnd = [=] (double t)
     {
+        if (t >= startStallAt && t < startStallAt + startStall)
+            return startStallAt + startStall;
         if (t >= longStallAt && t < longStallAt + longStall)
             return longStallAt + longStall;
         const auto since = std::fmod (t - 12.0, 6.0);
@@ -483,32 +498,47 @@ TEST_F (EngineDelivery, PacedCableOnAStallingMachineKeepsTheStartsCoverForTheFir
     openWithCable (server, seconds);
     const auto runUntil = [&] (double end) { server.runUntil (*world, engine->cableCallback, end, stallEnd); };
 
+    runUntil (AudioEngine::cableStartSeconds + 1.0);
+    const int dryInTheStart = server.ranDry;
+    const auto afterTheStart = server.played.size();
     runUntil (20.0);
     tick();
     const auto at20 = engine->getStatus();
     runUntil (60.0);
     tick();
     const auto at60 = engine->getStatus();
-    const int dryInTheFirstMinute = server.ranDry;
+    const int dryInTheFirstMinute = server.ranDry - dryInTheStart;
     const auto firstMinute = server.played;
     runUntil (seconds);
     tick();
     const auto atEnd = engine->getStatus();
 
     const auto reference = renderOffline (params, engine->takeCapture(), rate, nullptr);
+    const auto held = 1000.0 * DriftFifo::coverFactor * DriftFifo::startCoverSeconds;
     EXPECT_EQ (dryInTheFirstMinute, 0) << "the start's cover faded before the machine's stalls were known";
-    EXPECT_EQ (at60.underruns, 0);
-    EXPECT_GE (at20.cableReserveMs, 1000.0 * DriftFifo::coverFactor * DriftFifo::startCoverSeconds - 0.5);
+    if (startStall == 0.0)
+    {
+        EXPECT_EQ (at60.underruns, 0);
+    }
+    EXPECT_GE (at20.cableReserveMs, held - 0.5);
+    EXPECT_LT (at20.cableReserveMs, held + 5.0) << "what the start's own stall asked for was held";
     EXPECT_LT (atEnd.cableReserveMs, 100.0f) << "the start's cover stayed past its minute";
     EXPECT_GE (atEnd.cableReserveMs, 2.0f * shortStall * 1000.0f) << "the recurring stalls were not learnt";
-    const auto whole = followSkips (firstMinute, reference, 0, 14400, 14400, DriftFifo::quietLevel, true);
+    // from the start (or the start's end, where its stall ran the queue dry), the voice whole
+    const auto from = startStall == 0.0 ? std::size_t { 0 } : afterTheStart;
+    const auto whole = followSkips (firstMinute, reference, from, 14400, 14400, DriftFifo::quietLevel, true);
     EXPECT_TRUE (whole.clean()) << whole.firstProblem;
-    EXPECT_GT (whole.compared, (long) (50.0 * rate));
-    std::printf ("stalling machine: %d dry in the first minute, %d in all; reserve %.1f ms at 20 s (status %.1f ms), "
-                 "%.1f ms at 60 s, %.1f ms at %.0f s\n",
-                 dryInTheFirstMinute, server.ranDry, at20.cableReserveMs, at20.latencyMs, at60.cableReserveMs,
-                 atEnd.cableReserveMs, seconds);
+    EXPECT_GT (whole.compared, (long) (45.0 * rate));
+    std::printf ("stalling machine, %.0f ms stall in the start: %d dry in it, %d after it in the first minute, %d in "
+                 "all; reserve %.1f ms at 20 s (status %.1f ms), %.1f ms at 60 s, %.1f ms at %.0f s\n",
+                 1000.0 * startStall, dryInTheStart, dryInTheFirstMinute, server.ranDry, at20.cableReserveMs,
+                 at20.latencyMs, at60.cableReserveMs, atEnd.cableReserveMs, seconds);
 }
+
+INSTANTIATE_TEST_SUITE_P (Starts, EngineDeliveryStallingMachine,
+                          testing::Values (StallingMachineCase { "QuietStart", 0.0 },
+                                           StallingMachineCase { "StartThatStalls", 0.16 }),
+                          [] (const testing::TestParamInfo<StallingMachineCase>& c) { return std::string (c.param.name); });
 
 // A cable output that stops calling back while it claims to play is noticed by the next
 // watchdog tick once 100 ms have passed, reopened, counted and logged; a shorter gap is
