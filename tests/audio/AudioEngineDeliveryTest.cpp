@@ -470,6 +470,8 @@ struct StallingMachineCase
     double startStall; // seconds, 3 s after the start (0: none)
 };
 
+void PrintTo (const StallingMachineCase& c, std::ostream* os) { *os << c.name; }
+
 class EngineDeliveryStallingMachine : public EngineDelivery, public testing::WithParamInterface<StallingMachineCase>
 {
 };
