@@ -361,9 +361,9 @@ void DriftFifo::followStart (double now) noexcept
     starting = starting && now - startedAt < startLength;
     // The start's cover fades out in the pauses from the start's end on (dropped at once, the
     // cable ran dry within three seconds of it in 9 of 10 starts with speech on a private
-    // PulseAudio). A machine that stalls soon after the start keeps it for the first minute,
-    // while its events are learnt: faded from the start's end there, the cable ran dry in the
-    // first minute in 9 of 10 starts (stalls of 40-130 ms came every minute or two).
+    // PulseAudio). A machine that stalls soon after the start keeps a cover for the first
+    // minute, while its events are learnt: with the start's faded from its end there, the cable
+    // ran dry in the first minute in 9 of 10 starts (stalls of 40-130 ms came every minute or two).
     const bool hold = std::exchange (stallsAfterStart, false) && ! startHeld && now - startedAt < startCoverHoldSeconds;
     startHeld = startHeld || hold;
     // What the start's own stalls asked for fades from its end, held or not: they were the
@@ -371,7 +371,7 @@ void DriftFifo::followStart (double now) noexcept
     startFadeAge = std::max (now - startedAt - startLength, 0.0);
     holdFadeAge = std::max (now - startedAt - startCoverHoldSeconds, 0.0);
     // That machine gets what one ends up holding after its first events, half as much again
-    // as the start's cover (the cover alone still ran it dry in the first minute in 4 of 10
+    // as the start's least cover (that alone still ran it dry in the first minute in 4 of 10
     // starts with speech); what has faded comes back in the next pause, as a raise without a
     // dry queue does.
     if (hold)

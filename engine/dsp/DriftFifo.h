@@ -263,11 +263,11 @@ private:
     // `recurSeconds`, and in the one before, and the seconds since the last such stall
     double longStallCover = 0.0, longStallCoverBefore = 0.0, longStallAge = 0.0, sinceLongStall = 0.0;
     // Paced, the stream's start: how long it lasts, when its first request came (-1: not
-    // yet), what covered its stalls and events (0 once it has faded out), and the seconds
-    // since it was over
+    // yet), what covered its stalls and events (0 once it and a held cover have faded out),
+    // and the seconds since it was over
     bool starting = false;
-    // a stall or event after the start asked for more than the machine had taught; the
-    // start's cover then holds until `startCoverHoldSeconds`
+    // a stall or event after the start asked for more than the machine had taught; a cover
+    // of its own (`heldCover`) then holds until `startCoverHoldSeconds`
     bool stallsAfterStart = false, startHeld = false;
     double startLength = 0.0, startedAt = -1.0, startCover = 0.0, startFadeAge = 0.0;
     // on that machine, the cover held until `startCoverHoldSeconds`, and the seconds since then
