@@ -134,10 +134,12 @@ public:
     juce::File settingsPath() const { return settingsFile(); }
     juce::File backupFile() const { return homeFolder().getChildFile ("Sicherungen").getChildFile ("sicherung.json"); }
 
-    // Settings of some size, as a user has them after a while: several disk blocks.
+    // Settings of some size, as a user has them after a while: a few disk blocks, and
+    // less than the framework's stream buffer (16 KiB), which its writer sends in one
+    // call at the end, where a short write goes unseen.
     void fillSettings (const juce::String& tag)
     {
-        settings().setValue ("testNotes", juce::String::repeatedString (tag, 4000));
+        settings().setValue ("testNotes", juce::String::repeatedString (tag, 2000));
     }
 
 protected:
@@ -273,7 +275,7 @@ TEST_F (FullDisk, ASaveThatCannotBeWrittenWholeLeavesTheOldFileAndIsTold)
             }
             else
             {
-                ASSERT_EQ (report.notices.size(), 1) << report.notices.joinIntoString ("\n");
+                EXPECT_EQ (report.notices.size(), 1) << report.notices.joinIntoString ("\n");
                 EXPECT_TRUE (report.notices[0].startsWith ("Die Einstellungen konnten nicht gespeichert werden."));
                 EXPECT_TRUE (report.notices[0].endsWith ("\n" + file.getFullPathName())) << report.notices[0];
             }
