@@ -1,10 +1,8 @@
-// The files the program keeps, saved where they cannot be written whole: a disk that
-// fills up during the write (a short write), a disk with no byte left, a folder the
-// program may not write. Each save runs in a child process, whose file size limit
-// (RLIMIT_FSIZE, SIGXFSZ ignored) fails writes exactly as a nearly full disk does
-// without touching the test's own files. Afterwards the old file is there byte for
-// byte, no temporary file is left, and the failure is told.
+// The files the program keeps, saved where they cannot be written whole (see
+// support/SaveInChild.h): afterwards the old file is there byte for byte, no temporary
+// file is left, and the failure is told.
 #include "FakePlatform.h"
+#include "support/SaveInChild.h"
 
 #include "app/AppFolders.h"
 #include "app/AppState.h"
@@ -13,119 +11,18 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <functional>
 #include <string>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace tvp
 {
 namespace
 {
 
-enum class Disk { fillsUp, full, readOnlyFolder };
-
-const char* describe (Disk disk)
-{
-    switch (disk)
-    {
-        case Disk::fillsUp: return "a disk that fills up during the write";
-        case Disk::full: return "a full disk";
-        case Disk::readOnlyFolder: return "a folder that cannot be written";
-    }
-    return "";
-}
-
-// What a child process saw: the save's error text, the notices and the log lines.
-struct ChildReport
-{
-    bool ended = false;
-    juce::String error;
-    juce::StringArray notices, logLines;
-};
-
-// Runs `save` in a child process on `disk` and brings back what it saw. The child ends
-// with _exit: nothing of the test's objects is destroyed (or saved) there.
-ChildReport saveInChild (Disk disk, const test::CapturingLogger& logger, const std::function<juce::String()>& save)
-{
-    int fds[2];
-    if (::pipe (fds) != 0)
-        return {};
-
-    const pid_t pid = ::fork();
-    if (pid == 0)
-    {
-        ::close (fds[0]);
-        std::signal (SIGXFSZ, SIG_IGN);
-        if (disk == Disk::readOnlyFolder)
-        {
-            // root writes anywhere: the child gives that up
-            if (::setgid (65534) != 0 || ::setuid (65534) != 0)
-                ::_exit (3);
-        }
-        else
-        {
-            const rlim_t limit = disk == Disk::fillsUp ? 4096 : 0;
-            const rlimit small { limit, limit };
-            if (::setrlimit (RLIMIT_FSIZE, &small) != 0)
-                ::_exit (3);
-        }
-
-        userNotices::takeWaiting();
-        const auto linesBefore = logger.lines.size();
-        const auto error = save();
-        // one record per line, fields apart by a unit separator
-        juce::String report = error.replace ("\n", "\\n") + "\n";
-        for (const auto& notice : userNotices::takeWaiting())
-            report << "notice\x1f" << notice.replace ("\n", "\\n") << "\n";
-        for (int i = linesBefore; i < logger.lines.size(); ++i)
-            report << "log\x1f" << logger.lines[i].replace ("\n", "\\n") << "\n";
-        const auto* bytes = report.toRawUTF8();
-        auto left = report.getNumBytesAsUTF8();
-        while (left > 0)
-        {
-            const auto n = ::write (fds[1], bytes, left);
-            if (n <= 0)
-                ::_exit (4);
-            bytes += n;
-            left -= (size_t) n;
-        }
-        ::_exit (0);
-    }
-
-    ::close (fds[1]);
-    std::string text;
-    char buffer[4096];
-    for (;;)
-    {
-        const auto n = ::read (fds[0], buffer, sizeof (buffer));
-        if (n <= 0)
-            break;
-        text.append (buffer, (size_t) n);
-    }
-    ::close (fds[0]);
-    int status = 0;
-    ::waitpid (pid, &status, 0);
-
-    ChildReport report;
-    report.ended = WIFEXITED (status) && WEXITSTATUS (status) == 0;
-    auto lines = juce::StringArray::fromLines (juce::String::fromUTF8 (text.data(), (int) text.size()));
-    report.error = lines[0].replace ("\\n", "\n");
-    for (int i = 1; i < lines.size(); ++i)
-    {
-        const auto kind = lines[i].upToFirstOccurrenceOf ("\x1f", false, false);
-        const auto value = lines[i].fromFirstOccurrenceOf ("\x1f", false, false).replace ("\\n", "\n");
-        if (kind == "notice")
-            report.notices.add (value);
-        else if (kind == "log")
-            report.logLines.add (value);
-    }
-    return report;
-}
+using test::Disk;
+using test::saveInChild;
 
 class FullDisk : public test::FakePlatformFixture
 {
@@ -245,7 +142,7 @@ TEST_F (FullDisk, ASaveThatCannotBeWrittenWholeLeavesTheOldFileAndIsTold)
     for (const auto disk : { Disk::fillsUp, Disk::full, Disk::readOnlyFolder })
         for (const auto& writer : writers)
         {
-            SCOPED_TRACE (std::string (writer.what) + " on " + describe (disk));
+            SCOPED_TRACE (std::string (writer.what) + " on " + test::describe (disk));
             makeFakeState();
             backupFile().getParentDirectory().createDirectory();
             const auto file = writer.prepare (*this);
@@ -254,7 +151,7 @@ TEST_F (FullDisk, ASaveThatCannotBeWrittenWholeLeavesTheOldFileAndIsTold)
             makeReadOnly (disk);
             userNotices::takeWaiting();
 
-            const auto report = saveInChild (disk, logger, [&] { return writer.save (*this); });
+            const auto report = saveInChild (disk, [&] { return writer.save (*this); });
             restorePermissions();
 
             ASSERT_TRUE (report.ended);
@@ -292,7 +189,7 @@ TEST_F (FullDisk, ASettingsFileThatKeepsFailingIsToldOnceUntilItSavesAgain)
     fillSettings ("alt ");
     state->saveAll();
 
-    const auto report = saveInChild (Disk::fillsUp, logger, [this]() -> juce::String
+    const auto report = saveInChild (Disk::fillsUp, [this]() -> juce::String
     {
         juce::StringArray seen;
         for (const auto* tag : { "eins ", "zwei " })
