@@ -23,6 +23,7 @@ namespace
 
 using test::Disk;
 using test::saveInChild;
+using test::expectFailureTold;
 
 class FullDisk : public test::FakePlatformFixture
 {
@@ -84,7 +85,7 @@ struct Writer
     std::function<juce::File (FullDisk&)> prepare;
     // the save, with its error text where it has one
     std::function<juce::String (FullDisk&)> save;
-    bool returnsError;   // the caller shows the error; otherwise a notice tells it
+    const char* notice;   // null: the caller shows the error itself
 };
 
 TEST_F (FullDisk, ASaveThatCannotBeWrittenWholeLeavesTheOldFileAndIsTold)
@@ -104,7 +105,7 @@ TEST_F (FullDisk, ASaveThatCannotBeWrittenWholeLeavesTheOldFileAndIsTold)
               f.model().saveAll();
               return juce::String();
           },
-          false },
+          "Die Einstellungen konnten nicht gespeichert werden." },
         { "settings of a restored backup",
           [] (FullDisk& f)
           {
@@ -115,7 +116,7 @@ TEST_F (FullDisk, ASaveThatCannotBeWrittenWholeLeavesTheOldFileAndIsTold)
               return f.settingsPath();
           },
           [] (FullDisk& f) { return f.model().restoreBackup (f.backupFile()); },
-          true },
+          nullptr },
         { "a user preset",
           [] (FullDisk& f)
           {
@@ -123,7 +124,7 @@ TEST_F (FullDisk, ASaveThatCannotBeWrittenWholeLeavesTheOldFileAndIsTold)
               return presetFileForSaving ("Gross");
           },
           [] (FullDisk& f) { return f.model().saveUserPreset ("Gross", juce::String::repeatedString ("neu ", 3000)); },
-          true },
+          nullptr },
         { "a backup",
           [] (FullDisk& f)
           {
@@ -136,7 +137,7 @@ TEST_F (FullDisk, ASaveThatCannotBeWrittenWholeLeavesTheOldFileAndIsTold)
               f.fillSettings ("neu ");
               return f.model().createBackup (f.backupFile());
           },
-          true },
+          nullptr },
     };
 
     for (const auto disk : { Disk::fillsUp, Disk::full, Disk::readOnlyFolder })
@@ -158,26 +159,7 @@ TEST_F (FullDisk, ASaveThatCannotBeWrittenWholeLeavesTheOldFileAndIsTold)
             EXPECT_EQ (test::readBytes (file), before) << "the old file, byte for byte";
             EXPECT_EQ (leftovers(), juce::StringArray());
 
-            // the log names the file and the reason
-            juce::StringArray naming;
-            for (const auto& line : report.logLines)
-                if (line.startsWith ("Speichern fehlgeschlagen: " + file.getFullPathName() + juce::String::fromUTF8 (" – ")))
-                    naming.add (line);
-            EXPECT_FALSE (naming.isEmpty()) << report.logLines.joinIntoString ("\n");
-
-            if (writer.returnsError)
-            {
-                EXPECT_NE (report.error, "");
-                EXPECT_TRUE (report.notices.isEmpty()) << report.notices.joinIntoString ("\n");
-            }
-            else
-            {
-                EXPECT_EQ (report.notices.size(), 1) << report.notices.joinIntoString ("\n");
-                EXPECT_TRUE (report.notices[0].startsWith ("Die Einstellungen konnten nicht gespeichert werden."));
-                EXPECT_TRUE (report.notices[0].endsWith ("\n" + file.getFullPathName())) << report.notices[0];
-            }
-
-            state.reset();   // saves what it holds: the test's own disk is not full
+            expectFailureTold (report, file, writer.notice);
         }
 }
 

@@ -138,23 +138,7 @@ TEST_F (OnlineFilesOnAFullDisk, AFileThatCannotBeWrittenWholeLeavesTheOldOneAndI
             EXPECT_EQ (readBytes (file), before) << "the old file, byte for byte";
             EXPECT_EQ (leftovers(), juce::StringArray());
 
-            juce::StringArray naming;
-            for (const auto& line : report.logLines)
-                if (line.startsWith ("Speichern fehlgeschlagen: " + file.getFullPathName() + juce::String::fromUTF8 (" – ")))
-                    naming.add (line);
-            EXPECT_FALSE (naming.isEmpty()) << report.logLines.joinIntoString ("\n");
-
-            if (writer.notice == nullptr)
-            {
-                EXPECT_NE (report.error, "");
-                EXPECT_TRUE (report.notices.isEmpty()) << report.notices.joinIntoString ("\n");
-            }
-            else
-            {
-                EXPECT_EQ (report.notices.size(), 1) << report.notices.joinIntoString ("\n");
-                EXPECT_TRUE (report.notices[0].startsWith (juce::String::fromUTF8 (writer.notice))) << report.notices[0];
-                EXPECT_TRUE (report.notices[0].endsWith ("\n" + file.getFullPathName())) << report.notices[0];
-            }
+            expectFailureTold (report, file, writer.notice);
         }
 }
 

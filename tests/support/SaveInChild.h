@@ -9,6 +9,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <functional>
 #include <string>
@@ -136,6 +138,28 @@ inline ChildReport saveInChild (Disk disk, const std::function<juce::String()>& 
             report.logLines.add (value);
     }
     return report;
+}
+
+// That a save of `file` that did not happen was told: the log names the file and the
+// reason. `notice` null: the error came back to the caller, and no notice was posted;
+// otherwise one notice that starts with `notice` and ends with the file.
+inline void expectFailureTold (const ChildReport& report, const juce::File& file, const char* notice)
+{
+    const auto logged = "Speichern fehlgeschlagen: " + file.getFullPathName() + juce::String::fromUTF8 (" – ");
+    bool named = false;
+    for (const auto& line : report.logLines)
+        named = named || (line.startsWith (logged) && line.length() > logged.length());
+    EXPECT_TRUE (named) << report.logLines.joinIntoString ("\n");
+
+    if (notice == nullptr)
+    {
+        EXPECT_NE (report.error, "");
+        EXPECT_TRUE (report.notices.isEmpty()) << report.notices.joinIntoString ("\n");
+        return;
+    }
+    EXPECT_EQ (report.notices.size(), 1) << report.notices.joinIntoString ("\n");
+    EXPECT_TRUE (report.notices[0].startsWith (juce::String::fromUTF8 (notice))) << report.notices[0];
+    EXPECT_TRUE (report.notices[0].endsWith ("\n" + file.getFullPathName())) << report.notices[0];
 }
 
 } // namespace tvp::test
