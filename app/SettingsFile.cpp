@@ -191,7 +191,7 @@ std::unique_ptr<SettingsStore> openSettingsStore (const juce::PropertiesFile::Op
 {
     const auto file = options.getDefaultFile();
     bool read = settingsFileReadable (file);
-    bool writable = read || keepUnreadableFile (file, texts::settingsReset) != juce::File();
+    const bool writable = read || keepUnreadableFile (file, texts::settingsReset) != juce::File();
     auto store = std::make_unique<SettingsStore> (options, writable);
 
     // The framework may still fail where the check passed (it was changed in between):

@@ -25,9 +25,6 @@ public:
     // the error itself.
     juce::String saveChanges (bool tellUser = true);
 
-    // The bytes the file holds after a save: what the framework's own XML writer makes.
-    juce::MemoryBlock fileContent();
-
 protected:
     void propertyChanged() override;
 
@@ -35,6 +32,9 @@ private:
     // The framework's own timer is never started here (delayedSave takes its place);
     // should its callback run all the same, it saves as delayedSave does.
     void timerCallback() override;
+
+    // The bytes the file holds after a save: what the framework's own XML writer makes.
+    juce::MemoryBlock fileContent();
 
     const bool writable;
     const int saveDelayMs;
