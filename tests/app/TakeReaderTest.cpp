@@ -241,8 +241,8 @@ TEST_F (TakeReaderTest, ATakeLeftIncompleteIsReadToItsEndInWholeFrames)
         const auto r = read (write ("take.wav", c.bytes));
         EXPECT_EQ (r.error, "");
         EXPECT_EQ (r.rate, rate);
-        ASSERT_EQ (r.samples.size(), c.frames);
-        EXPECT_TRUE (std::equal (r.samples.begin(), r.samples.end(), whole.begin()));
+        EXPECT_EQ (r.samples.size(), c.frames);
+        EXPECT_TRUE (r.samples.size() <= whole.size() && std::equal (r.samples.begin(), r.samples.end(), whole.begin()));
     }
 }
 
