@@ -529,6 +529,30 @@ TEST_F (RecordingPageTest, ATakeWhoseHeadersClaimTooMuchLoadsAsFarAsItsDataGoes)
     EXPECT_EQ (page->statusLine.getText(), withOriginalStatus);
 }
 
+// A take left by a program killed while recording: its headers count less than the files
+// hold (the original's nothing). Both tracks are all the audio the files hold, where
+// they used to load as silence.
+TEST_F (RecordingPageTest, ATakeLeftByAKilledProgramLoadsAllItsAudio)
+{
+    tvp::test::Wav original, processed;
+    original.frames = 3000;
+    processed.frames = 2900;
+    const auto honestA = folder.getChildFile ("honest_a.wav"), honestB = folder.getChildFile ("honest_b.wav");
+    ASSERT_TRUE (honestA.replaceWithData (original.bytes().data(), original.bytes().size()));
+    ASSERT_TRUE (honestB.replaceWithData (processed.bytes().data(), processed.bytes().size()));
+    const auto a = inspect (honestA).samples, b = inspect (honestB).samples;
+    ASSERT_EQ (b.size(), 2900u);
+    const auto bytesA = tvp::test::countingOnly (original.bytes(), 0);
+    const auto bytesB = tvp::test::countingOnly (processed.bytes(), 1000 * 3);
+    ASSERT_TRUE (folder.getChildFile ("killed_original.wav").replaceWithData (bytesA.data(), bytesA.size()));
+    ASSERT_TRUE (folder.getChildFile ("killed_bearbeitet.wav").replaceWithData (bytesB.data(), bytesB.size()));
+
+    load (0);
+    EXPECT_EQ (page->trackB, b);
+    EXPECT_EQ (page->trackA, std::vector<float> (a.begin(), a.begin() + 2900));
+    EXPECT_EQ (page->statusLine.getText(), withOriginalStatus);
+}
+
 // A FIFO named like a take (as the processed file or as its original) is refused at
 // once; the page says why and stays ready for the next take.
 TEST_F (RecordingPageTest, AFifoAmongTheTakesIsRefusedAndThePageStaysUsable)
