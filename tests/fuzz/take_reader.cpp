@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 using namespace tvp;
 
@@ -38,7 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // A WAV that grows (a take still being written, or one whose header is older than
     // its audio) never reads shorter: one byte less gives the same take or a start of it.
-    if (! flac)
+    // (With a second data chunk, a cut one can leave the first to be read instead.)
+    const std::string_view bytes (reinterpret_cast<const char*> (data), size);
+    const auto firstData = bytes.find ("data");
+    if (! flac && firstData != std::string_view::npos && bytes.find ("data", firstData + 1) == std::string_view::npos)
     {
         juce::MemoryInputStream cut (data, size - 1, false);
         std::vector<float> shorter;
