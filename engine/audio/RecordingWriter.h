@@ -5,7 +5,6 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
-#include <cstdint>
 #include <memory>
 
 namespace tvp
