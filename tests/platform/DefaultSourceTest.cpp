@@ -1,15 +1,13 @@
 #include "app/platform/PulseDefaultSource.h"
 
 #include "TempDir.h"
+#include "tests/support/SilentSocket.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace tvp {
 namespace {
@@ -134,31 +132,6 @@ TEST(DefaultSourceNames, ContainsIgnoringAsciiCase)
 
 // ---- Without a server ----
 
-// A socket that takes connections and never answers: a hung server.
-class SilentServer {
-public:
-    explicit SilentServer(const std::filesystem::path& path)
-    {
-        fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        const std::string p = path.string();
-        p.copy(addr.sun_path, sizeof addr.sun_path - 1);
-        ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 16) == 0;
-    }
-    ~SilentServer()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    SilentServer(const SilentServer&) = delete;
-    SilentServer& operator=(const SilentServer&) = delete;
-    bool ok = false;
-
-private:
-    int fd = -1;
-};
-
 struct NoServerCase {
     const char* what;
     std::function<std::unique_ptr<DefaultSource>(const std::filesystem::path& dir)> make;
@@ -178,7 +151,7 @@ protected:
 
 TEST_P(DefaultSourceNoServer, EveryCallReportsItsError)
 {
-    SilentServer silent(tmp.path() / "silent");
+    test::SilentSocket silent(tmp.path() / "silent");
     ASSERT_TRUE(silent.ok);
     const auto source = GetParam().make(tmp.path());
     const std::string unreadable(DefaultSource::devicesUnreadable);
