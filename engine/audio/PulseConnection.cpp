@@ -105,6 +105,13 @@ std::uint64_t deadlineIn (double seconds) noexcept
     return (std::uint64_t) pa_rtclock_now() + (std::uint64_t) std::max (0.0, seconds * 1.0e6);
 }
 
+// Set once the program ends (stopAllWaits): no wait on a server is begun or continued.
+std::atomic<bool> waitsStopped { false };
+static_assert (std::atomic<bool>::is_always_lock_free);   // set from a signal handler
+
+// How often a waiter looks whether the waits were stopped
+constexpr pa_usec_t stopCheckUsec = 50000;
+
 const char* const noServerText = "Kein Sound-Server erreichbar";
 const char* const unansweredText = "Sound-Server antwortet nicht";
 } // namespace
@@ -112,24 +119,43 @@ const char* const unansweredText = "Sound-Server antwortet nicht";
 //==============================================================================
 PulseConnection::PulseConnection() = default;
 
+void PulseConnection::stopAllWaits() noexcept
+{
+    waitsStopped.store (true);
+}
+
 template <typename Done>
 bool PulseConnection::waitUntil (std::uint64_t deadline, Done&& done)
 {
     if (done())
         return true;
-    // The loop has no timed wait: a timer on it wakes this waiter at the deadline.
+    if (waitsStopped.load())
+        return false;
+    // The loop has no timed wait: a timer on it wakes this waiter at the deadline, and
+    // every little while before it to see whether the program is ending.
     struct Alarm
     {
         pa_threaded_mainloop* loop;
+        pa_context* context;
+        pa_usec_t deadline;
         bool rang = false;
-    } alarm { loop };
+    } alarm { loop, context, (pa_usec_t) deadline };
+    const auto next = [] (pa_usec_t end) { return std::min (end, pa_rtclock_now() + stopCheckUsec); };
     auto* timer = pa_context_rttime_new (
-        context, (pa_usec_t) deadline,
-        [] (pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data)
+        context, next (alarm.deadline),
+        [] (pa_mainloop_api*, pa_time_event* e, const struct timeval*, void* data)
         {
             auto* a = static_cast<Alarm*> (data);
-            a->rang = true;
-            pa_threaded_mainloop_signal (a->loop, 0);
+            const auto now = pa_rtclock_now();
+            if (now >= a->deadline || waitsStopped.load())
+            {
+                a->rang = true;
+                pa_threaded_mainloop_signal (a->loop, 0);
+            }
+            else
+            {
+                pa_context_rttime_restart (a->context, e, std::min (a->deadline, now + stopCheckUsec));
+            }
         },
         &alarm);
     if (timer == nullptr)

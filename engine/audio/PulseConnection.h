@@ -78,6 +78,10 @@ public:
     PulseConnection (const PulseConnection&) = delete;
     PulseConnection& operator= (const PulseConnection&) = delete;
 
+    // From any thread, a signal handler too: every wait on a server ends now, and later
+    // ones at once (the program is ending and must not wait for a frozen server).
+    static void stopAllWaits() noexcept;
+
     // Waits up to `waitSeconds` for a connection still being made. Once ready, it also
     // learns what kind of server it is and subscribes to device changes.
     State awaitReady (double waitSeconds);
