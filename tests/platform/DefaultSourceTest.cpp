@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -139,8 +140,7 @@ struct NoServerCase {
 
 void PrintTo(const NoServerCase& c, std::ostream* os) { *os << c.what; }
 
-class DefaultSourceNoServer : public ::testing::TestWithParam<NoServerCase> {
-protected:
+struct NoServerEnvironment {
     test::TempDir tmp;
     // libpulse may create its cookie in the configuration folder: keep it in ours.
     test::ScopedEnv config{"XDG_CONFIG_HOME", tmp.path().string()};
@@ -148,6 +148,32 @@ protected:
     test::ScopedEnv runtime{"XDG_RUNTIME_DIR", tmp.path().string()};
     test::ScopedEnv server{"PULSE_SERVER", "unix:" + (tmp.path() / "missing").string()};
 };
+
+class DefaultSourceNoServer : public ::testing::TestWithParam<NoServerCase>, protected NoServerEnvironment {};
+class DefaultSourceSilentServer : public ::testing::Test, protected NoServerEnvironment {};
+
+// A page asks for the default microphone every half second: a hung server that held
+// each of those calls for the whole timeout would hold the window nearly all the time.
+TEST_F(DefaultSourceSilentServer, IsWaitedForOnceAndThenNotAskedForAWhile)
+{
+    test::SilentSocket silent(tmp.path() / "silent");
+    ASSERT_TRUE(silent.ok);
+    PulseDefaultSource source("unix:" + (tmp.path() / "silent").string(), 1000ms);
+    const auto start = std::chrono::steady_clock::now();
+    for (int call = 0; call < 4; ++call) {
+        CaptureSource current{"stale", "stale"};
+        EXPECT_EQ(source.readDefaultCaptureDevice(current), DefaultSource::devicesUnreadable);
+        EXPECT_EQ(current, CaptureSource{});
+        std::vector<CaptureSource> sources{{"stale", "stale"}};
+        EXPECT_EQ(source.listCaptureDevices(sources), DefaultSource::devicesUnreadable);
+        EXPECT_TRUE(sources.empty());
+        EXPECT_EQ(source.setDefaultCaptureDevice("test_mic"), DefaultSource::settingsUnavailable);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 0.5) << "the first call waited for the server";
+    EXPECT_LT(seconds, 6.0) << "twelve calls that each waited would take 12 s";
+    static_assert(PulseDefaultSource::quietTime >= std::chrono::seconds(6));
+}
 
 TEST_P(DefaultSourceNoServer, EveryCallReportsItsError)
 {

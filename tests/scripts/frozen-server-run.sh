@@ -16,7 +16,7 @@ tmp=$(mktemp -d /tmp/tvp-frozen.XXXXXX)
 pids=()
 cleanup() {
   kill -CONT "$server" 2>/dev/null
-  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
   rm -rf "$tmp"
 }
 trap cleanup EXIT
