@@ -1,7 +1,8 @@
 #include "engine/audio/RecordingFileStream.h"
 
+#include "engine/files/FileReplacement.h"
+
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
@@ -37,20 +38,9 @@ RecordingFileStream::~RecordingFileStream()
 
 bool RecordingFileStream::writeAt (const char* data, size_t numBytes, juce::int64 offset)
 {
-    while (numBytes > 0 && ! failed)
-    {
-        const auto done = ::pwrite (fd, data, numBytes, (off_t) offset);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-        {
-            failed = true;   // a full disk, a size limit or an I/O error
-            break;
-        }
-        data += done;
-        numBytes -= (size_t) done;
-        offset += done;
-    }
+    // a full disk, a size limit or an I/O error: nothing more is written after it
+    if (! failed && writeAllAt (fd, data, numBytes, (std::uint64_t) offset) != 0)
+        failed = true;
     return ! failed;
 }
 

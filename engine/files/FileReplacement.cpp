@@ -88,20 +88,9 @@ int FileReplacement::write (const void* data, std::size_t size) noexcept
         return failure;
     if (fd < 0)
         return fail (EBADF);
-    auto* p = static_cast<const unsigned char*> (data);
-    while (size > 0)
-    {
-        const auto n = ::pwrite (fd, p, size, (off_t) pos);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return fail (errno);
-        if (n == 0)
-            return fail (ENOSPC);
-        p += n;
-        size -= (std::size_t) n;
-        pos += (std::uint64_t) n;
-    }
+    if (const int e = writeAllAt (fd, data, size, pos))
+        return fail (e);
+    pos += size;
     return 0;
 }
 
@@ -133,6 +122,25 @@ int FileReplacement::commit()
         return fail (errno);
     temporary.clear();
     syncFolder (folderOf (target));
+    return 0;
+}
+
+int writeAllAt (int fd, const void* data, std::size_t size, std::uint64_t offset) noexcept
+{
+    auto* p = static_cast<const unsigned char*> (data);
+    while (size > 0)
+    {
+        const auto n = ::pwrite (fd, p, size, (off_t) offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return ENOSPC;
+        p += n;
+        size -= (std::size_t) n;
+        offset += (std::uint64_t) n;
+    }
     return 0;
 }
 

@@ -52,6 +52,11 @@ private:
     std::string target, temporary;
 };
 
+/** Writes all `size` bytes at `offset` of the open file `fd`, again after an interrupt
+    or a short write. 0, or the errno value that stopped it (a write that takes no byte
+    counts as ENOSPC). */
+int writeAllAt (int fd, const void* data, std::size_t size, std::uint64_t offset) noexcept;
+
 /** `size` bytes as the whole new content of `target`, through a FileReplacement. */
 int replaceFileContent (const std::string& target, const void* data, std::size_t size, mode_t mode = 0666);
 
