@@ -62,7 +62,10 @@ bool isRestorableSettingKey (const juce::String& key)
 
 namespace
 {
-    // The whole text as one finite decimal number (no blanks, no hexadecimal).
+    // The whole text as one finite decimal number (no blanks, no hexadecimal), and the
+    // value the program reads back from it later: the framework's reading, which takes
+    // "0e639" for no finite number although it is a well-formed zero, and whose exponent
+    // overflows past nine digits (so no more than three are let through to it).
     std::optional<double> decimalNumber (const juce::String& text)
     {
         const auto utf8 = text.toStdString();
@@ -70,7 +73,16 @@ namespace
         const auto [end, error] = std::from_chars (utf8.data(), utf8.data() + utf8.size(), value, std::chars_format::general);
         if (utf8.empty() || error != std::errc() || end != utf8.data() + utf8.size() || ! std::isfinite (value))
             return std::nullopt;
-        return value;
+        if (const auto e = utf8.find_first_of ("eE"); e != std::string::npos)
+        {
+            const auto digits = utf8.find_first_not_of ("+-0", e + 1);
+            if (digits != std::string::npos && utf8.size() - digits > 3)
+                return std::nullopt;
+        }
+        const auto read = text.getDoubleValue();
+        if (! std::isfinite (read))
+            return std::nullopt;
+        return read;
     }
 
     bool numberWithin (const juce::String& text, double low, double high)
@@ -79,10 +91,12 @@ namespace
         return value && *value >= low && *value <= high;
     }
 
+    // Digits only: the program reads these as integers, which stop at a point or an
+    // exponent ("1e3" would read as 1).
     bool wholeNumberWithin (const juce::String& text, double low, double high)
     {
         const auto value = decimalNumber (text);
-        return value && *value >= low && *value <= high && std::floor (*value) == *value;
+        return value && text.containsOnly ("0123456789") && *value >= low && *value <= high;
     }
 
     bool isObject (const juce::var& v) { return v.getDynamicObject() != nullptr && ! v.isArray(); }

@@ -326,6 +326,11 @@ TEST_F (Backup, RestoredValuesAreCheckedAndRefusedOnesNamed)
         { "bufferSize", R"("9999999999")", false },   // would wrap to 1410065407
         { "bufferSize", "256.5", false },
         { "monitorVolume", "1e308", false },
+        { "monitorVolume", R"("0e639")", false },     // the program would read it as no number
+        { "monitorVolume", R"("5e-1")", true },
+        { "monitorVolume", R"("0e0000000000000001")", true },
+        { "monitorVolume", R"("0e66000000000")", false },   // more than the reader's exponent holds
+        { "bufferSize", R"("1e3")", false },          // the program would read it as 1
         { "monitorVolume", R"("-0.1")", false },
         { "monitorVolume", R"(" 0.5")", false },
         { "uiMode", R"("3")", false },
