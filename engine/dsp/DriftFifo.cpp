@@ -72,6 +72,9 @@ void DriftFifo::startOver (double need) noexcept
     reserve = setpoint = baseReserve = need;
     stallMemory = stallAge = lastRequestTime = sinceSilence = 0.0;
     held = covered = coveredBefore = coverAge = sinceEvent = 0.0;
+    asked = askedBefore = askedEarlier = eventBase = eventReserve = 0.0;
+    sinceMissed = recurSeconds;
+    missesRecur = missedRecurring = false;
     longStallCover = longStallCoverBefore = longStallAge = sinceLongStall = 0.0;
     eventSeen = recurring = stretching = queueHeld = false;
     starting = startHeld = stallsAfterStart = false;
@@ -205,6 +208,7 @@ bool DriftFifo::takeReset (std::uint64_t w, std::uint64_t& r, double floor) noex
         // held as what the server taught, since it may well be that
         held = learnt;
         covered = coveredBefore = learnt;
+        asked = askedBefore = learnt;
         coverAge = 0.0;
         eventSeen = true;
     }
@@ -403,8 +407,9 @@ bool DriftFifo::coverStart (double cover) noexcept
 double DriftFifo::stallFloor() const noexcept
 {
     // only while the server's events recur: on a machine whose queue has run dry again and
-    // again, and where they or long stalls keep coming
-    if (! recurring || std::min (sinceEvent, sinceLongStall) >= recurSeconds)
+    // again, and where they or long stalls keep coming (near misses alone keep a small
+    // reserve, and a long stall among them is no recurring one)
+    if (! recurring || ! missedRecurring || std::min (sinceEvent, sinceLongStall) >= recurSeconds)
         return 0.0;
     return std::max (longStallCover, longStallCoverBefore);
 }
@@ -446,31 +451,45 @@ void DriftFifo::serverEvent (double awaySeconds, double used) noexcept
     // most any of them shows, and it recurs only once.
     const bool same = eventSeen && sinceEvent < sameEventSeconds;
     if (! same)
+    {
         recurring = eventSeen && sinceEvent < recurSeconds;
+        // Measured against what was there before it: each report of one event (a dry queue
+        // reported twice, the near misses while the queue refills) would otherwise build on
+        // what the report before had raised (a 150 ms stall held 205 ms, then 250 ms).
+        askedEarlier = std::max (asked, askedBefore);
+        eventBase = std::max (baseReserve, heldLevel());
+        eventReserve = reserve;
+        missesRecur = sinceMissed < recurSeconds;
+    }
+    // (a dry queue or a late request: the queue ran out, by how much more is not known)
+    const bool missed = used <= 0.0;
     // What would have covered it: half as much again as the reserve held (how much more
     // it needed is not known; what a recent stall added is no part of it) or what covers
     // the stall, a quarter more than a near miss used.
-    auto cover = used > 0.0 ? nearMissCover * used
-                            : std::max (coverFactor * std::max (baseReserve, heldLevel()), stallCover (stall));
+    auto cover = used > 0.0 ? nearMissCover * used : std::max (coverFactor * eventBase, stallCover (stall));
     // (a server that takes whole quanta is carried further only by a whole quantum more)
     if (lastTake > 0.0 && used <= 0.0)
-        cover = std::max (cover, reserve + lastTake);
+        cover = std::max (cover, eventReserve + lastTake);
+    asked = std::max (asked, cover);
+    // A queue that ran out with none other in the ten minutes before, among near misses only,
+    // counts only as far as they asked: a desktop at rest meets a near miss of its small
+    // reserve every minute or so, and a single stall of the program after one was held
+    // whole for minutes. One that runs out again within ten minutes counts whole.
+    const auto counted = missed && ! missesRecur ? std::min (cover, askedEarlier) : cover;
     if (recurring || same)
-        covered = std::max (covered, cover);
+        covered = std::max (covered, counted);
     else
-        covered = coveredBefore = cover, coverAge = 0.0;
-    if (recurring)
+        covered = coveredBefore = counted, coverAge = 0.0;
+    // This machine does this: what covers the worst of them in the last three to six minutes,
+    // held while they keep coming (a near miss measures better than a guess after a dry
+    // queue, which so goes out of the reckoning). A lone one is covered for a while and
+    // forgotten like a stall, and so is what a queue that ran out asked beyond what counted.
+    held = recurring ? std::min (std::max (covered, coveredBefore), reserveCap()) : 0.0;
+    remember (cover);
+    if (missed)
     {
-        // This machine does this: what covers the worst of them in the last three to six
-        // minutes, held while they keep coming (a near miss measures better than a guess
-        // after a dry queue, which so goes out of the reckoning).
-        held = std::min (std::max (covered, coveredBefore), reserveCap());
-    }
-    else
-    {
-        // A lone one is covered for a while and forgotten like a stall.
-        held = 0.0;
-        remember (cover);
+        missedRecurring = missesRecur;
+        sinceMissed = 0.0;
     }
     eventSeen = true;
     remember (stallCover (stall));
@@ -743,11 +762,13 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
             covered = coverAge = 0.0;
         }
         sinceLongStall += dt;
+        sinceMissed += dt;
         longStallAge += dt;
         if (longStallAge >= 0.5 * recurSeconds)
         {
             longStallCoverBefore = longStallCover;
             longStallCover = longStallAge = 0.0;
+            askedBefore = std::exchange (asked, 0.0);
         }
     }
     // A lowered reserve: the fill comes down by silence skipped, never by the voice; the

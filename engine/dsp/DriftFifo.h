@@ -258,10 +258,20 @@ private:
     double held = 0.0;           // held while they recur (0: none)
     // what covers the worst of the events of this period of `holdSeconds`, and of the one before
     double covered = 0.0, coveredBefore = 0.0, coverAge = 0.0;
+    // what the events of this period of half `recurSeconds` and of the one before asked for,
+    // and what the events before the present one had asked
+    double asked = 0.0, askedBefore = 0.0, askedEarlier = 0.0;
+    // the reserve held, and what the server's events taught, before the present event
+    double eventReserve = 0.0, eventBase = 0.0;
     double sinceEvent = 0.0;     // seconds of the consumer's clock since the last event
     // what covers the longest stall of the output's thread over 50 ms in this period of half
     // `recurSeconds`, and in the one before, and the seconds since the last such stall
     double longStallCover = 0.0, longStallCoverBefore = 0.0, longStallAge = 0.0, sinceLongStall = 0.0;
+    // Paced: seconds since the queue last ran out (a dry queue or a late request, no near
+    // miss); whether one had come in the ten minutes before the present event, and before the
+    // last one that ran out (long stalls are held only while such recur)
+    double sinceMissed = 0.0;
+    bool missesRecur = false, missedRecurring = false;
     // Paced, the stream's start: how long it lasts, when its first request came (-1: not
     // yet), what covered its stalls and events (0 once it and a held cover have faded out),
     // and the seconds since it was over

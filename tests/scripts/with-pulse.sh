@@ -50,6 +50,8 @@ PA
 pulseaudio -n -F "$d/server.pa" --daemonize=no --realtime=yes --high-priority=yes --exit-idle-time=-1 --disallow-exit \
   --use-pid-file=no --log-target=file:"$d/pulse.log" </dev/null >/dev/null 2>&1 &
 server=$!
+# (tests that make the server itself stand still for a moment)
+export TVP_SERVER_PID=$server
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$d"' EXIT
 up=0
 for _ in $(seq 200); do
