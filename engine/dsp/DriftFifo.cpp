@@ -431,7 +431,7 @@ double DriftFifo::pacedTarget() const noexcept
     return std::max (learntTarget(), std::min (startFade(), std::max (reserveCap(), baseReserve)));
 }
 
-void DriftFifo::serverEvent (double awaySeconds, double used) noexcept
+void DriftFifo::serverEvent (double awaySeconds, double used, bool ranDry) noexcept
 {
     const auto rate = producerRate.load (std::memory_order_relaxed);
     const auto stall = (std::isfinite (awaySeconds) ? std::clamp (awaySeconds, 0.0, 10.0) : 0.0) * rate;
@@ -461,8 +461,8 @@ void DriftFifo::serverEvent (double awaySeconds, double used) noexcept
         eventReserve = reserve;
         missesRecur = sinceMissed < recurSeconds;
     }
-    // (a dry queue or a late request: the queue ran out, by how much more is not known)
-    const bool missed = used <= 0.0;
+    // (a dry queue: the server played a gap; a late request may have caught up without one)
+    const bool missed = ranDry;
     // What would have covered it: half as much again as the reserve held (how much more
     // it needed is not known; what a recent stall added is no part of it) or what covers
     // the stall, a quarter more than a near miss used.
@@ -471,8 +471,8 @@ void DriftFifo::serverEvent (double awaySeconds, double used) noexcept
     if (lastTake > 0.0 && used <= 0.0)
         cover = std::max (cover, eventReserve + lastTake);
     asked = std::max (asked, cover);
-    // A queue that ran out with none other in the ten minutes before, among near misses only,
-    // counts only as far as they asked: a desktop at rest meets a near miss of its small
+    // A dry queue with none other in the ten minutes before, among near misses and late
+    // requests only, counts only as far as they asked: a desktop at rest meets a near miss of its small
     // reserve every minute or so, and a single stall of the program after one was held
     // whole for minutes. One that runs out again within ten minutes counts whole.
     const auto counted = missed && ! missesRecur ? std::min (cover, askedEarlier) : cover;
@@ -650,7 +650,7 @@ int DriftFifo::pacedReady (double queued, int granularity, double now, int serve
 
 void DriftFifo::pacedRanDry (double awaySeconds) noexcept
 {
-    serverEvent (awaySeconds, 0.0);
+    serverEvent (awaySeconds, 0.0, true);
     stretching = false;
     reserve = std::max (reserve, pacedTarget());
     setpoint = reserve;

@@ -217,7 +217,8 @@ private:
     bool coverStart (double cover) noexcept;
     void remember (double cover) noexcept;   // a stall that asks for more than the one remembered now
     // `used`: how much of the reserve a near miss used (0: all of it, the queue ran dry)
-    void serverEvent (double awaySeconds, double used) noexcept;
+    // `ranDry`: the server played a gap (not a late request, which may have caught up)
+    void serverEvent (double awaySeconds, double used, bool ranDry = false) noexcept;
     void lowerPacedReserve() noexcept;
     std::atomic<std::uint64_t> writePos { 0 }; // written by the producer only
     std::atomic<std::uint64_t> readPos { 0 };  // written by the consumer only
@@ -267,9 +268,8 @@ private:
     // what covers the longest stall of the output's thread over 50 ms in this period of half
     // `recurSeconds`, and in the one before, and the seconds since the last such stall
     double longStallCover = 0.0, longStallCoverBefore = 0.0, longStallAge = 0.0, sinceLongStall = 0.0;
-    // Paced: seconds since the queue last ran out (a dry queue or a late request, no near
-    // miss); whether one had come in the ten minutes before the present event, and before the
-    // last one that ran out (long stalls are held only while such recur)
+    // Paced: seconds since the last dry queue; whether one had come in the ten minutes before
+    // the present event, and before the last dry queue (long stalls are held only while they recur)
     double sinceMissed = 0.0;
     bool missesRecur = false, missedRecurring = false;
     // Paced, the stream's start: how long it lasts, when its first request came (-1: not

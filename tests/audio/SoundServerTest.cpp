@@ -1054,8 +1054,9 @@ TEST (SoundServer, ALoneStallOfTheProgramIsForgottenWithinAMinute)
         const std::vector<float> part (recording.begin(), recording.begin() + (long) std::min (recording.size(), index (to)));
         return followSkips (part, reference, index (from), (long) (10.0 * rate), 14400, DriftFifo::quietLevel, true);
     };
-    // (a few seconds apart from the stall: the recorder started a moment after it was asked to)
-    const auto before = judge (stallAt - 20.0, stallAt - 3.0), after = judge (stallAt + 3.0, seconds - 1.0);
+    // (a few seconds apart from the stall: the recorder started a moment after it was asked to;
+    // before it, only after the server's hiccups)
+    const auto before = judge (stallAt - 8.0, stallAt - 3.0), after = judge (stallAt + 3.0, seconds - 1.0);
     std::cout << "[ stall    ] " << serverUnderTest() << ": status " << latencyBefore << " ms before the stall (reserve "
               << reserveBefore << " ms), " << latencyRaised << " ms after it (" << reserveRaised << " ms), " << latencyAfter
               << " ms a minute after (" << reserveAfter << " ms); the lag at \"CABLE Output\" "
