@@ -74,7 +74,7 @@ void DriftFifo::startOver (double need) noexcept
     held = covered = coveredBefore = coverAge = sinceEvent = 0.0;
     asked = askedBefore = askedEarlier = eventBase = eventReserve = 0.0;
     sinceMissed = recurSeconds;
-    missesRecur = missedRecurring = false;
+    missesRecur = missedRecurring = dryInEvent = false;
     longStallCover = longStallCoverBefore = longStallAge = sinceLongStall = 0.0;
     eventSeen = recurring = stretching = queueHeld = false;
     starting = startHeld = stallsAfterStart = false;
@@ -460,9 +460,12 @@ void DriftFifo::serverEvent (double awaySeconds, double used, bool ranDry) noexc
         eventBase = std::max (baseReserve, heldLevel());
         eventReserve = reserve;
         missesRecur = sinceMissed < recurSeconds;
+        dryInEvent = false;
     }
     // (a dry queue: the server played a gap; a late request may have caught up without one)
     const bool missed = ranDry;
+    // (the near misses while the queue refills after it are part of it)
+    dryInEvent = dryInEvent || missed;
     // What would have covered it: half as much again as the reserve held (how much more
     // it needed is not known; what a recent stall added is no part of it) or what covers
     // the stall, a quarter more than a near miss used.
@@ -475,7 +478,7 @@ void DriftFifo::serverEvent (double awaySeconds, double used, bool ranDry) noexc
     // requests only, counts only as far as they asked: a desktop at rest meets a near miss of its small
     // reserve every minute or so, and a single stall of the program after one was held
     // whole for minutes. One that runs out again within ten minutes counts whole.
-    const auto counted = missed && ! missesRecur ? std::min (cover, askedEarlier) : cover;
+    const auto counted = dryInEvent && ! missesRecur ? std::min (cover, askedEarlier) : cover;
     if (recurring || same)
         covered = std::max (covered, counted);
     else

@@ -272,6 +272,7 @@ private:
     // the present event, and before the last dry queue (long stalls are held only while they recur)
     double sinceMissed = 0.0;
     bool missesRecur = false, missedRecurring = false;
+    bool dryInEvent = false;     // the present event brought a dry queue
     // Paced, the stream's start: how long it lasts, when its first request came (-1: not
     // yet), what covered its stalls and events (0 once it and a held cover have faded out),
     // and the seconds since it was over
