@@ -464,8 +464,9 @@ void DriftFifo::serverEvent (double awaySeconds, double used, bool ranDry) noexc
     }
     // (a dry queue: the server played a gap; a late request may have caught up without one)
     const bool missed = ranDry;
-    // (the near misses while the queue refills after it are part of it)
-    dryInEvent = dryInEvent || missed;
+    // (and so are a late request that came with it, the stall's own report, and the near
+    // misses while the queue refills: what they asked counts no further than it)
+    dryInEvent = dryInEvent || used <= 0.0;
     // What would have covered it: half as much again as the reserve held (how much more
     // it needed is not known; what a recent stall added is no part of it) or what covers
     // the stall, a quarter more than a near miss used.
