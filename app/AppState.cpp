@@ -87,10 +87,10 @@ AppState::AppState (AudioEngine* engineToDrive,
       defaultSource (defaultSourceToUse != nullptr ? std::move (defaultSourceToUse)
                                                    : std::make_unique<PulseDefaultSource>())
 {
-    openSettingsStore (properties, settingsOptions());
-    // With the data folder named absolutely, JUCE's all-users file is this very file
-    // read a second time: as a fallback it would bring back keys removed since start.
-    userSettings().setFallbackPropertySet (nullptr);
+    // Opened alone, without the framework's all-users file: with the data folder named
+    // absolutely, that would be this very file read a second time, and as a fallback it
+    // would bring back keys removed since start.
+    settingsStore = openSettingsStore (settingsOptions());
 
     if (const auto state = parseObject (userSettings().getValue (settingsKeys::state, {})); ! state.isVoid())
         readStateObject (state);
@@ -110,7 +110,7 @@ AppState::~AppState()
         engine->changeCallback = nullptr;
 }
 
-void AppState::saveAll()
+juce::String AppState::saveAll()
 {
     // A rule's preset is not the user's: store what the user had before it, then go on
     // with what runs.
@@ -122,12 +122,12 @@ void AppState::saveAll()
     saveMicProfile (inputDeviceName());
     if (own)
         takeUserState (running);
-    properties.saveIfNeeded();
+    return settingsStore->saveChanges();
 }
 
 juce::PropertiesFile& AppState::userSettings()
 {
-    return *properties.getUserSettings();
+    return *settingsStore;
 }
 
 void AppState::addListener (Listener* listener)     { listeners.add (listener); }

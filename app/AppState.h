@@ -4,6 +4,7 @@
 #include "app/AppRules.h"
 #include "app/PresetFiles.h"
 #include "app/SettingsKeys.h"
+#include "app/SettingsStore.h"
 #include "app/platform/DefaultSource.h"
 #include "app/platform/ProcessList.h"
 #include "engine/params/ChainParams.h"
@@ -57,8 +58,9 @@ public:
 
     // Writes "state" and the current microphone's profile, then the settings file, at
     // once. While an app rule is in effect both hold the user's own state from before it;
-    // what runs stays as it is.
-    void saveAll();
+    // what runs stays as it is. German error text, empty on success; a failure is also
+    // logged and told to the user (see SettingsStore).
+    juce::String saveAll();
 
     void addListener (Listener* listener);
     void removeListener (Listener* listener);   // also safe during a notification
@@ -132,7 +134,7 @@ public:
     juce::File recordingsFolder();
     static juce::File appDataFolder();
 
-    // The settings store's user file (opened with the store).
+    // The settings store (opened with the model).
     juce::PropertiesFile& userSettings();
 
     // ---- backup -----------------------------------------------------------------------
@@ -176,7 +178,7 @@ public:
 
     // Readable by everyone; changed only through the operations above.
     AudioEngine* const engine;
-    juce::ApplicationProperties properties;
+    std::unique_ptr<SettingsStore> settingsStore;
     juce::ListenerList<Listener> listeners;
     ChainParams params;
     // During paramsChanged: the listener whose own edit is being told; null for every

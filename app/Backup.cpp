@@ -235,7 +235,8 @@ juce::String AppState::restoreBackup (const juce::File& source)
         }
     }
 
-    const bool settingsSaved = store.saveIfNeeded();
+    // The error is this function's own result; the user hears of it there.
+    const bool settingsSaved = settingsStore->saveChanges (false).isEmpty();
 
     // ---- the running model: it would write its own "state" and microphone profile
     // over the restored ones at shut-down, so it takes them over now

@@ -1,5 +1,7 @@
 #include "app/JsonFile.h"
 
+#include "app/FileSave.h"
+
 #include <string_view>
 
 namespace tvp
@@ -24,58 +26,31 @@ juce::String toJsonDocument (const juce::var& value)
 
 namespace
 {
-    // Writes the text with every lone LF as CR LF; counts the bytes handed over.
-    bool writeWithCrLf (juce::OutputStream& out, const juce::String& text, juce::int64& bytes)
+    // The text with every lone LF as CR LF.
+    juce::MemoryBlock withCrLf (const juce::String& text)
     {
         const char* const utf8 = text.toRawUTF8();
         const auto size = text.getNumBytesAsUTF8();
-
-        const auto put = [&] (const char* data, size_t count)
-        {
-            bytes += (juce::int64) count;
-            return out.write (data, count);
-        };
-
-        size_t runStart = 0;
+        juce::MemoryOutputStream out (size + size / 16 + 16);
         for (size_t i = 0; i < size; ++i)
         {
-            if (utf8[i] != '\n' || (i > 0 && utf8[i - 1] == '\r'))
-                continue;
-
-            if (! put (utf8 + runStart, i - runStart) || ! put ("\r\n", 2))
-                return false;
-            runStart = i + 1;
+            if (utf8[i] == '\n' && (i == 0 || utf8[i - 1] != '\r'))
+                out.writeByte ('\r');
+            out.writeByte (utf8[i]);
         }
-
-        return put (utf8 + runStart, size - runStart);
+        return out.getMemoryBlock();
     }
+}
+
+juce::String saveJsonFile (const juce::String& jsonText, const juce::File& target)
+{
+    const auto bytes = withCrLf (jsonText);
+    return saveFileWhole (target, bytes.getData(), bytes.getSize());
 }
 
 bool writeJsonFile (const juce::String& jsonText, const juce::File& target)
 {
-    // The temporary name does not end in the target's extension, so that a leftover
-    // after a crash is never taken for a preset or backup.
-    const auto temporary = target.getParentDirectory().getNonexistentChildFile (
-        "." + target.getFileName() + "_temp" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()),
-        ".tmp", false);
-    const juce::TemporaryFile temp (target, temporary);
-
-    bool written = false;
-    juce::int64 bytes = 0;
-    {
-        juce::FileOutputStream out (temp.getFile(), 0x4000);
-        if (out.openedOk())
-        {
-            written = writeWithCrLf (out, jsonText, bytes);
-            out.flush(); // also syncs, so that a full disk shows up here
-            written = written && out.getStatus().wasOk();
-        }
-    }
-
-    // The stream drops a short write of its buffer without a word: the size tells.
-    written = written && temp.getFile().getSize() == bytes;
-
-    return written && temp.overwriteTargetFileWithTemporary();
+    return saveJsonFile (jsonText, target).isEmpty();
 }
 
 namespace

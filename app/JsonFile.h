@@ -16,10 +16,12 @@ juce::String toJsonLine (const juce::var& value);
 // Indented, one member per line: preset and backup files.
 juce::String toJsonDocument (const juce::var& value);
 
-// Writes `jsonText` to a hidden temporary file beside `target` and moves it over the
-// target only when every byte reached the disk, so a failed write leaves the old file
-// as it was. Line feeds not preceded by a carriage return become CR LF. Returns
-// whether the target now holds the text; the temporary file never stays behind.
+// Writes `jsonText` as `target` through saveFileWhole (a failure leaves the old file
+// and is logged). Line feeds not preceded by a carriage return become CR LF. German
+// reason, empty on success.
+juce::String saveJsonFile (const juce::String& jsonText, const juce::File& target);
+
+// The same; whether the target now holds the text.
 bool writeJsonFile (const juce::String& jsonText, const juce::File& target);
 
 // The framework's parser recurses once per nesting level: text from outside (share

@@ -187,26 +187,25 @@ bool settingsFileReadable (const juce::File& file)
     return bytes.isEmpty() || isReadableSettingsFile (bytes);
 }
 
-bool openSettingsStore (juce::ApplicationProperties& properties, juce::PropertiesFile::Options options)
+std::unique_ptr<SettingsStore> openSettingsStore (const juce::PropertiesFile::Options& options, bool* wasRead)
 {
     const auto file = options.getDefaultFile();
     bool read = settingsFileReadable (file);
-    if (! read && keepUnreadableFile (file, texts::settingsReset) == juce::File())
-        options.doNotSave = true;
-    properties.setStorageParameters (options);
+    const bool writable = read || keepUnreadableFile (file, texts::settingsReset) != juce::File();
+    auto store = std::make_unique<SettingsStore> (options, writable);
 
     // The framework may still fail where the check passed (it was changed in between):
-    // what it could not read is kept all the same, before anything is written.
-    if (read && ! properties.getUserSettings()->isValidFile() && hasContent (file))
+    // what it could not read is kept all the same, before anything is written. It read
+    // nothing of it, so the store is empty already.
+    if (read && ! store->isValidFile() && hasContent (file))
     {
         read = false;
         if (keepUnreadableFile (file, texts::settingsReset) == juce::File())
-        {
-            options.doNotSave = true;
-            properties.setStorageParameters (options);
-        }
+            store = std::make_unique<SettingsStore> (options, false);
     }
-    return read;
+    if (wasRead != nullptr)
+        *wasRead = read;
+    return store;
 }
 
 } // namespace tvp

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "app/SettingsStore.h"
+
 #include <juce_data_structures/juce_data_structures.h>
+
+#include <memory>
 
 namespace tvp
 {
@@ -29,10 +33,10 @@ bool isReadableSettingsFile (const juce::MemoryBlock& bytes);
 // file within the size limit whose bytes isReadableSettingsFile takes.
 bool settingsFileReadable (const juce::File& file);
 
-// Points `properties` at the file `options` names and opens its user settings. A file
-// that is there but cannot be read is kept first, so the store starts empty beside it;
-// when it cannot be moved, the store never saves, so it is not overwritten either.
-// Returns whether the file read (false: the store starts empty).
-bool openSettingsStore (juce::ApplicationProperties& properties, juce::PropertiesFile::Options options);
+// Opens the settings store of the file `options` names. A file that is there but cannot
+// be read is kept first, so the store starts empty beside it; when it cannot be moved,
+// the store never saves, so it is not overwritten either. `read` (when given) tells
+// whether the file read (false: the store starts empty).
+std::unique_ptr<SettingsStore> openSettingsStore (const juce::PropertiesFile::Options& options, bool* read = nullptr);
 
 } // namespace tvp

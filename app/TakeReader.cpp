@@ -52,7 +52,8 @@ bool isRateOk (double rate) noexcept
 //==============================================================================
 // WAV: the chunks are walked by their lengths up to the file's end; only "fmt ", "ds64"
 // and "data" are read, and only their fixed fields, so no length in the file decides
-// how much memory is taken. The data chunk counts only as far as the file goes.
+// how much memory is taken. The data chunk counts only as far as the file goes, and
+// as far as the file goes when the header is older than the audio (below).
 struct WavFormat
 {
     bool found = false, isFloat = false;
@@ -94,8 +95,8 @@ float wavSample (const unsigned char* p, int bits, bool isFloat) noexcept
     return std::isfinite (value) ? value : 0.0f;
 }
 
-juce::String readWav (juce::InputStream& in, bool rf64, std::vector<float>& samples, double& rate,
-                      const std::atomic<bool>* cancel)
+juce::String readWav (juce::InputStream& in, bool rf64, std::uint32_t riffSize, std::vector<float>& samples,
+                      double& rate, const std::atomic<bool>* cancel)
 {
     const auto fileSize = in.getTotalLength();
     WavFormat format;
@@ -103,6 +104,7 @@ juce::String readWav (juce::InputStream& in, bool rf64, std::vector<float>& samp
     bool haveDs64 = false;
     juce::int64 dataStart = -1;
     std::uint64_t dataSize = 0;
+    bool dataAfterFormat = false;
 
     for (juce::int64 pos = 12; pos + 8 <= fileSize;)
     {
@@ -135,6 +137,7 @@ juce::String readWav (juce::InputStream& in, bool rf64, std::vector<float>& samp
         {
             dataStart = body;
             dataSize = rf64 && haveDs64 && length == 0xffffffffu ? ds64DataSize : length;
+            dataAfterFormat = format.found;
             if (format.found)
                 break;
             skip = dataSize;
@@ -152,7 +155,18 @@ juce::String readWav (juce::InputStream& in, bool rf64, std::vector<float>& samp
 
     const auto frameBytes = (juce::int64) format.channels * (format.bits / 8);
     const auto available = std::max<juce::int64> (0, fileSize - dataStart);
-    const auto bytes = std::min<std::uint64_t> (dataSize, (std::uint64_t) available);
+    auto bytes = std::min<std::uint64_t> (dataSize, (std::uint64_t) available);
+
+    // A take whose writer never completed it (the program was killed, the power went)
+    // holds audio beyond what its header counts: the header tells the state of its last
+    // update. The RIFF size then ends where the data chunk ends, so that chunk is the
+    // file's last, and everything after its start is audio. A file whose RIFF size
+    // covers more (chunks after the data) is read by its header.
+    const auto paddedDataEnd = (std::uint64_t) dataStart + dataSize + (dataSize & 1);
+    const auto riffEnd = (std::uint64_t) riffSize + 8;
+    if (! rf64 && dataAfterFormat && riffEnd <= paddedDataEnd && paddedDataEnd < (std::uint64_t) fileSize)
+        bytes = (std::uint64_t) available;
+
     const auto frames = (juce::int64) (bytes / (std::uint64_t) frameBytes);
     if (frames > maxTakeSamples)
         return texts::tooLong;
@@ -314,9 +328,9 @@ juce::String readFrom (juce::InputStream& in, std::vector<float>& samples, doubl
     if (got == 12 && std::memcmp (magic + 8, "WAVE", 4) == 0)
     {
         if (std::memcmp (magic, "RIFF", 4) == 0)
-            return readWav (in, false, samples, rate, cancel);
+            return readWav (in, false, le32 (magic + 4), samples, rate, cancel);
         if (std::memcmp (magic, "RF64", 4) == 0)
-            return readWav (in, true, samples, rate, cancel);
+            return readWav (in, true, le32 (magic + 4), samples, rate, cancel);
     }
     if (got >= 4 && std::memcmp (magic, "fLaC", 4) == 0 && in.setPosition (0))
         return readFlac (in, samples, rate, cancel);

@@ -13,7 +13,9 @@ namespace tvp
 // comes from outside like any other file (copied in, cut short, a FIFO in the folder),
 // so nothing its header claims is trusted: the samples read are at most what the file
 // holds, a header that claims more is read as far as the data goes, and memory grows
-// only with what was actually read.
+// only with what was actually read. A take left incomplete (its program killed while
+// recording) counts less in its header than it holds: when the data chunk is the
+// file's last, its audio is read to the file's end, in whole frames.
 //
 // Formats, recognised by their content, WAV first: WAV (RIFF or RF64; integer PCM of
 // 8, 16, 24 or 32 bits or 32-bit float, any number of channels) and FLAC.

@@ -2,6 +2,7 @@
 
 #include "app/AppFolders.h"
 #include "app/UserNotices.h"
+#include "engine/audio/PulseConnection.h"
 #include "desktop/DesktopTray.h"
 #include "ui/AsyncMessageBox.h"
 
@@ -61,7 +62,8 @@ void TamsovoxApplication::initialise (const juce::String& commandLine)
 
     // SIGTERM (log-out, system shut-down, kill) ends the program like its quit entry; one
     // arriving while this start-up runs is handled once the message loop runs.
-    terminationSignals = std::make_unique<TerminationSignals>();
+    // A wait on a frozen sound server would hold the end back: the signal ends it at once.
+    terminationSignals = std::make_unique<TerminationSignals> (&PulseConnection::stopAllWaits);
     if (terminationSignals->readHandle() >= 0)
         juce::LinuxEventLoop::registerFdCallback (terminationSignals->readHandle(), [this] (int)
         {

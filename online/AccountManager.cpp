@@ -1,6 +1,7 @@
 #include "online/AccountManager.h"
 
 #include "app/BoundedFile.h"
+#include "app/FileSave.h"
 #include "app/JsonFile.h"
 #include "app/UnreadableFile.h"
 #include "app/UserText.h"
@@ -22,6 +23,9 @@ namespace
 
     const auto sessionUnreadable = juce::String::fromUTF8 (
         "Die gespeicherte Anmeldung konnte nicht gelesen werden – bitte melde dich erneut an.");
+    const auto sessionNotSaved = juce::String::fromUTF8 (
+        "Die Anmeldung konnte nicht gespeichert werden; beim nächsten Start ist sie nicht mehr da.");
+    const auto keyNotWritten = juce::String::fromUTF8 ("Der Schlüssel zum Verschlüsseln konnte nicht geschrieben werden.");
 
     HttpResponse unauthorised()
     {
@@ -300,8 +304,11 @@ void AccountManager::saveSession()
     const auto sealed = protection.protect (plain);
     sodium_memzero (plain.getData(), plain.getSize());
 
-    if (! sealed.isEmpty())
-        writePrivateFile (sessionFile(), sealed.getData(), sealed.getSize());
+    // Nobody waits for this save: a failure is told to the user (the key's own write
+    // names its file and reason in the log).
+    const auto error = sealed.isEmpty() ? keyNotWritten
+                                        : saveFileWhole (sessionFile(), sealed.getData(), sealed.getSize(), 0600);
+    tellSaveResult (sessionFile(), error, sessionNotSaved);
 }
 
 void AccountManager::loadSession()

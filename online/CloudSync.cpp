@@ -4,6 +4,7 @@
 #include "app/AppRules.h"
 #include "app/AppState.h"
 #include "app/BoundedFile.h"
+#include "app/FileSave.h"
 #include "app/JsonFile.h"
 #include "app/MicProfile.h"
 #include "app/PresetFiles.h"
@@ -22,6 +23,8 @@ namespace
 
     const auto stateUnreadableNotice = juce::String::fromUTF8 (
         "Der Stand der Cloud-Sicherung konnte nicht gelesen werden; der nächste Abgleich vergleicht alles neu.");
+    const auto stateNotSavedNotice = juce::String::fromUTF8 (
+        "Der Stand der Cloud-Sicherung konnte nicht gespeichert werden.");
 
     juce::var deepCopy (const juce::var& value)
     {
@@ -529,7 +532,8 @@ void CloudSync::saveState (juce::var state)
 {
     if (auto* o = state.getDynamicObject(); o != nullptr && ! state.isArray())
         o->setProperty ("account", account.getEmail());
-    writeTextFileCrlf (stateFile(), toJsonDocument (state));
+    // Nobody waits for this save: a failure is told to the user.
+    tellSaveResult (stateFile(), saveJsonFile (toJsonDocument (state), stateFile()), stateNotSavedNotice);
 }
 
 // ---- items ----------------------------------------------------------------------------

@@ -2,9 +2,9 @@
 
 #include "app/platform/DefaultSource.h"
 #include "app/platform/PulseSession.h"
+#include "engine/files/FileReplacement.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -71,24 +71,9 @@ namespace cable
         std::error_code ec;
         std::filesystem::create_directories (folder, ec);
         const auto target = folder / dropInFileName;
-        auto temporary = target;
-        temporary += ".tmp";
-        {
-            std::ofstream out (temporary, std::ios::binary | std::ios::trunc);
-            out << pipeWireDropInText();
-            out.close();
-            if (! out)
-            {
-                std::filesystem::remove (temporary, ec);
-                return std::string (dropInFailed) + target.string();
-            }
-        }
-        std::filesystem::rename (temporary, target, ec);
-        if (ec)
-        {
-            std::filesystem::remove (temporary, ec);
-            return std::string (dropInFailed) + target.string();
-        }
+        const auto text = pipeWireDropInText();
+        if (const int error = replaceFileContent (target.string(), text.data(), text.size()))
+            return std::string (dropInFailed) + target.string() + " (" + fileWriteErrorText (error) + ")";
         return {};
     }
 }

@@ -106,12 +106,27 @@ PulseDefaultSource::PulseDefaultSource (std::string server_, std::chrono::millis
       timeout (timeout_)
 {}
 
+bool PulseDefaultSource::serverSilent() const
+{
+    return pulse::Clock::now() < quietUntil;
+}
+
+void PulseDefaultSource::noteAnswer (const Session& session)
+{
+    if (session.ranOut())
+        quietUntil = pulse::Clock::now() + quietTime;
+}
+
 std::string PulseDefaultSource::listCaptureDevices (std::vector<CaptureSource>& sources)
 {
     sources.clear();
+    if (serverSilent())
+        return std::string (devicesUnreadable);
     Session session (server, timeout);
     std::vector<CaptureSource> found;
-    if (! session.isConnected() || ! listSources (session, found))
+    const bool listed = session.isConnected() && listSources (session, found);
+    noteAnswer (session);
+    if (! listed)
         return std::string (devicesUnreadable);
     sources = std::move (found);
     return {};
@@ -120,12 +135,16 @@ std::string PulseDefaultSource::listCaptureDevices (std::vector<CaptureSource>& 
 std::string PulseDefaultSource::readDefaultCaptureDevice (CaptureSource& current)
 {
     current = {};
+    if (serverSilent())
+        return std::string (devicesUnreadable);
     Session session (server, timeout);
     std::pair<bool, std::string> defaultName;
     std::vector<CaptureSource> sources;
-    if (! session.isConnected()
-        || ! session.complete (pa_context_get_server_info (session.ctx(), onServerInfo, &defaultName))
-        || ! defaultName.first || ! listSources (session, sources))
+    const bool read = session.isConnected()
+                      && session.complete (pa_context_get_server_info (session.ctx(), onServerInfo, &defaultName))
+                      && defaultName.first && listSources (session, sources);
+    noteAnswer (session);
+    if (! read)
         return std::string (devicesUnreadable);
     current.id = defaultName.second;
     for (const CaptureSource& s : sources)
@@ -138,12 +157,18 @@ std::string PulseDefaultSource::setDefaultCaptureDevice (const std::string& id)
 {
     if (id.empty())
         return std::string (setRefused);
+    if (serverSilent())
+        return std::string (settingsUnavailable);
     Session session (server, timeout);
     if (! session.isConnected())
+    {
+        noteAnswer (session);
         return std::string (settingsUnavailable);
+    }
     int success = 0;
-    if (! session.complete (pa_context_set_default_source (session.ctx(), id.c_str(), onSuccess, &success))
-        || success == 0)
+    const bool set = session.complete (pa_context_set_default_source (session.ctx(), id.c_str(), onSuccess, &success));
+    noteAnswer (session);
+    if (! set || success == 0)
         return std::string (setRefused);
     return {};
 }

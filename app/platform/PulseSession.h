@@ -53,6 +53,8 @@ public:
     Session& operator= (const Session&) = delete;
 
     bool isConnected() const { return connected; }
+    // A wait ran to its deadline: the server took the connection and did not answer.
+    bool ranOut() const { return timedOut; }
     pa_context* ctx() const { return context; }
 
     // Waits for a request to finish; false when it failed to start, the
@@ -84,7 +86,10 @@ private:
             const auto left =
                 std::chrono::duration_cast<std::chrono::microseconds> (deadline - Clock::now()).count();
             if (left <= 0)
+            {
+                timedOut = true;
                 return;
+            }
             const int waitUs = static_cast<int> (std::min<long long> (left, INT_MAX));
             if (pa_mainloop_prepare (loop, waitUs) < 0 || pa_mainloop_poll (loop) < 0
                 || pa_mainloop_dispatch (loop) < 0)
@@ -96,6 +101,7 @@ private:
     pa_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     bool connected = false;
+    bool timedOut = false;
 };
 
 } // namespace tvp::pulse

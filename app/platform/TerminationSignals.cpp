@@ -17,12 +17,15 @@ namespace
     constexpr std::array<int, 3> handledSignals { SIGTERM, SIGINT, SIGHUP };
 
     std::atomic<int> signalWriteFd { -1 };
+    std::atomic<TerminationSignals::Hook> signalHook { nullptr };
     std::array<struct sigaction, handledSignals.size()> previousActions {};
 
     void onTerminationSignal (int)
     {
         // Only async-signal-safe calls here.
         const int savedErrno = errno;
+        if (const auto hook = signalHook.load())
+            hook();
         const int fd = signalWriteFd.load();
         if (fd >= 0)
         {
@@ -34,13 +37,14 @@ namespace
 
 } // namespace
 
-TerminationSignals::TerminationSignals()
+TerminationSignals::TerminationSignals (Hook onSignal)
 {
     int fds[2];
     if (signalWriteFd.load() >= 0 || ::pipe2 (fds, O_NONBLOCK | O_CLOEXEC) != 0)
         return;
     readFd = fds[0];
     signalWriteFd = fds[1];
+    signalHook = onSignal;
 
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;
@@ -56,6 +60,7 @@ TerminationSignals::~TerminationSignals()
         return;
     for (std::size_t i = 0; i < handledSignals.size(); ++i)
         ::sigaction (handledSignals[i], &previousActions[i], nullptr);
+    signalHook = nullptr;
     ::close (signalWriteFd.exchange (-1));
     ::close (readFd);
 }

@@ -10,7 +10,11 @@ namespace tvp
 class TerminationSignals
 {
 public:
-    TerminationSignals();
+    // Called in the signal handler itself, before the byte goes on the pipe: for what must
+    // stop at once, even while the message loop is busy. Async-signal-safe only.
+    using Hook = void (*)() noexcept;
+
+    explicit TerminationSignals (Hook onSignal = nullptr);
     ~TerminationSignals();
 
     TerminationSignals (const TerminationSignals&) = delete;

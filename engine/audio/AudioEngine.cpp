@@ -28,6 +28,9 @@ const char* const notOpenedText = "Gerät konnte nicht geöffnet werden.";
 const char* const stallLogText = "Eingang reagiert nicht – Gerät wird neu geöffnet.";
 const char* const reconnectLogText = "Mikrofon wieder verfügbar – verbinde neu: ";
 const char* const cableStallLogText = "Virtuelles Kabel reagiert nicht – Gerät wird neu geöffnet.";
+const char* const inputErrorLogText = "Eingangsfehler: ";
+const char* const cableErrorLogText = "Fehler am virtuellen Kabel: ";
+const char* const cableReconnectLogText = "Virtuelles Kabel wieder verfügbar – verbinde neu: ";
 
 void writeLog (const juce::String& line)
 {
@@ -203,6 +206,12 @@ void AudioEngine::OutputCallback::ranDry (double stallSeconds) noexcept
 void AudioEngine::OutputCallback::requestedLate (double stallSeconds) noexcept
 {
     (monitor ? engine.monitorFifo : engine.cableFifo).pacedRequestLate (stallSeconds);
+}
+
+void AudioEngine::OutputCallback::audioDeviceError (const juce::String& message)
+{
+    if (! monitor)
+        engine.cableError (message);
 }
 
 //==============================================================================
@@ -507,13 +516,20 @@ EngineStatus AudioEngine::getStatus()
     return s;
 }
 
-void AudioEngine::logPendingInputError()
+void AudioEngine::logPendingErrors()
 {
-    if (pendingErrorState.load (std::memory_order_acquire) != 2)
-        return;
-    const auto text = juce::String::fromUTF8 (pendingErrorText.data());
-    pendingErrorState.store (0, std::memory_order_release);
-    writeLog ("Eingangsfehler: " + text);
+    if (const auto text = pendingInputError.take(); text.isNotEmpty())
+        writeLog (juce::String::fromUTF8 (inputErrorLogText) + text);
+    if (const auto text = pendingCableError.take(); text.isNotEmpty())
+        writeLog (juce::String::fromUTF8 (cableErrorLogText) + text);
+}
+
+void AudioEngine::logReopenError (const char* what, const juce::String& error, juce::String& logged)
+{
+    if (error.isEmpty())
+        logged.clear();
+    else if (error != logged)
+        writeLog (juce::String::fromUTF8 (what) + (logged = error));
 }
 
 void AudioEngine::logFifoTrouble (const DriftFifo& fifo, const char* what, int& loggedUnderruns,
@@ -537,7 +553,7 @@ void AudioEngine::timerCallback()
     ++ticksSinceStallLog;
     ++ticksSinceCableFifoLog;
     ++ticksSinceMonitorFifoLog;
-    logPendingInputError();
+    logPendingErrors();
     logFifoTrouble (cableFifo, "Aussetzer am virtuellen Kabel", loggedCableUnderruns, loggedCableOverflows,
                     ticksSinceCableFifoLog);
     logFifoTrouble (monitorFifo, "Aussetzer beim Mithören", loggedMonitorUnderruns, loggedMonitorOverflows,
@@ -565,7 +581,7 @@ void AudioEngine::timerCallback()
         {
             writeLog (text (stallLogText));
             stallTicks = 0;
-            openInput (inputDeviceName);
+            logReopenError (inputErrorLogText, openInput (inputDeviceName), loggedInputOpenError);
         }
     }
     else
@@ -582,7 +598,7 @@ void AudioEngine::timerCallback()
                 if (! reconnectLogged)
                     writeLog (text (reconnectLogText) + inputDeviceName);
                 reconnectLogged = true;
-                openInput (inputDeviceName);
+                logReopenError (inputErrorLogText, openInput (inputDeviceName), loggedInputOpenError);
             }
             else
             {
@@ -624,12 +640,26 @@ void AudioEngine::timerCallback()
         ++status.cableStalls;
         // the reserve this machine's stalls have taught stays: the reopened cable needs it as much
         cableReserveToKeep = cableFifo.getReserve();
-        openCableOutput (cableDeviceName);
+        logReopenError (cableErrorLogText, openCableOutput (cableDeviceName), loggedCableOpenError);
         cableReserveToKeep = 0.0;
     }
-    else if (! status.cableOpen && cableDeviceName.isNotEmpty() && ++cableRetryTicks % 3 == 0
-        && outputDeviceNames.contains (cableDeviceName))
-        openCableOutput (cableDeviceName);
+    else if (! status.cableOpen && cableDeviceName.isNotEmpty() && ++cableRetryTicks % 3 == 0)
+    {
+        if (outputDeviceNames.contains (cableDeviceName))
+        {
+            // said once per return of the device, as for the microphone
+            if (! cableReconnectLogged)
+                writeLog (text (cableReconnectLogText) + cableDeviceName);
+            cableReconnectLogged = true;
+            logReopenError (cableErrorLogText, openCableOutput (cableDeviceName), loggedCableOpenError);
+        }
+        else
+        {
+            cableReconnectLogged = false;
+        }
+    }
+    if (status.cableOpen)
+        cableReconnectLogged = false;
 
     // monitor output: never reopened here
     auto* monitor = monitorManager.getCurrentAudioDevice();
@@ -742,20 +772,38 @@ void AudioEngine::inputStopped() noexcept
 void AudioEngine::inputError (const juce::String& message) noexcept
 {
     inputErrorFlag = true;
+    // No logging here (this may be a device thread): the watchdog says it.
+    pendingInputError.post (message);
+}
 
-    // No logging here (this may be a device thread): the text waits in a fixed buffer for
-    // the watchdog. A second error before that is not kept; the flag is what matters.
+void AudioEngine::cableError (const juce::String& message) noexcept
+{
+    pendingCableError.post (message);
+}
+
+void AudioEngine::PendingError::post (const juce::String& message) noexcept
+{
+    // A second error before the watchdog took the first is not kept; the flag is what matters.
     int expected = 0;
-    if (! pendingErrorState.compare_exchange_strong (expected, 1))
+    if (! state.compare_exchange_strong (expected, 1))
         return;
-    const char* text = message.toRawUTF8(); // the string's own UTF-8: no copy
-    const auto full = std::strlen (text);
-    auto length = std::min (full, pendingErrorText.size() - 1);
-    while (length > 0 && length < full && (text[length] & 0xC0) == 0x80)
+    const char* utf8 = message.toRawUTF8(); // the string's own UTF-8: no copy
+    const auto full = std::strlen (utf8);
+    auto length = std::min (full, text.size() - 1);
+    while (length > 0 && length < full && (utf8[length] & 0xC0) == 0x80)
         --length; // never cut a character in half
-    std::memcpy (pendingErrorText.data(), text, length);
-    pendingErrorText[length] = 0;
-    pendingErrorState.store (2, std::memory_order_release);
+    std::memcpy (text.data(), utf8, length);
+    text[length] = 0;
+    state.store (2, std::memory_order_release);
+}
+
+juce::String AudioEngine::PendingError::take()
+{
+    if (state.load (std::memory_order_acquire) != 2)
+        return {};
+    const auto message = juce::String::fromUTF8 (text.data());
+    state.store (0, std::memory_order_release);
+    return message;
 }
 
 //==============================================================================

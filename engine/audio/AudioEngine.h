@@ -94,6 +94,7 @@ public:
         int framesReady (int queued, int blockFrames, int takeFrames) noexcept override;
         void ranDry (double stallSeconds) noexcept override;
         void requestedLate (double stallSeconds) noexcept override;
+        void audioDeviceError (const juce::String& message) override;
 
     private:
         AudioEngine& engine;
@@ -259,7 +260,23 @@ private:
     juce::StringArray scanDeviceNames (juce::AudioDeviceManager& manager, bool inputs);
     juce::StringArray outputsFeedingInput (juce::AudioDeviceManager& manager);
     void refreshOutputDeviceList();
-    void logPendingInputError();
+    // A device error that arrived on a device thread waits here for the watchdog, which
+    // logs it on the message thread. Only the first until then is kept.
+    class PendingError
+    {
+    public:
+        void post (const juce::String& message) noexcept;
+        // The waiting text, or empty; the slot is free again afterwards.
+        juce::String take();
+
+    private:
+        std::atomic<int> state { 0 };   // 0 free, 1 being written, 2 ready
+        std::array<char, 512> text {};
+    };
+    void cableError (const juce::String& message) noexcept;
+    void logPendingErrors();
+    // Logs the error of an open the watchdog made once for each absence of the device.
+    static void logReopenError (const char* what, const juce::String& error, juce::String& logged);
     void logFifoTrouble (const DriftFifo& fifo, const char* what, int& loggedUnderruns, int& loggedOverflows,
                          int& ticksSinceLog);
     double now() const noexcept                               { return clock ? clock() : hiResSeconds(); }
@@ -294,10 +311,9 @@ private:
     int stallTicks = 0;
     std::uint64_t inputRescanTicks = 0, cableRetryTicks = 0;
 
-    // An input error arrives on a device thread; its text waits here for the watchdog,
-    // which logs it on the message thread (0 free, 1 being written, 2 ready).
-    std::atomic<int> pendingErrorState { 0 };
-    std::array<char, 512> pendingErrorText {};
+    PendingError pendingInputError, pendingCableError;
+    bool cableReconnectLogged = false;                // "wieder verfügbar" said for this absence
+    juce::String loggedInputOpenError, loggedCableOpenError;   // said for this absence
 
     ProcessingChain liveChain;
     std::atomic<int> chainLatencySamples { 0 };       // the live chain's, for the status

@@ -1,19 +1,16 @@
 #include "engine/audio/Mp3Export.h"
 
+#include "engine/files/FileReplacement.h"
+
 #include <lame/lame.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <new>
-
-#include <fcntl.h>
-#include <sys/types.h>
-#include <unistd.h>
 
 namespace tvp
 {
@@ -127,102 +124,6 @@ struct LameEncoder
     }
 };
 
-// The export's output until it is complete: created beside the target, renamed over it on
-// success, removed otherwise.
-class PartFile
-{
-public:
-    PartFile() = default;
-    PartFile (const PartFile&) = delete;
-    PartFile& operator= (const PartFile&) = delete;
-
-    ~PartFile()
-    {
-        if (fd >= 0)
-            ::close (fd);
-        if (! partPath.empty())
-            ::unlink (partPath.c_str());
-    }
-
-    std::uint32_t create (const std::string& target)
-    {
-        if (target.empty() || target.back() == '/')
-            return codeInvalidName;
-        const auto slash = target.rfind ('/');
-        const std::string dir = slash == std::string::npos ? std::string() : target.substr (0, slash + 1);
-
-        static std::atomic<unsigned> serial { 0 };
-        for (int attempt = 0; attempt < 100; ++attempt)
-        {
-            const std::string candidate = dir + ".mp3export-" + std::to_string (::getpid()) + "-"
-                                        + std::to_string (serial++) + ".part";
-            fd = ::open (candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0)
-            {
-                partPath = candidate;
-                return 0;
-            }
-            if (errno != EEXIST)
-                return codeFromErrno (errno);
-        }
-        return codeFail;
-    }
-
-    std::uint32_t append (const unsigned char* data, std::size_t size) noexcept
-    {
-        return writeAt (data, size, end, true);
-    }
-
-    std::uint32_t overwriteStart (const unsigned char* data, std::size_t size) noexcept
-    {
-        return writeAt (data, size, 0, false);
-    }
-
-    // Flushes to disk before the rename so a crash cannot leave an empty file in the
-    // target's place.
-    std::uint32_t commit (const std::string& target)
-    {
-        const int syncResult = ::fsync (fd);
-        const int syncErr = errno;
-        const int closeResult = ::close (fd);
-        const int closeErr = errno;
-        fd = -1;
-        if (syncResult != 0)
-            return codeFromErrno (syncErr);
-        if (closeResult != 0)
-            return codeFromErrno (closeErr);
-        if (::rename (partPath.c_str(), target.c_str()) != 0)
-            return codeFromErrno (errno);
-        partPath.clear();
-        return 0;
-    }
-
-private:
-    std::uint32_t writeAt (const unsigned char* data, std::size_t size, off_t offset, bool advance) noexcept
-    {
-        while (size > 0)
-        {
-            const ssize_t n = ::pwrite (fd, data, size, offset);
-            if (n < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-                return codeFromErrno (errno);
-            }
-            data += n;
-            size -= static_cast<std::size_t> (n);
-            offset += n;
-        }
-        if (advance)
-            end = offset;
-        return 0;
-    }
-
-    int fd = -1;
-    std::string partPath;
-    off_t end = 0;
-};
-
 bool startEncoder (lame_t gf, int r, int kbps, float scale)
 {
     lame_set_errorf (gf, quietReport);
@@ -262,9 +163,11 @@ std::string encode (const float* samples, int count, int r, const std::wstring& 
     if (! toUtf8 (path, target))
         return mp3ExportFailureText (codeInvalidName);
 
-    PartFile part;
-    if (const auto code = part.create (target))
-        return mp3ExportFailureText (code);
+    if (target.empty() || target.back() == '/')
+        return mp3ExportFailureText (codeInvalidName);
+    FileReplacement part;
+    if (const int e = part.create (target))
+        return mp3ExportFailureText (codeFromErrno (e));
 
     const int chunk = r / 10; // 100 ms
     std::vector<short> pcm (static_cast<std::size_t> (chunk));
@@ -279,24 +182,27 @@ std::string encode (const float* samples, int count, int r, const std::wstring& 
         const int bytes = lame_encode_buffer (lame.gf, pcm.data(), pcm.data(), n, mp3.data(), mp3Size);
         if (bytes < 0)
             return mp3ExportFailureText (codeFromLame (bytes));
-        if (const auto code = part.append (mp3.data(), static_cast<std::size_t> (bytes)))
-            return mp3ExportFailureText (code);
+        if (const int e = part.write (mp3.data(), static_cast<std::size_t> (bytes)))
+            return mp3ExportFailureText (codeFromErrno (e));
     }
 
     const int tail = lame_encode_flush (lame.gf, mp3.data(), mp3Size);
     if (tail < 0)
         return mp3ExportFailureText (codeFromLame (tail));
-    if (const auto code = part.append (mp3.data(), static_cast<std::size_t> (tail)))
-        return mp3ExportFailureText (code);
+    if (const int e = part.write (mp3.data(), static_cast<std::size_t> (tail)))
+        return mp3ExportFailureText (codeFromErrno (e));
 
     // The Info frame was reserved as the first frame; fill it in now that the totals are known.
     const std::size_t tagSize = lame_get_lametag_frame (lame.gf, mp3.data(), mp3.size());
     if (tagSize > 0 && tagSize <= mp3.size())
-        if (const auto code = part.overwriteStart (mp3.data(), tagSize))
-            return mp3ExportFailureText (code);
+    {
+        part.seek (0);
+        if (const int e = part.write (mp3.data(), tagSize))
+            return mp3ExportFailureText (codeFromErrno (e));
+    }
 
-    if (const auto code = part.commit (target))
-        return mp3ExportFailureText (code);
+    if (const int e = part.commit())
+        return mp3ExportFailureText (codeFromErrno (e));
     return {};
 }
 

@@ -124,6 +124,7 @@ public:
             pointers[i] = planar.getWritePointer (activeIndices[i]);
         filled = 0;
         failureText = juce::String::fromUTF8 ("Gerät nicht mehr verfügbar: ") + getName();
+        unansweredText = juce::String::fromUTF8 ("Sound-Server antwortet nicht: ") + getName();
         failed = false;
 
         target = startBlocks * block;
@@ -357,7 +358,7 @@ private:
         if (failed.exchange (true))
             return;
         if (auto* cb = callback.load())
-            cb->audioDeviceError (failureText);
+            cb->audioDeviceError (connection->stoppedAnswering() ? unansweredText : failureText);
     }
 
     std::shared_ptr<PulseConnection> connection;
@@ -371,7 +372,7 @@ private:
     std::vector<int> activeIndices;
     juce::AudioBuffer<float> planar;
     std::vector<float*> pointers;
-    juce::String lastError, failureText;
+    juce::String lastError, failureText, unansweredText;   // the failure texts made before the stream runs
     std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
     std::atomic<PacedSource*> paced { nullptr };
     // Unpaced playback keeps `target` frames queued: four blocks, doubled after each
@@ -421,11 +422,29 @@ bool PulseAudioDeviceType::ensureConnected()
     if (connection != nullptr && connection->isConnected())
         return true;
     if (connection != nullptr)
+    {
+        serverSilent = serverSilent || connection->stoppedAnswering();
         connection->setDeviceChangeHandler (nullptr);
-    std::string error;
-    connection = PulseConnection::connect (error);
-    if (connection == nullptr)
+        connection.reset();
+    }
+    // A server that let a wait run out is not waited for again until it answers: each
+    // scan only looks whether the attempt under way has got through.
+    const double wait = serverSilent ? 0.0 : PulseConnection::answerSeconds;
+    auto state = PulseConnection::State::failed;
+    if (pending != nullptr)
+        state = pending->awaitReady (pending->stoppedAnswering() ? 0.0 : wait);
+    if (state == PulseConnection::State::failed)
+    {
+        std::string error;
+        pending = PulseConnection::connect (error, wait);
+        state = pending != nullptr ? pending->awaitReady (0.0) : PulseConnection::State::failed;
+    }
+    if (state == PulseConnection::State::connecting)
+        serverSilent = true;
+    if (state != PulseConnection::State::ready)
         return false;
+    connection = std::move (pending);
+    serverSilent = false;
     connection->setDeviceChangeHandler ([this] { triggerAsyncUpdate(); });
     return true;
 }

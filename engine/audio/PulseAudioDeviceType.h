@@ -50,6 +50,10 @@ private:
     bool rescan();   // false when the server could not be asked
 
     std::shared_ptr<PulseConnection> connection;
+    // A connection the server has not answered yet: looked at again at each scan, waited
+    // for no more while the server is known not to answer.
+    std::shared_ptr<PulseConnection> pending;
+    bool serverSilent = false;
     std::vector<Listed> inputs, outputs;
     std::vector<ServerDevice> allDevices;   // monitors too: how devices feed each other
     std::vector<ServerStream> moduleStreams;

@@ -99,25 +99,105 @@ bool contextUsable (pa_context* c)
     return PA_CONTEXT_IS_GOOD (pa_context_get_state (c));
 }
 
-// Runs one request to its end under the held lock; false when it failed.
-bool complete (pa_threaded_mainloop* loop, pa_context* c, pa_operation* op)
+// libpulse's clock `seconds` from now, in microseconds
+std::uint64_t deadlineIn (double seconds) noexcept
 {
-    if (op == nullptr)
-        return false;
-    while (pa_operation_get_state (op) == PA_OPERATION_RUNNING && contextUsable (c))
-        pa_threaded_mainloop_wait (loop);
-    const bool done = pa_operation_get_state (op) == PA_OPERATION_DONE;
-    if (! done)
-        pa_operation_cancel (op);
-    pa_operation_unref (op);
-    return done;
+    return (std::uint64_t) pa_rtclock_now() + (std::uint64_t) std::max (0.0, seconds * 1.0e6);
 }
+
+// Set once the program ends (stopAllWaits): no wait on a server is begun or continued.
+std::atomic<bool> waitsStopped { false };
+static_assert (std::atomic<bool>::is_always_lock_free);   // set from a signal handler
+
+// How often a waiter looks whether the waits were stopped
+constexpr pa_usec_t stopCheckUsec = 50000;
+
+const char* const noServerText = "Kein Sound-Server erreichbar";
+const char* const unansweredText = "Sound-Server antwortet nicht";
 } // namespace
 
 //==============================================================================
 PulseConnection::PulseConnection() = default;
 
-std::shared_ptr<PulseConnection> PulseConnection::connect (std::string& error)
+void PulseConnection::stopAllWaits() noexcept
+{
+    waitsStopped.store (true);
+}
+
+template <typename Done>
+bool PulseConnection::waitUntil (std::uint64_t deadline, Done&& done)
+{
+    if (done())
+        return true;
+    if (waitsStopped.load())
+        return false;
+    // The loop has no timed wait: a timer on it wakes this waiter at the deadline, and
+    // every little while before it to see whether the program is ending.
+    struct Alarm
+    {
+        pa_threaded_mainloop* loop;
+        pa_context* context;
+        pa_usec_t deadline;
+        bool rang = false;
+    } alarm { loop, context, (pa_usec_t) deadline };
+    const auto next = [] (pa_usec_t end) { return std::min (end, pa_rtclock_now() + stopCheckUsec); };
+    auto* timer = pa_context_rttime_new (
+        context, next (alarm.deadline),
+        [] (pa_mainloop_api*, pa_time_event* e, const struct timeval*, void* data)
+        {
+            auto* a = static_cast<Alarm*> (data);
+            const auto now = pa_rtclock_now();
+            if (now >= a->deadline || waitsStopped.load())
+            {
+                a->rang = true;
+                pa_threaded_mainloop_signal (a->loop, 0);
+            }
+            else
+            {
+                pa_context_rttime_restart (a->context, e, std::min (a->deadline, now + stopCheckUsec));
+            }
+        },
+        &alarm);
+    if (timer == nullptr)
+        return false;
+    while (! done() && ! alarm.rang)
+        pa_threaded_mainloop_wait (loop);
+    pa_threaded_mainloop_get_api (loop)->time_free (timer);
+    return done();
+}
+
+void PulseConnection::giveUp()
+{
+    // Whatever the server answers later finds nothing waiting: the requests are cancelled
+    // and the streams ended (their owners hear of it as of a server gone) as it goes.
+    timedOut = true;
+    pa_context_disconnect (context);
+}
+
+PulseConnection::State PulseConnection::stateNow() const
+{
+    const auto state = pa_context_get_state (context);
+    return state == PA_CONTEXT_READY ? State::ready : PA_CONTEXT_IS_GOOD (state) ? State::connecting : State::failed;
+}
+
+// Runs one request to its end under the held lock; false when it failed or the server
+// let it run past the deadline (then the connection is dropped).
+bool PulseConnection::complete (pa_operation* op, std::uint64_t deadline)
+{
+    if (op == nullptr)
+        return false;
+    const bool answered = waitUntil (deadline, [&]
+                                     { return pa_operation_get_state (op) != PA_OPERATION_RUNNING || ! contextUsable (context); });
+    const bool done = pa_operation_get_state (op) == PA_OPERATION_DONE;
+    if (! done)
+        pa_operation_cancel (op);   // its callback never runs now
+    pa_operation_unref (op);
+    if (! answered)
+        giveUp();
+    return done;
+}
+
+std::shared_ptr<PulseConnection> PulseConnection::connect (std::string& error, double waitSeconds)
 {
     std::shared_ptr<PulseConnection> c (new PulseConnection());
     c->loop = pa_threaded_mainloop_new();
@@ -150,58 +230,72 @@ std::shared_ptr<PulseConnection> PulseConnection::connect (std::string& error)
     if (pa_context_connect (c->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0
         || pa_threaded_mainloop_start (c->loop) < 0)
     {
-        error = "Kein Sound-Server erreichbar: " + text (pa_strerror (pa_context_errno (c->context)));
+        error = std::string (noServerText) + ": " + text (pa_strerror (pa_context_errno (c->context)));
         return nullptr;
     }
-    // Everything on the loop's API from here on under its lock: the loop runs already,
-    // and an unlocked call races with it (seen as an abort in libpulse's defer events).
-    LoopLock lock (c->loop);
-    // The loop's thread runs the audio callbacks: it gets a real-time priority where
-    // the system allows one, as JACK's and ALSA's audio threads do.
-    pa_threaded_mainloop_once_unlocked (
-        c->loop,
-        [] (pa_threaded_mainloop*, void*)
-        {
-            sched_param param {};
-            param.sched_priority = std::min (realtimePriority, sched_get_priority_max (SCHED_FIFO));
-            pthread_setschedparam (pthread_self(), SCHED_FIFO, &param);
-        },
-        nullptr);
-
-    for (;;)
     {
-        const auto state = pa_context_get_state (c->context);
-        if (state == PA_CONTEXT_READY)
-            break;
-        if (! PA_CONTEXT_IS_GOOD (state))
-        {
-            error = "Kein Sound-Server erreichbar: " + text (pa_strerror (pa_context_errno (c->context)));
-            return nullptr;
-        }
-        pa_threaded_mainloop_wait (c->loop);
+        // Everything on the loop's API from here on under its lock: the loop runs already,
+        // and an unlocked call races with it (seen as an abort in libpulse's defer events).
+        LoopLock lock (c->loop);
+        // The loop's thread runs the audio callbacks: it gets a real-time priority where
+        // the system allows one, as JACK's and ALSA's audio threads do.
+        pa_threaded_mainloop_once_unlocked (
+            c->loop,
+            [] (pa_threaded_mainloop*, void*)
+            {
+                sched_param param {};
+                param.sched_priority = std::min (realtimePriority, sched_get_priority_max (SCHED_FIFO));
+                pthread_setschedparam (pthread_self(), SCHED_FIFO, &param);
+            },
+            nullptr);
     }
+    switch (c->awaitReady (waitSeconds))
+    {
+        case State::ready:
+        case State::connecting:
+            return c;
+        case State::failed:
+            break;
+    }
+    LoopLock lock (c->loop);
+    error = std::string (c->timedOut ? unansweredText : noServerText) + ": "
+            + text (pa_strerror (pa_context_errno (c->context)));
+    return nullptr;
+}
+
+PulseConnection::State PulseConnection::awaitReady (double waitSeconds)
+{
+    LoopLock lock (loop);
+    const auto deadline = deadlineIn (waitSeconds);
+    waitUntil (deadline, [this] { return stateNow() != State::connecting; });
+    if (stateNow() != State::ready || setUp)
+        return stateNow();
+
     // pipewire-pulse names itself "PulseAudio (on PipeWire x.y.z)"
     struct NameQuery
     {
         pa_threaded_mainloop* loop;
         bool pipeWire = false;
-    } query { c->loop };
-    complete (c->loop, c->context,
-              pa_context_get_server_info (
-                  c->context,
-                  [] (pa_context*, const pa_server_info* info, void* data)
-                  {
-                      auto* q = static_cast<NameQuery*> (data);
-                      q->pipeWire = info != nullptr && info->server_name != nullptr
-                                    && std::strstr (info->server_name, "PipeWire") != nullptr;
-                      pa_threaded_mainloop_signal (q->loop, 0);
-                  },
-                  &query));
-    c->pipeWire = query.pipeWire;
+    } query { loop };
+    const bool named = complete (pa_context_get_server_info (
+                                     context,
+                                     [] (pa_context*, const pa_server_info* info, void* data)
+                                     {
+                                         auto* q = static_cast<NameQuery*> (data);
+                                         q->pipeWire = info != nullptr && info->server_name != nullptr
+                                                       && std::strstr (info->server_name, "PipeWire") != nullptr;
+                                         pa_threaded_mainloop_signal (q->loop, 0);
+                                     },
+                                     &query),
+                                 std::max (deadline, deadlineIn (answerSeconds)));
+    if (! named)
+        return stateNow();
+    pipeWire = query.pipeWire;
     const auto mask = (pa_subscription_mask_t) (PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE);
-    if (auto* op = pa_context_subscribe (c->context, mask, nullptr, nullptr))
+    if (auto* op = pa_context_subscribe (context, mask, nullptr, nullptr))
         pa_operation_unref (op);
-    return c;
+    setUp = true;
+    return State::ready;
 }
 
 PulseConnection::~PulseConnection()
@@ -230,7 +324,7 @@ PulseConnection::~PulseConnection()
 bool PulseConnection::isConnected() const
 {
     LoopLock lock (loop);
-    return pa_context_get_state (context) == PA_CONTEXT_READY;
+    return setUp && pa_context_get_state (context) == PA_CONTEXT_READY;
 }
 
 void PulseConnection::lock()   { pa_threaded_mainloop_lock (loop); }
@@ -255,35 +349,38 @@ bool PulseConnection::listDevices (std::vector<ServerDevice>& devices, std::stri
         streams->clear();
     Listing listing { loop, &devices, {}, {}, streams };
     LoopLock lock (loop);
-    if (pa_context_get_state (context) != PA_CONTEXT_READY)
+    if (! setUp || pa_context_get_state (context) != PA_CONTEXT_READY)
         return false;
 
-    const bool sources = complete (loop, context, pa_context_get_source_info_list (context, collect<pa_source_info>, &listing));
-    const bool sinks = complete (loop, context, pa_context_get_sink_info_list (context, collect<pa_sink_info>, &listing));
-    const bool server = complete (
-        loop, context,
-        pa_context_get_server_info (
-            context,
-            [] (pa_context*, const pa_server_info* info, void* data)
-            {
-                auto* l = static_cast<Listing*> (data);
-                if (info != nullptr)
-                {
-                    l->defaultSource = text (info->default_source_name);
-                    l->defaultSink = text (info->default_sink_name);
-                }
-                pa_threaded_mainloop_signal (l->loop, 0);
-            },
-            &listing));
+    // one deadline for the whole listing
+    const auto deadline = deadlineIn (answerSeconds);
+    const bool sources = complete (pa_context_get_source_info_list (context, collect<pa_source_info>, &listing), deadline);
+    const bool sinks = sources && complete (pa_context_get_sink_info_list (context, collect<pa_sink_info>, &listing), deadline);
+    const bool server = sinks
+                        && complete (pa_context_get_server_info (
+                                         context,
+                                         [] (pa_context*, const pa_server_info* info, void* data)
+                                         {
+                                             auto* l = static_cast<Listing*> (data);
+                                             if (info != nullptr)
+                                             {
+                                                 l->defaultSource = text (info->default_source_name);
+                                                 l->defaultSink = text (info->default_sink_name);
+                                             }
+                                             pa_threaded_mainloop_signal (l->loop, 0);
+                                         },
+                                         &listing),
+                                     deadline);
     defaultSource = listing.defaultSource;
     defaultSink = listing.defaultSink;
     bool moduleStreams = true;
     if (streams != nullptr)
-        moduleStreams = complete (loop, context,
-                                  pa_context_get_sink_input_info_list (context, collectStream<pa_sink_input_info>, &listing))
-                        && complete (loop, context,
-                                     pa_context_get_source_output_info_list (context, collectStream<pa_source_output_info>,
-                                                                             &listing));
+        moduleStreams = server
+                        && complete (pa_context_get_sink_input_info_list (context, collectStream<pa_sink_input_info>, &listing),
+                                     deadline)
+                        && complete (pa_context_get_source_output_info_list (context, collectStream<pa_source_output_info>,
+                                                                             &listing),
+                                     deadline);
     return sources && sinks && server && moduleStreams;
 }
 
@@ -362,15 +459,9 @@ void PulseStream::tickCallback (pa_mainloop_api*, pa_time_event* e, const struct
 
 bool PulseStream::waitForState()
 {
-    for (;;)
-    {
-        const auto state = pa_stream_get_state (stream);
-        if (state == PA_STREAM_READY)
-            return true;
-        if (! PA_STREAM_IS_GOOD (state))
-            return false;
-        pa_threaded_mainloop_wait (connection->loop);
-    }
+    return connection->waitUntil (deadlineIn (PulseConnection::answerSeconds),
+                                  [this] { return pa_stream_get_state (stream) != PA_STREAM_CREATING; })
+           && pa_stream_get_state (stream) == PA_STREAM_READY;
 }
 
 std::string PulseStream::open (const std::string& deviceName, bool capture, int numChannels, int sampleRate,
@@ -409,7 +500,7 @@ std::string PulseStream::open (const std::string& deviceName, bool capture, int 
 
     LoopLock lock (connection->loop);
     if (pa_context_get_state (connection->context) != PA_CONTEXT_READY)
-        return "Kein Sound-Server erreichbar.";
+        return std::string (connection->stoppedAnswering() ? unansweredText : noServerText) + ".";
 
     stream = pa_stream_new (connection->context, "Tamsovox Pro", &spec, &map);
     if (stream == nullptr)
@@ -433,8 +524,13 @@ std::string PulseStream::open (const std::string& deviceName, bool capture, int 
                           : pa_stream_connect_playback (stream, deviceName.c_str(), &attr, flags, nullptr, nullptr);
     if (r < 0 || ! waitForState())
     {
-        const auto why = text (pa_strerror (pa_context_errno (connection->context)));
+        const bool unanswered = r >= 0 && pa_stream_get_state (stream) == PA_STREAM_CREATING;
+        const auto why = unanswered ? std::string (unansweredText) : text (pa_strerror (pa_context_errno (connection->context)));
         release();
+        // The server may still answer the open: dropping the connection ends the stream on
+        // both sides, so no late answer creates one nobody plays or reads.
+        if (unanswered)
+            connection->giveUp();
         return "Gerät konnte nicht geöffnet werden: " + why;
     }
 

@@ -15,6 +15,7 @@ struct pa_threaded_mainloop;
 struct pa_context;
 struct pa_stream;
 struct pa_time_event;
+struct pa_operation;
 struct pa_mainloop_api;
 struct timeval;
 
@@ -51,22 +52,46 @@ struct ServerStream
 // A connection to the desktop's sound server through libpulse's threaded main loop.
 // Its thread delivers every stream's audio and the server's device-change events.
 // Never starts a server: without one, connecting fails and nothing is listed.
+// No caller waits on the server for longer than `answerSeconds`: a server that lets a
+// request or a stream's start run past that is taken as gone (a hung server, a stuck
+// device) and the connection is dropped; its streams end as if the server had gone.
 class PulseConnection
 {
 public:
-    // Connects to the server libpulse finds (PULSE_SERVER or the session's).
-    // Null when there is none; `error` then says why.
-    static std::shared_ptr<PulseConnection> connect (std::string& error);
+    // The longest any caller waits for an answer of the server.
+    static constexpr double answerSeconds = 2.0;
+
+    enum class State
+    {
+        connecting,   // the server has not answered yet
+        ready,
+        failed        // no server, it refused, or the connection was dropped
+    };
+
+    // Starts connecting to the server libpulse finds (PULSE_SERVER or the session's) and
+    // waits for it up to `waitSeconds`. Null when that failed at once or within the wait;
+    // `error` then says why. A server that has not answered by then gives a connection
+    // still connecting: `awaitReady` waits for it again (or not at all).
+    static std::shared_ptr<PulseConnection> connect (std::string& error, double waitSeconds = answerSeconds);
     ~PulseConnection();
 
     PulseConnection (const PulseConnection&) = delete;
     PulseConnection& operator= (const PulseConnection&) = delete;
 
+    // From any thread, a signal handler too: every wait on a server ends now, and later
+    // ones at once (the program is ending and must not wait for a frozen server).
+    static void stopAllWaits() noexcept;
+
+    // Waits up to `waitSeconds` for a connection still being made. Once ready, it also
+    // learns what kind of server it is and subscribes to device changes.
+    State awaitReady (double waitSeconds);
     bool isConnected() const;
+    // A wait on this connection ran out and the connection was dropped for it.
+    bool stoppedAnswering() const noexcept { return timedOut.load (std::memory_order_relaxed); }
 
     // Sources and sinks in the server's order, with the server's default source
     // and sink names, and with `streams` the modules' streams between them. Blocks the
-    // caller until the server answered.
+    // caller until the server answered, at most `answerSeconds`.
     bool listDevices (std::vector<ServerDevice>& devices, std::string& defaultSource, std::string& defaultSink,
                       std::vector<ServerStream>* streams = nullptr);
 
@@ -85,11 +110,21 @@ public:
 private:
     friend class PulseStream;
     PulseConnection();
+    // Under the lock: waits until `done` says so, at most until `deadline` (libpulse's
+    // clock, microseconds). False when the deadline passed first.
+    template <typename Done>
+    bool waitUntil (std::uint64_t deadline, Done&& done);
+    bool complete (pa_operation* op, std::uint64_t deadline);
+    // Under the lock: the server did not answer in time; the connection is dropped.
+    void giveUp();
+    State stateNow() const;
 
     pa_threaded_mainloop* loop = nullptr;
     pa_context* context = nullptr;
     std::function<void()> deviceChangeHandler;
     bool pipeWire = false;
+    bool setUp = false;   // asked what server it is and subscribed
+    std::atomic<bool> timedOut { false };
 };
 
 // One capture or playback stream of float32 frames at a fixed block size, run on its

@@ -50,15 +50,15 @@ std::vector<float> Recorder::takeCapture()
 //==============================================================================
 std::unique_ptr<RecordingWriter> Recorder::createRecordingWriter (const juce::File& file, double rate)
 {
-    auto stream = std::make_unique<juce::FileOutputStream> (file, 32768);
-    if (stream->failedToOpen())
+    auto stream = std::make_unique<RecordingFileStream> (file, 32768);
+    if (! stream->openedOk())
         return nullptr;
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 1, 24, {}, 0));
     if (writer == nullptr)
         return nullptr;
-    stream.release(); // the writer owns it now
-    return std::make_unique<RecordingWriter> (recorderThread, std::move (writer), recorderFifoSamples);
+    const auto& out = *stream.release(); // the writer owns it now
+    return std::make_unique<RecordingWriter> (recorderThread, std::move (writer), out, recorderFifoSamples);
 }
 
 juce::String Recorder::startRecording (const juce::File& folder, bool inputOpen, double rate)

@@ -199,6 +199,53 @@ TEST_F (TakeReaderTest, AHeaderThatClaimsMoreIsReadAsFarAsTheDataGoes)
     }
 }
 
+// A take whose program was killed while recording: its header counts the audio of its
+// last update (or none), the file holds more. With the data chunk last, what is there
+// is the take, in whole frames; a header that claims more than the file holds, or a
+// RIFF size that covers a chunk after the data, is read by the header as before.
+TEST_F (TakeReaderTest, ATakeLeftIncompleteIsReadToItsEndInWholeFrames)
+{
+    const Wav mono { .frames = 640 };            // 24 bit, 1,920 data bytes
+    const Wav stereo { .channels = 2, .bits = 16, .frames = 640 };
+    const Wav odd { .bits = 8, .frames = 641 };  // an odd length, padded
+    const auto info = chunk ("LIST", "INFOISFT" + le (5, 4) + "tvp!" + std::string (2, '\0'));
+    struct Case
+    {
+        const char* name;
+        Wav wav;
+        std::string bytes;
+        size_t frames;
+    };
+    const Case cases[] {
+        { "header counts nothing (killed before its first update)", mono, countingOnly (mono.bytes(), 0), 640 },
+        { "header counts 300 of 640 frames", mono, countingOnly (mono.bytes(), 900), 640 },
+        { "header counts a partial frame", mono, countingOnly (mono.bytes(), 901), 640 },
+        { "header counts 300 frames, the file ends inside a frame", mono, countingOnly (mono.bytes() + "\x01\x02", 900), 640 },
+        { "header counts all frames, the file ends inside a frame", mono, countingOnly (mono.bytes() + "\x01\x02", 1920), 640 },
+        { "header counts nothing, 16-bit stereo ending inside a frame", stereo,
+          countingOnly (stereo.bytes() + "\x01\x02\x03", 0), 640 },
+        { "header exact", mono, mono.bytes(), 640 },
+        { "header exact, odd length and its pad byte", odd, odd.bytes(), 641 },
+        { "header claims more than the file holds", mono, Wav { .frames = 640, .claimedData = 0xfffffff0u }.bytes(), 640 },
+        { "header counts 300 frames, RIFF size covers what follows", mono,
+          countingOnly (mono.bytes(), 900).replace (4, 4, le (mono.bytes().size() - 8, 4)), 300 },
+        { "header exact, a chunk after the data inside the RIFF size", mono,
+          [&] { auto b = mono.bytes() + info; return b.replace (4, 4, le (b.size() - 8, 4)); }(), 640 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        double rate = 0.0;
+        const auto whole = frameworkRead (write ("whole.wav", c.wav.bytes()), rate);
+        ASSERT_EQ (whole.size(), (size_t) c.wav.frames);
+        const auto r = read (write ("take.wav", c.bytes));
+        EXPECT_EQ (r.error, "");
+        EXPECT_EQ (r.rate, rate);
+        EXPECT_EQ (r.samples.size(), c.frames);
+        EXPECT_TRUE (r.samples.size() <= whole.size() && std::equal (r.samples.begin(), r.samples.end(), whole.begin()));
+    }
+}
+
 // In a child of the test: the lying takes read under an address-space limit 512 MB
 // above what the process uses; exits 0 when each reads as far as its data goes.
 [[noreturn]] void readUnderAddressLimit (const std::vector<juce::File>& files)

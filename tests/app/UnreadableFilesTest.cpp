@@ -208,10 +208,11 @@ TEST_F (UnreadableFiles, ASettingsFileThatCannotBeMovedIsNotWrittenEither)
     ASSERT_EQ (test::readBytes (file), "kaputt");
 
     {
-        juce::ApplicationProperties properties;
-        EXPECT_FALSE (openSettingsStore (properties, options));
-        properties.getUserSettings()->setValue ("uiMode", 2);
-        properties.saveIfNeeded();
+        bool read = true;
+        const auto store = openSettingsStore (options, &read);
+        EXPECT_FALSE (read);
+        store->setValue ("uiMode", 2);
+        EXPECT_NE (store->saveChanges(), "");
     }
     EXPECT_EQ (test::readBytes (file), "kaputt");
     EXPECT_EQ (keptLogLines(), juce::StringArray ("Datei nicht lesbar, nicht beiseitegelegt: " + file.getFullPathName()));

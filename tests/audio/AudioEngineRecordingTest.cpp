@@ -3,7 +3,12 @@
 #include "EngineFixture.h"
 
 #include "FileSizeLimit.h"
+#include "engine/audio/Recorder.h"
 #include "engine/audio/RecordingWriter.h"
+#include "support/TakeBytes.h"
+
+#include <chrono>
+#include <thread>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -399,12 +404,13 @@ TEST (RecordingWriter, RefusesWholeBlocksThatDoNotFitAndWritesTheRestInOrder)
     const auto file = juce::File::createTempFile (".wav");
     {
         juce::TimeSliceThread thread ("writer test");
-        auto stream = std::make_unique<juce::FileOutputStream> (file);
-        ASSERT_FALSE (stream->failedToOpen());
+        auto stream = std::make_unique<RecordingFileStream> (file, 32768);
+        ASSERT_TRUE (stream->openedOk());
+        const auto& out = *stream;
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (stream.release(), 48000.0, 1, 24, {}, 0));
         ASSERT_NE (w, nullptr);
-        RecordingWriter writer (thread, std::move (w), 1000);
+        RecordingWriter writer (thread, std::move (w), out, 1000);
 
         // the thread is not running yet: nothing drains
         std::vector<float> block (400);
@@ -435,6 +441,103 @@ TEST (RecordingWriter, RefusesWholeBlocksThatDoNotFitAndWritesTheRestInOrder)
     for (size_t i = 0; i < samples.size(); ++i)
         ASSERT_NEAR (samples[i], (float) i * 1.0e-4f, 2.0e-7) << i;
     file.deleteFile();
+}
+
+//==============================================================================
+// Hands `count` frames of `signal`, from `first` on, to the recorder at the pace its
+// writers take them (none is dropped).
+void feed (Recorder& recorder, std::int64_t first, std::int64_t count, float (*signal) (std::int64_t))
+{
+    std::vector<float> a (441), b (441);
+    for (std::int64_t frame = first; frame < first + count;)
+    {
+        const int n = (int) std::min<std::int64_t> (441, first + count - frame);
+        for (int i = 0; i < n; ++i)
+        {
+            a[(size_t) i] = signal (frame + i);
+            b[(size_t) i] = -0.5f * signal (frame + i);
+        }
+        while (recorder.getBacklog() > Recorder::recorderFifoSamples / 2)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        recorder.recordBlock (a.data(), b.data(), n);
+        frame += n;
+    }
+}
+
+float ramp (std::int64_t frame)
+{
+    return (float) (((std::uint64_t) frame * 2654435761u >> 8) & 0xffff) / 65536.0f - 0.5f;
+}
+
+// The header of a take in progress counts its audio, at the latest a second after the
+// audio came, and a take ended normally is byte for byte what the framework's WAV writer
+// makes of the same audio.
+TEST (RecordingHeader, CountsTheAudioWhileRecordingAndEndsAsTheFrameworkWrites)
+{
+    const auto folder = juce::File::createTempFile ("takes");
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    constexpr std::int64_t firstPart = 66591, secondPart = 57331;   // 1.5 s and 1.3 s at 44.1 kHz, odd lengths
+    juce::File files[2];
+    {
+        Recorder recorder;
+        ASSERT_EQ (recorder.startRecording (folder, true, 44100.0), juce::String());
+        files[0] = recorder.getOriginalFile();
+        files[1] = recorder.getProcessedFile();
+        feed (recorder, 0, firstPart, ramp);
+        recorder.setPaused (true);
+
+        // paused: the header comes to count all of it (a generous bound, no fixed wait)
+        const auto counted = [&] (const juce::File& f)
+        {
+            const auto h = readWavHeader (f.getFullPathName().toStdString());
+            return h.has_value() && h->dataSize == firstPart * 3;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+        while (! (counted (files[0]) && counted (files[1])) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        for (const auto& [file, gain] : { std::pair { files[0], 1.0f }, std::pair { files[1], -0.5f } })
+        {
+            SCOPED_TRACE (file.getFileName());
+            const auto h = readWavHeader (file.getFullPathName().toStdString());
+            ASSERT_TRUE (h.has_value());
+            EXPECT_EQ ((std::int64_t) h->dataSize, firstPart * 3);
+            EXPECT_EQ ((std::int64_t) h->riffSize, h->dataStart - 8 + firstPart * 3 + 1);   // with the pad byte
+            const auto reader = openWav (file);
+            ASSERT_NE (reader, nullptr);
+            ASSERT_EQ (reader->lengthInSamples, firstPart);
+            const auto samples = readAll (*reader);
+            for (size_t i = 0; i < samples.size(); ++i)
+                ASSERT_NEAR (samples[i], gain * ramp ((std::int64_t) i), 1.0e-6) << i;
+        }
+
+        recorder.setPaused (false);
+        feed (recorder, firstPart, secondPart, ramp);
+        recorder.stopRecording();
+    }
+
+    for (const auto& [file, gain] : { std::pair { files[0], 1.0f }, std::pair { files[1], -0.5f } })
+    {
+        SCOPED_TRACE (file.getFileName());
+        const auto expected = folder.getChildFile ("expected.wav");
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (new juce::FileOutputStream (expected, 32768), 44100.0, 1, 24, {}, 0));
+            ASSERT_NE (writer, nullptr);
+            std::vector<float> x ((size_t) (firstPart + secondPart));
+            for (size_t i = 0; i < x.size(); ++i)
+                x[i] = gain * ramp ((std::int64_t) i);
+            const float* channel[] { x.data() };
+            ASSERT_TRUE (writer->writeFromFloatArrays (channel, 1, (int) x.size()));
+        }
+        juce::MemoryBlock got, want;
+        ASSERT_TRUE (file.loadFileAsData (got));
+        ASSERT_TRUE (expected.loadFileAsData (want));
+        EXPECT_EQ (got.getSize(), want.getSize());
+        EXPECT_TRUE (got == want);
+        expected.deleteFile();
+    }
+    folder.deleteRecursively();
 }
 
 } // namespace

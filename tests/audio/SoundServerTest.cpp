@@ -20,6 +20,8 @@
 #include <pthread.h>
 #include <random>
 #include <sched.h>
+#include <csignal>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -492,6 +494,134 @@ TEST (SoundServer, AVanishedDeviceIsReportedAndLeavesTheList)
     EXPECT_TRUE (now == nullptr || now->getName() != "Gone");
     manager.removeAudioCallback (&watch);
     manager.removeChangeListener (&changes);
+}
+
+//==============================================================================
+// The server the script started, stopped (SIGSTOP) for a scope as a hung server or a stuck
+// device holds it, and let go on (SIGCONT) at the scope's end, also when a check failed.
+class FrozenServer
+{
+public:
+    explicit FrozenServer (pid_t p) : pid (p) { frozen = pid > 0 && ::kill (pid, SIGSTOP) == 0; }
+    ~FrozenServer() { thaw(); }
+    FrozenServer (const FrozenServer&) = delete;
+    FrozenServer& operator= (const FrozenServer&) = delete;
+    void thaw()
+    {
+        if (std::exchange (frozen, false))
+            ::kill (pid, SIGCONT);
+    }
+    bool frozen = false;
+
+private:
+    pid_t pid;
+};
+
+pid_t soundServerPid()
+{
+    const char* s = std::getenv ("TVP_SOUND_SERVER_PID");
+    return s != nullptr ? (pid_t) std::atol (s) : 0;
+}
+
+// The level of what "CABLE Output" carries over the next `seconds` (its left channel).
+double cableLevel (const juce::File& folder, double seconds)
+{
+    const auto file = folder.getNonexistentChildFile ("cable", ".f32");
+    {
+        Child recorder ({ "parecord", "--latency-msec=20", "--device=cable_output", "--rate=48000", "--channels=2",
+                          "--format=float32le", "--raw", file.getFullPathName() });
+        if (! recorder.started)
+            return -1.0;
+        runMessageLoopFor ((int) (seconds * 1000.0));
+    }
+    const auto left = readLeftChannel (file);
+    // the recorder's first moments may hold what the server had queued before
+    const size_t skip = std::min (left.size(), (size_t) (0.2 * rate));
+    return left.size() > skip ? rms (left.data() + skip, (int) (left.size() - skip)) : 0.0;
+}
+
+// The sound server stops answering (SIGSTOP, as a hung server or a stuck Bluetooth device
+// holds it) while the voice flows. The watchdog notices the silent devices and reopens
+// them; no tick of it may hold the message thread past the deadline (without one, each
+// open waited until libpulse itself gave up, 30 s), the open that met the silence counts
+// as failed and says so, and once the server answers again the voice is back on the cable.
+TEST (SoundServer, AFrozenServerHoldsNoWatchdogTickAndTheVoiceComesBack)
+{
+    SKIP_WITHOUT_SERVER();
+    const auto server = soundServerPid();
+    if (server <= 0)
+        GTEST_SKIP() << "the script names no server process (TVP_SOUND_SERVER_PID)";
+    const auto tmp = juce::File::createTempFile ("tvp-frozen");
+    ASSERT_TRUE (tmp.createDirectory());
+    const auto tone = tmp.getChildFile ("tone.f32");
+    std::vector<float> sine ((size_t) (rate * 90));
+    for (size_t i = 0; i < sine.size(); ++i)
+        sine[i] = 0.3f * (float) std::sin (tau * 440.0 * (double) i / rate);
+    ASSERT_TRUE (writeRawFloats (tone, sine));
+    Child player ({ "paplay", "--raw", "--device=mic_feed", "--rate=48000", "--channels=1", "--format=float32le",
+                    tone.getFullPathName() });
+    ASSERT_TRUE (player.started);
+
+    LogCapture log;
+    AudioEngine engine;
+    engine.stopTimer();   // ticked here, so that each tick is timed
+    ASSERT_EQ (engine.getDeviceType(), "PulseAudio");
+    ASSERT_EQ (engine.openCableOutput ("CABLE Input"), juce::String());
+    ASSERT_EQ (engine.openInput ("Test Mic"), juce::String());
+    double longestTick = 0.0;
+    const auto tickFor = [&] (double seconds, const std::function<bool()>& done)
+    {
+        const double end = hiResSeconds() + seconds;
+        while (hiResSeconds() < end)
+        {
+            runMessageLoopFor (1000);
+            const double start = hiResSeconds();
+            engine.timerCallback();
+            longestTick = std::max (longestTick, hiResSeconds() - start);
+            if (done && done())
+                return true;
+        }
+        return false;
+    };
+    const auto flowing = [&]
+    {
+        const auto s = engine.getStatus();
+        return s.inputOpen && s.cableOpen;
+    };
+    ASSERT_TRUE (tickFor (10.0, flowing));
+    tickFor (2.0, {});
+    const double before = cableLevel (tmp, 1.5);
+    ASSERT_GT (before, 0.01) << "the tone reaches the cable before the freeze";
+
+    double frozenTick = 0.0;
+    {
+        FrozenServer frozen (server);
+        ASSERT_TRUE (frozen.frozen);
+        longestTick = 0.0;
+        // the input is silent for three ticks, then reopened; the open meets the silence
+        tickFor (8.0, {});
+        frozenTick = longestTick;
+    }
+    const double resumed = hiResSeconds();
+    const bool back = tickFor (15.0, flowing);
+    const double backAfter = hiResSeconds() - resumed;
+    const double after = back ? cableLevel (tmp, 1.5) : 0.0;
+    std::cout << "[ frozen   ] " << serverUnderTest() << ": longest watchdog tick while frozen "
+              << juce::String (frozenTick, 2) << " s, devices back " << juce::String (backAfter, 1)
+              << " s after the server resumed; cable level " << juce::String (before, 3) << " before, "
+              << juce::String (after, 3) << " after" << std::endl;
+    std::cout << log.lines.joinIntoString ("\n") << std::endl;
+
+    // two waits at most in one tick (a reopen and a listing), each of about 2 s
+    EXPECT_LT (frozenTick, 10.0) << "a watchdog tick held the message thread";
+    const auto said = [&] (const char* text) { return log.lines.joinIntoString ("\n").contains (utf8 (text)); };
+    EXPECT_TRUE (said ("reagiert nicht – Gerät wird neu geöffnet.")) << log.lines.joinIntoString ("\n");
+    EXPECT_TRUE (said ("Sound-Server antwortet nicht")) << log.lines.joinIntoString ("\n");
+    EXPECT_TRUE (back) << "the devices did not come back within 15 s";
+    EXPECT_GT (after, 0.5 * before) << "the tone is back on the cable";
+    engine.openInput ({});
+    engine.closeCableOutput();
+    tmp.deleteRecursively();
 }
 
 //==============================================================================

@@ -63,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto input = fuzz::bytesOf (data, size);
     file.replaceWithData (data, size);
 
-    juce::ApplicationProperties properties;
-    const bool read = openSettingsStore (properties, options);
-    auto& settings = *properties.getUserSettings();
+    bool read = false;
+    const auto store = openSettingsStore (options, &read);
+    auto& settings = *store;
     const auto kept = folder.findChildFiles (juce::File::findFiles, false, unreadableCopyPattern (file.getFileName()));
     const auto notices = userNotices::takeWaiting();
 
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // The program goes on and saves: a kept copy stays as it is, and what it writes reads.
     settings.setValue ("uiMode", 2);
-    TVP_FUZZ_CHECK (properties.saveIfNeeded(), "the settings could not be saved");
+    TVP_FUZZ_CHECK (store->saveChanges().isEmpty(), "the settings could not be saved");
     TVP_FUZZ_CHECK (settingsFileReadable (file), "the program's own file does not read");
     if (! read)
         TVP_FUZZ_CHECK (bytesIn (kept[0]) == input, "the kept copy was changed");

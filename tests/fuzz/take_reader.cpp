@@ -2,8 +2,10 @@
 // claims, the take in memory follows the bytes that are there: a WAV frame takes at
 // least one byte, a FLAC frame of up to 65535 samples at least eight; the first
 // reservation is at most 16 samples per input byte. A refusal leaves nothing behind; an
-// accepted take has a usable rate and finite samples. libFuzzer's malloc limit makes an
-// allocation of what a header claims a finding of its own.
+// accepted take has a usable rate and finite samples, and a WAV take one byte longer is
+// never a shorter take (a header older than its audio reads to the file's end).
+// libFuzzer's malloc limit makes an allocation of what a header claims a finding of its
+// own.
 #include "FuzzSupport.h"
 
 #include "app/TakeReader.h"
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 using namespace tvp;
 
@@ -33,6 +36,22 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     TVP_FUZZ_CHECK (samples.capacity() <= std::max (16 * size, 2 * samples.size()),
                     juce::String ((juce::int64) samples.capacity()));
     TVP_FUZZ_CHECK (std::all_of (samples.begin(), samples.end(), [] (float x) { return std::isfinite (x); }), {});
+
+    // A WAV that grows (a take still being written, or one whose header is older than
+    // its audio) never reads shorter: one byte less gives the same take or a start of it.
+    // (With a second data chunk, a cut one can leave the first to be read instead.)
+    const std::string_view bytes (reinterpret_cast<const char*> (data), size);
+    const auto firstData = bytes.find ("data");
+    if (! flac && firstData != std::string_view::npos && bytes.find ("data", firstData + 1) == std::string_view::npos)
+    {
+        juce::MemoryInputStream cut (data, size - 1, false);
+        std::vector<float> shorter;
+        double cutRate = -1.0;
+        if (readMonoAudioStream (cut, shorter, cutRate).isEmpty())
+            TVP_FUZZ_CHECK (cutRate == rate && shorter.size() <= samples.size()
+                                && std::equal (shorter.begin(), shorter.end(), samples.begin()),
+                            juce::String ((juce::int64) shorter.size()) + " of " + juce::String ((juce::int64) samples.size()));
+    }
 
     // the same bytes give the same take
     juce::MemoryInputStream again (data, size, false);

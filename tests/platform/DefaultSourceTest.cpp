@@ -1,15 +1,14 @@
 #include "app/platform/PulseDefaultSource.h"
 
 #include "TempDir.h"
+#include "tests/support/SilentSocket.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace tvp {
 namespace {
@@ -134,31 +133,6 @@ TEST(DefaultSourceNames, ContainsIgnoringAsciiCase)
 
 // ---- Without a server ----
 
-// A socket that takes connections and never answers: a hung server.
-class SilentServer {
-public:
-    explicit SilentServer(const std::filesystem::path& path)
-    {
-        fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        const std::string p = path.string();
-        p.copy(addr.sun_path, sizeof addr.sun_path - 1);
-        ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && ::listen(fd, 16) == 0;
-    }
-    ~SilentServer()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    SilentServer(const SilentServer&) = delete;
-    SilentServer& operator=(const SilentServer&) = delete;
-    bool ok = false;
-
-private:
-    int fd = -1;
-};
-
 struct NoServerCase {
     const char* what;
     std::function<std::unique_ptr<DefaultSource>(const std::filesystem::path& dir)> make;
@@ -166,8 +140,7 @@ struct NoServerCase {
 
 void PrintTo(const NoServerCase& c, std::ostream* os) { *os << c.what; }
 
-class DefaultSourceNoServer : public ::testing::TestWithParam<NoServerCase> {
-protected:
+struct NoServerEnvironment {
     test::TempDir tmp;
     // libpulse may create its cookie in the configuration folder: keep it in ours.
     test::ScopedEnv config{"XDG_CONFIG_HOME", tmp.path().string()};
@@ -176,9 +149,35 @@ protected:
     test::ScopedEnv server{"PULSE_SERVER", "unix:" + (tmp.path() / "missing").string()};
 };
 
+class DefaultSourceNoServer : public ::testing::TestWithParam<NoServerCase>, protected NoServerEnvironment {};
+class DefaultSourceSilentServer : public ::testing::Test, protected NoServerEnvironment {};
+
+// A page asks for the default microphone every half second: a hung server that held
+// each of those calls for the whole timeout would hold the window nearly all the time.
+TEST_F(DefaultSourceSilentServer, IsWaitedForOnceAndThenNotAskedForAWhile)
+{
+    test::SilentSocket silent(tmp.path() / "silent");
+    ASSERT_TRUE(silent.ok);
+    PulseDefaultSource source("unix:" + (tmp.path() / "silent").string(), 1000ms);
+    const auto start = std::chrono::steady_clock::now();
+    for (int call = 0; call < 4; ++call) {
+        CaptureSource current{"stale", "stale"};
+        EXPECT_EQ(source.readDefaultCaptureDevice(current), DefaultSource::devicesUnreadable);
+        EXPECT_EQ(current, CaptureSource{});
+        std::vector<CaptureSource> sources{{"stale", "stale"}};
+        EXPECT_EQ(source.listCaptureDevices(sources), DefaultSource::devicesUnreadable);
+        EXPECT_TRUE(sources.empty());
+        EXPECT_EQ(source.setDefaultCaptureDevice("test_mic"), DefaultSource::settingsUnavailable);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 0.5) << "the first call waited for the server";
+    EXPECT_LT(seconds, 6.0) << "twelve calls that each waited would take 12 s";
+    static_assert(PulseDefaultSource::quietTime >= std::chrono::seconds(6));
+}
+
 TEST_P(DefaultSourceNoServer, EveryCallReportsItsError)
 {
-    SilentServer silent(tmp.path() / "silent");
+    test::SilentSocket silent(tmp.path() / "silent");
     ASSERT_TRUE(silent.ok);
     const auto source = GetParam().make(tmp.path());
     const std::string unreadable(DefaultSource::devicesUnreadable);

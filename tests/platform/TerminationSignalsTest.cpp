@@ -33,6 +33,25 @@ TEST(TerminationSignals, SignalsBecomeReadableInsteadOfEndingTheProcess)
     }
 }
 
+// What must stop while the message loop is busy (a wait on a frozen sound server) hears
+// of the signal in the handler itself; the pipe still gets its byte.
+TEST(TerminationSignals, TheHookRunsInTheHandlerUntilTheObjectGoes)
+{
+    static volatile std::sig_atomic_t hooked = 0;
+    hooked = 0;
+    {
+        TerminationSignals signals([]() noexcept { hooked = hooked + 1; });
+        ASSERT_GE(signals.readHandle(), 0);
+        ::raise(SIGTERM);
+        EXPECT_EQ(hooked, 1);
+        EXPECT_TRUE(signals.consume());
+    }
+    TerminationSignals plain;
+    ::raise(SIGTERM);
+    EXPECT_EQ(hooked, 1) << "a later object without a hook calls none";
+    EXPECT_TRUE(plain.consume());
+}
+
 TEST(TerminationSignals, RestoresThePreviousHandlerAndAllowsOneObjectAtATime)
 {
     static int seen = 0;

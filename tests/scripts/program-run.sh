@@ -116,9 +116,10 @@ quit_with() {
 }
 
 # hog_socket PATH COUNT: COUNT clients that connect and never send a byte; each one
-# hung up on comes straight back. Prints "held" once all are connected.
+# hung up on comes straight back. Prints "held" once all are connected. Run in the
+# background only: the exec makes the job's pid perl's, so that killing it ends perl.
 hog_socket() {
-  perl -MIO::Socket::UNIX -e '
+  exec perl -MIO::Socket::UNIX -e '
     my ($path, $count) = @ARGV; $| = 1; my @c; my $held;
     while (1) {
       for my $i (0 .. $count - 1) {
@@ -309,9 +310,10 @@ quit_with TERM
 #==== 7. SIGTERM while a slow server holds the update check =============================
 echo "== SIGTERM while the update check reads a slow answer"
 # A server that answers 200 and then sends 20 bytes every 0.1 s, for ever; it says
-# "request" when the program's request came and "gone" once the program hung up.
+# "request" when the program's request came and "gone" once the program hung up. In
+# the background only, as hog_socket.
 slow_server() {
-  perl -MIO::Socket::INET -e '
+  exec perl -MIO::Socket::INET -e '
     $| = 1; $SIG{PIPE} = "IGNORE";
     my $l = IO::Socket::INET->new(LocalAddr => "127.0.0.1", LocalPort => 0, Listen => 5, ReuseAddr => 1) or die;
     print "port ", $l->sockport, "\n";

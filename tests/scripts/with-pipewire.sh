@@ -11,7 +11,8 @@
 # TVP_PIPEWIRE_MIN_QUANTUM=N sets the graph's smallest quantum (samples at 48 kHz): a
 # virtual machine that stalls 10-100 ms now and then makes PipeWire itself drop or
 # zero-fill whole quanta at 256 samples, now and then still at 1024, not at 2048.
-# CMD sees TVP_SOUND_SERVER=pipewire and PULSE_SERVER. Exit status: CMD's.
+# CMD sees TVP_SOUND_SERVER=pipewire, PULSE_SERVER and pipewire-pulse's process id in
+# TVP_SOUND_SERVER_PID. Exit status: CMD's.
 set -u
 for tool in pipewire wireplumber pipewire-pulse dbus-daemon pactl; do
   command -v "$tool" >/dev/null || { echo "with-pipewire: $tool not installed (scripts/install-deps.sh)" >&2; exit 1; }
@@ -66,6 +67,7 @@ wireplumber >"$d/wireplumber.log" 2>&1 &
 pids+=($!)
 pipewire-pulse >"$d/pipewire-pulse.log" 2>&1 &
 pids+=($!)
+export TVP_SOUND_SERVER_PID=$!   # the server the programs talk to (tests freeze it)
 waitfor 200 sh -c 'wpctl status | grep -q WirePlumber' || fail "wireplumber did not connect"
 waitfor 200 pactl info || fail "pipewire-pulse did not start"
 

@@ -6,7 +6,8 @@
 # monitor, and a 440 Hz source "test_mic" described "Test Mic", which is the default.
 # ALSA (and so JUCE's "ALSA" device type) reaches the three as PCMs of type pulse with
 # the same descriptions, through an asoundrc in the private XDG config folder.
-# CMD sees TVP_TEST_PULSE=1 and TVP_SOUND_SERVER=pulseaudio.
+# CMD sees TVP_TEST_PULSE=1, TVP_SOUND_SERVER=pulseaudio and the server's process id in
+# TVP_SOUND_SERVER_PID (tests that freeze it send it SIGSTOP and SIGCONT).
 # The sine source hands out its tone in two-second bursts. With TVP_PULSE_STEADY_MIC=1
 # "test_mic" is instead the remapped monitor of a float32 mono null sink "mic_feed"
 # that tests play into (paplay --device=mic_feed), so it delivers in real time like a
@@ -50,6 +51,7 @@ PA
 pulseaudio -n -F "$d/server.pa" --daemonize=no --realtime=yes --high-priority=yes --exit-idle-time=-1 --disallow-exit \
   --use-pid-file=no --log-target=file:"$d/pulse.log" </dev/null >/dev/null 2>&1 &
 server=$!
+export TVP_SOUND_SERVER_PID=$server
 # (tests that make the server itself stand still for a moment)
 export TVP_SERVER_PID=$server
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$d"' EXIT

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cmath>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -92,5 +93,56 @@ struct Wav
         return w;
     }
 };
+
+inline std::uint32_t le32At (const std::string& s, size_t p)
+{
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = (v << 8) | (unsigned char) s[p + (size_t) i];
+    return v;
+}
+
+// A WAV whose data and RIFF sizes count only `dataBytes` of its data, as its writer left
+// them at an update before the program was killed. `wav` has its data chunk last.
+inline std::string countingOnly (std::string wav, std::uint32_t dataBytes)
+{
+    for (size_t pos = 12; pos + 8 <= wav.size();)
+    {
+        if (wav.compare (pos, 4, "data") == 0)
+        {
+            wav.replace (pos + 4, 4, le (dataBytes, 4));
+            wav.replace (4, 4, le (pos + dataBytes + (dataBytes & 1), 4));
+            return wav;
+        }
+        const auto length = le32At (wav, pos + 4);
+        pos += 8 + length + (length & 1);
+    }
+    return wav;
+}
+
+// The sizes a WAV file's header states, found by walking its chunks to "data".
+struct WavHeader
+{
+    std::uint32_t riffSize = 0, dataSize = 0;
+    std::int64_t dataStart = 0;
+};
+
+inline std::optional<WavHeader> readWavHeader (const std::string& path)
+{
+    std::ifstream in (path, std::ios::binary);
+    std::string bytes (4096, '\0');
+    in.read (bytes.data(), (std::streamsize) bytes.size());
+    bytes.resize ((size_t) in.gcount());
+    if (bytes.size() < 12 || bytes.compare (0, 4, "RIFF") != 0 || bytes.compare (8, 4, "WAVE") != 0)
+        return {};
+    for (size_t pos = 12; pos + 8 <= bytes.size();)
+    {
+        const auto length = le32At (bytes, pos + 4);
+        if (bytes.compare (pos, 4, "data") == 0)
+            return WavHeader { le32At (bytes, 4), length, (std::int64_t) pos + 8 };
+        pos += 8 + (size_t) length + (length & 1);
+    }
+    return {};
+}
 
 } // namespace tvp::test

@@ -171,6 +171,26 @@ protected:
         waitIdle();
     }
 
+    // Loads a take whose files carry `bytesA` and `bytesB` (headers that do not tell the
+    // truth) for the audio of `original` and `processed`: both tracks are what the files
+    // really hold, the original cut to the processed file's length.
+    void expectTakeLoadsWhatItsFilesHold (const tvp::test::Wav& original, const std::string& bytesA,
+                                          const tvp::test::Wav& processed, const std::string& bytesB)
+    {
+        const auto honestA = folder.getChildFile ("honest_a.wav"), honestB = folder.getChildFile ("honest_b.wav");
+        ASSERT_TRUE (honestA.replaceWithData (original.honest().bytes().data(), original.honest().bytes().size()));
+        ASSERT_TRUE (honestB.replaceWithData (processed.honest().bytes().data(), processed.honest().bytes().size()));
+        const auto a = inspect (honestA).samples, b = inspect (honestB).samples;
+        ASSERT_EQ (b.size(), (size_t) processed.frames);
+        ASSERT_TRUE (folder.getChildFile ("take_original.wav").replaceWithData (bytesA.data(), bytesA.size()));
+        ASSERT_TRUE (folder.getChildFile ("take_bearbeitet.wav").replaceWithData (bytesB.data(), bytesB.size()));
+
+        load (0);
+        EXPECT_EQ (page->trackB, b);
+        EXPECT_EQ (page->trackA, std::vector<float> (a.begin(), a.begin() + (std::ptrdiff_t) b.size()));
+        EXPECT_EQ (page->statusLine.getText(), withOriginalStatus);
+    }
+
     tvp::test::TestDevice& headphones()
     {
         auto& phones = world->addDevice ({ .name = utf8 ("Kopfhörer"), .numOutputChannels = 2 });
@@ -514,19 +534,19 @@ TEST_F (RecordingPageTest, ATakeWhoseHeadersClaimTooMuchLoadsAsFarAsItsDataGoes)
     const tvp::test::Wav original { .frames = 3000, .rf64 = true, .claimedDs64Data = std::uint64_t (1) << 40 };
     const tvp::test::Wav processed { .tag = 3, .bits = 32, .frames = 2500, .rf64 = true,
                                      .claimedDs64Data = ~std::uint64_t (0) };
-    const auto honestA = folder.getChildFile ("honest_a.wav"), honestB = folder.getChildFile ("honest_b.wav");
-    ASSERT_TRUE (honestA.replaceWithData (original.honest().bytes().data(), original.honest().bytes().size()));
-    ASSERT_TRUE (honestB.replaceWithData (processed.honest().bytes().data(), processed.honest().bytes().size()));
-    const auto a = inspect (honestA).samples, b = inspect (honestB).samples;
-    ASSERT_EQ (b.size(), 2500u);
-    const auto bytesA = original.bytes(), bytesB = processed.bytes();
-    ASSERT_TRUE (folder.getChildFile ("lie_original.wav").replaceWithData (bytesA.data(), bytesA.size()));
-    ASSERT_TRUE (folder.getChildFile ("lie_bearbeitet.wav").replaceWithData (bytesB.data(), bytesB.size()));
+    expectTakeLoadsWhatItsFilesHold (original, original.bytes(), processed, processed.bytes());
+}
 
-    load (0);
-    EXPECT_EQ (page->trackB, b);
-    EXPECT_EQ (page->trackA, std::vector<float> (a.begin(), a.begin() + 2500));
-    EXPECT_EQ (page->statusLine.getText(), withOriginalStatus);
+// A take left by a program killed while recording: its headers count less than the files
+// hold (the original's nothing). Both tracks are all the audio the files hold, where
+// they used to load as silence.
+TEST_F (RecordingPageTest, ATakeLeftByAKilledProgramLoadsAllItsAudio)
+{
+    tvp::test::Wav original, processed;
+    original.frames = 3000;
+    processed.frames = 2900;
+    expectTakeLoadsWhatItsFilesHold (original, tvp::test::countingOnly (original.bytes(), 0), processed,
+                                     tvp::test::countingOnly (processed.bytes(), 1000 * 3));
 }
 
 // A FIFO named like a take (as the processed file or as its original) is refused at

@@ -1,11 +1,11 @@
 #include "ui/pages/TakeFiles.h"
 
+#include "app/FileSave.h"
+#include "engine/files/FileReplacement.h"
+
 #include <algorithm>
 #include <climits>
 #include <memory>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace tvp::ui
 {
@@ -19,52 +19,24 @@ bool isCancelled (const std::atomic<bool>* cancel) noexcept
     return cancel != nullptr && cancel->load();
 }
 
-// A file stream that remembers any failed write, seek or flush. The audio writers own
-// their stream and write the header when they are deleted, where no result comes back;
-// this keeps the verdict for the caller.
-class CheckedFileStream final : public juce::OutputStream
+// The audio writers own their stream and write the header when they are deleted, where
+// no result comes back: the file keeps the verdict for the caller.
+class ReplacementStream final : public juce::OutputStream
 {
 public:
-    CheckedFileStream (const juce::File& file, bool& failedFlag)
-        : inner (file, 32768), failed (failedFlag)
+    explicit ReplacementStream (FileReplacement& fileToWrite) : file (fileToWrite) {}
+
+    void flush() override {}
+    bool setPosition (juce::int64 position) override
     {
-        note (inner.openedOk());
+        return position >= 0 && file.seek ((std::uint64_t) position) == 0;
     }
-
-    ~CheckedFileStream() override { flush(); }
-
-    void flush() override
-    {
-        inner.flush();
-        note (inner.getStatus().wasOk());
-    }
-
-    bool setPosition (juce::int64 position) override { return note (inner.setPosition (position)); }
-    juce::int64 getPosition() override               { return inner.getPosition(); }
-    bool write (const void* data, size_t numBytes) override { return note (inner.write (data, numBytes)); }
+    juce::int64 getPosition() override { return (juce::int64) file.position(); }
+    bool write (const void* data, size_t numBytes) override { return file.write (data, numBytes) == 0; }
 
 private:
-    bool note (bool ok) noexcept
-    {
-        if (! ok)
-            failed = true;
-        return ok;
-    }
-
-    juce::FileOutputStream inner;
-    bool& failed;
+    FileReplacement& file;
 };
-
-// The written bytes on the disk itself before the file takes the target's name, so a
-// crash or a pulled stick right after cannot leave a short file under that name.
-bool syncToDisk (const juce::File& file)
-{
-    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync (fd) == 0;
-    return ::close (fd) == 0 && synced;
-}
 } // namespace
 
 juce::String writeTakeFile (const std::vector<float>& samples, double rate, const juce::File& target, bool flac,
@@ -74,12 +46,14 @@ juce::String writeTakeFile (const std::vector<float>& samples, double rate, cons
     if (samples.size() > (size_t) INT_MAX)
         return failure;
 
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-    bool failed = false;
+    FileReplacement file;
+    if (const int e = file.create (target.getFullPathName().toStdString()))
     {
-        auto stream = std::make_unique<CheckedFileStream> (temp.getFile(), failed);
-        if (failed)
-            return failure;
+        logSaveFailure (target, e);
+        return failure;
+    }
+    {
+        auto stream = std::make_unique<ReplacementStream> (file);
 
         std::unique_ptr<juce::AudioFormat> format;
         if (flac)
@@ -93,19 +67,22 @@ juce::String writeTakeFile (const std::vector<float>& samples, double rate, cons
         stream.release();   // the writer owns it now
 
         const auto count = (int) samples.size();
-        for (int pos = 0; pos < count && ! failed; pos += chunkSamples)
+        for (int pos = 0; pos < count; pos += chunkSamples)
         {
             if (isCancelled (cancel))
                 return failure;
             const float* channel[] { samples.data() + pos };
             if (! writer->writeFromFloatArrays (channel, 1, std::min (chunkSamples, count - pos)))
-                failed = true;
+                return failure;
         }
-        // deleting the writer completes the header and closes the stream
+        // deleting the writer completes the header
     }
 
-    if (failed || ! syncToDisk (temp.getFile()) || ! temp.overwriteTargetFileWithTemporary())
+    if (const int e = file.commit())
+    {
+        logSaveFailure (target, e);
         return failure;
+    }
     return {};
 }
 
