@@ -72,9 +72,9 @@ void DriftFifo::startOver (double need) noexcept
     reserve = setpoint = baseReserve = need;
     stallMemory = stallAge = lastRequestTime = sinceSilence = 0.0;
     held = covered = coveredBefore = coverAge = sinceEvent = 0.0;
-    asked = askedBefore = askedEarlier = eventBase = eventReserve = 0.0;
-    sinceMissed = recurSeconds;
-    missesRecur = missedRecurring = dryInEvent = false;
+    asked = askedBefore = eventBase = eventFloor = eventReserve = eventCover = largeEventFloor = largeEventAge = 0.0;
+    sinceLargeEvent = recurSeconds;
+    largeEventOnTrial = largeRecently = false;
     longStallCover = longStallCoverBefore = longStallAge = sinceLongStall = 0.0;
     eventSeen = recurring = stretching = queueHeld = false;
     starting = startHeld = stallsAfterStart = false;
@@ -208,7 +208,6 @@ bool DriftFifo::takeReset (std::uint64_t w, std::uint64_t& r, double floor) noex
         // held as what the server taught, since it may well be that
         held = learnt;
         covered = coveredBefore = learnt;
-        asked = askedBefore = learnt;
         coverAge = 0.0;
         eventSeen = true;
     }
@@ -341,6 +340,9 @@ void DriftFifo::noteRequest (double now) noexcept
     {
         longStallCover = std::max (longStallCover, cover);
         sinceLongStall = 0.0;
+        // (one as large as a large event on trial, after that event's own: held whole)
+        if (largeEventOnTrial && largeEventAge >= sameEventSeconds && cover > coverFactor * largeEventFloor)
+            largeEventOnTrial = false;
     }
 }
 
@@ -407,9 +409,8 @@ bool DriftFifo::coverStart (double cover) noexcept
 double DriftFifo::stallFloor() const noexcept
 {
     // only while the server's events recur: on a machine whose queue has run dry again and
-    // again, and where they or long stalls keep coming (near misses alone keep a small
-    // reserve, and a long stall among them is no recurring one)
-    if (! recurring || ! missedRecurring || std::min (sinceEvent, sinceLongStall) >= recurSeconds)
+    // again, and where they or long stalls keep coming
+    if (! recurring || std::min (sinceEvent, sinceLongStall) >= recurSeconds)
         return 0.0;
     return std::max (longStallCover, longStallCoverBefore);
 }
@@ -453,20 +454,15 @@ void DriftFifo::serverEvent (double awaySeconds, double used, bool ranDry) noexc
     if (! same)
     {
         recurring = eventSeen && sinceEvent < recurSeconds;
-        // Measured against what was there before it: each report of one event (a dry queue
-        // reported twice, the near misses while the queue refills) would otherwise build on
-        // what the report before had raised (a 150 ms stall held 205 ms, then 250 ms).
-        askedEarlier = std::max (asked, askedBefore);
+        // Every report of one event (a dry queue, a late request, the near misses while the
+        // queue refills) is measured against what was held before it: else each built on
+        // what the one before had raised (a 150 ms stall held 205 ms, then 250 ms).
         eventBase = std::max (baseReserve, heldLevel());
+        eventFloor = std::max ({ eventBase, stallFloor(), asked, askedBefore });
         eventReserve = reserve;
-        missesRecur = sinceMissed < recurSeconds;
-        dryInEvent = false;
+        eventCover = 0.0;
+        largeRecently = sinceLargeEvent < recurSeconds;
     }
-    // (a dry queue: the server played a gap; a late request may have caught up without one)
-    const bool missed = ranDry;
-    // (and so are a late request that came with it, the stall's own report, and the near
-    // misses while the queue refills: what they asked counts no further than it)
-    dryInEvent = dryInEvent || used <= 0.0;
     // What would have covered it: half as much again as the reserve held (how much more
     // it needed is not known; what a recent stall added is no part of it) or what covers
     // the stall, a quarter more than a near miss used.
@@ -474,30 +470,73 @@ void DriftFifo::serverEvent (double awaySeconds, double used, bool ranDry) noexc
     // (a server that takes whole quanta is carried further only by a whole quantum more)
     if (lastTake > 0.0 && used <= 0.0)
         cover = std::max (cover, eventReserve + lastTake);
-    asked = std::max (asked, cover);
-    // A dry queue with none other in the ten minutes before, among near misses and late
-    // requests only, counts only as far as they asked: a desktop at rest meets a near miss of its small
-    // reserve every minute or so, and a single stall of the program after one was held
-    // whole for minutes. One that runs out again within ten minutes counts whole.
-    const auto counted = dryInEvent && ! missesRecur ? std::min (cover, askedEarlier) : cover;
+    // (a near miss while the queue refills after a dry queue or a late request shows no more than it did)
+    if (same && used > 0.0 && eventCover > 0.0)
+        cover = std::min (cover, eventCover);
+    else if (used <= 0.0)
+        eventCover = std::max (eventCover, cover);
     if (recurring || same)
-        covered = std::max (covered, counted);
+        covered = std::max (covered, cover);
     else
-        covered = coveredBefore = counted, coverAge = 0.0;
-    // This machine does this: what covers the worst of them in the last three to six minutes,
-    // held while they keep coming (a near miss measures better than a guess after a dry
-    // queue, which so goes out of the reckoning). A lone one is covered for a while and
-    // forgotten like a stall, and so is what a queue that ran out asked beyond what counted.
+        covered = coveredBefore = cover, coverAge = 0.0;
+    // This machine does this: what covers the worst of them in the last three to six
+    // minutes, held while they keep coming (a near miss measures better than a guess after
+    // a dry queue, which so goes out of the reckoning). A lone one is covered for a while
+    // and forgotten like a stall.
     held = recurring ? std::min (std::max (covered, coveredBefore), reserveCap()) : 0.0;
     remember (cover);
-    if (missed)
-    {
-        missedRecurring = missesRecur;
-        sinceMissed = 0.0;
-    }
+    if (recurring)
+        judgeLargeEvent (cover, same, ranDry ? stall : 0.0);
+    asked = std::max (asked, cover);
     eventSeen = true;
     remember (stallCover (stall));
     sinceEvent = 0.0;
+}
+
+void DriftFifo::judgeLargeEvent (double cover, bool same, double dryStall) noexcept
+{
+    if (largeEventOnTrial)
+    {
+        // One as large again while it is on trial: the machine does this, held whole.
+        if (! same && cover > coverFactor * largeEventFloor)
+            largeEventOnTrial = false;
+        else if (! same)
+            largeEventFloor = std::max (largeEventFloor, cover);
+        return;
+    }
+    // A desktop at rest meets a near miss of its small reserve now and then (the server late
+    // by some 20 ms and catching up), so a single stall of the program after one recurs. A
+    // queue that a long stall of this program's own ran dry, which asks far more than what
+    // was held, is held whole at first, as a busy machine's first stall must be, but only
+    // one as large again within `largeEventTrialSeconds` keeps it so; one within ten minutes
+    // of another is held. (Most of a busy machine's dry queues come with no long stall of
+    // the program: the microphone's server late, the server catching up. They are held.)
+    const bool large = cover > coverFactor * eventFloor;
+    if (large)
+        sinceLargeEvent = 0.0;
+    const auto rate = producerRate.load (std::memory_order_relaxed);
+    if (dryStall > shortStallSeconds * rate && stallCover (dryStall) > coverFactor * eventFloor && ! largeRecently)
+    {
+        largeEventOnTrial = true;
+        largeEventFloor = eventFloor;
+        largeEventAge = 0.0;
+    }
+}
+
+void DriftFifo::followLargeEvent (double dt) noexcept
+{
+    sinceLargeEvent += dt;
+    if (! largeEventOnTrial || (largeEventAge += dt) < largeEventTrialSeconds)
+        return;
+    // None as large followed: back to what was held before it, the long stalls as well (its
+    // own stall among them); what it asked itself fades as a lone event's cover.
+    largeEventOnTrial = false;
+    const auto floor = largeEventFloor;
+    covered = std::min (covered, floor);
+    coveredBefore = std::min (coveredBefore, floor);
+    held = std::min (held, floor);
+    longStallCover = std::min (longStallCover, floor);
+    longStallCoverBefore = std::min (longStallCoverBefore, floor);
 }
 
 void DriftFifo::lowerPacedReserve() noexcept
@@ -605,7 +644,11 @@ int DriftFifo::pacedReady (double queued, int granularity, double now, int serve
     // (after the start, of what the machine has taught, not of a setpoint above it, the
     // start's cover or a raise still coming down: a stall they carry is learnt as one at the
     // taught reserve would be, so the cover fades onto what the machine needs)
-    const auto measure = starting ? setpoint : std::min (setpoint, learntTarget());
+    // (and while a large event is on trial, of what was held before it: one that would have
+    // come near the lower reserve shows the machine does this)
+    auto measure = starting ? setpoint : std::min (setpoint, learntTarget());
+    if (largeEventOnTrial)
+        measure = std::min (measure, largeEventFloor);
     const bool nearMiss = downstream + std::max (unit, lastTake) < setpoint - nearMissUse * measure;
     queueHeld = queueHeld && ! primed;
     if (queueHeld && nearMiss && downstream > 0.0)
@@ -759,6 +802,7 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
     if (paced)
     {
         sinceEvent += dt;
+        followLargeEvent (dt);
         coverAge += dt;
         if (coverAge >= holdSeconds)
         {
@@ -766,7 +810,6 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
             covered = coverAge = 0.0;
         }
         sinceLongStall += dt;
-        sinceMissed += dt;
         longStallAge += dt;
         if (longStallAge >= 0.5 * recurSeconds)
         {

@@ -68,11 +68,13 @@ public:
     // to what covers the stall (`stallCover`), by half at least (by a whole quantum where
     // the server takes whole quanta), and the reader primes to it. What the stall itself
     // asked for is forgotten (held 10 s, then halved every 10 s);
-    // a queue that runs dry again within ten minutes shows the machine does this: from then
-    // on what covers the worst of them is held until it has been quiet for three minutes,
-    // and then it comes down by a third every two minutes, never below the start reserve,
-    // by skipping silence; and what covers the longest stall of the last five to ten
-    // minutes stays as long as events or long stalls keep coming.
+    // one within ten minutes of another event (a dry queue, a late request or a near miss)
+    // shows the machine does this: from then on what covers the worst of them is held until
+    // it has been quiet for three minutes, and then it comes down by a third every two
+    // minutes, never below the start reserve, by skipping silence; and what covers the
+    // longest stall of the last five to ten minutes stays as long as events or long stalls
+    // keep coming. One far larger than those before it is held so only if another as large
+    // follows within 40 s (`largeEventTrialSeconds`).
     void pacedRanDry (double awaySeconds) noexcept;
     // Consumer, paced: the server asked only after `awaySeconds`, longer than the queue it
     // had would last (it may have caught up without playing a gap). Learnt as a dry queue;
@@ -149,11 +151,19 @@ public:
     // reserve that ran dry, at least) for `holdSeconds` of quiet; after that a third of it
     // goes every `lowerSeconds`. Events closer together
     // than `sameEventSeconds` are one (a late request and the dry queue it brings).
+    // But one that asks more than `coverFactor` times what was held before it, with no such
+    // one in the ten minutes before, stays held only if one as large follows within
+    // `largeEventTrialSeconds` (a busy machine's come every 15-60 s); else what it held
+    // comes back to what was held before it and its own cover fades as a lone one's (a
+    // desktop at rest meets a near miss now and then, so a single stall of the program
+    // recurs): a minute after a single 150 ms stall the delay is back, its cover an eighth
+    // left at 40 s and the silence of 20 s of speech to skip it in.
     static constexpr double coverFactor = 1.5;
     static constexpr double recurSeconds = 600.0;
     static constexpr double holdSeconds = 180.0;
     static constexpr double lowerSeconds = 120.0;
     static constexpr double sameEventSeconds = 1.0;
+    static constexpr double largeEventTrialSeconds = 40.0;
     // A request that finds less than the rest of this part of the reserve queued is a near
     // miss; a quarter more than it used covers it.
     static constexpr double nearMissUse = 0.6;
@@ -217,8 +227,13 @@ private:
     bool coverStart (double cover) noexcept;
     void remember (double cover) noexcept;   // a stall that asks for more than the one remembered now
     // `used`: how much of the reserve a near miss used (0: all of it, the queue ran dry)
-    // `ranDry`: the server played a gap (not a late request, which may have caught up)
+    // `ranDry`: the queue ran dry (not a near miss or a late request)
     void serverEvent (double awaySeconds, double used, bool ranDry = false) noexcept;
+    // paced: puts an event that asks far more than the ones before it on trial, or judges
+    // the one on trial by it; counts the trial's time and lowers what it held after it
+    // (`dryStall`: the stall of the output's thread that ran the queue dry, 0: none or not dry)
+    void judgeLargeEvent (double cover, bool same, double dryStall) noexcept;
+    void followLargeEvent (double dt) noexcept;
     void lowerPacedReserve() noexcept;
     std::atomic<std::uint64_t> writePos { 0 }; // written by the producer only
     std::atomic<std::uint64_t> readPos { 0 };  // written by the consumer only
@@ -259,20 +274,21 @@ private:
     double held = 0.0;           // held while they recur (0: none)
     // what covers the worst of the events of this period of `holdSeconds`, and of the one before
     double covered = 0.0, coveredBefore = 0.0, coverAge = 0.0;
-    // what the events of this period of half `recurSeconds` and of the one before asked for,
-    // and what the events before the present one had asked
-    double asked = 0.0, askedBefore = 0.0, askedEarlier = 0.0;
-    // the reserve held, and what the server's events taught, before the present event
-    double eventReserve = 0.0, eventBase = 0.0;
     double sinceEvent = 0.0;     // seconds of the consumer's clock since the last event
+    // the present event: what was held before it (of the events; with the long stalls and
+    // what the events of the last five to ten minutes asked), the reserve then, and what its
+    // dry queue or late request asked
+    double eventBase = 0.0, eventFloor = 0.0, eventReserve = 0.0, eventCover = 0.0;
+    // what the events of this period of half `recurSeconds` asked, and of the one before
+    double asked = 0.0, askedBefore = 0.0;
+    // a large event on trial (see `largeEventTrialSeconds`): whether one is, what was held
+    // before it, the seconds since it; the seconds since the last large event, and whether
+    // one had come in the ten minutes before the present event
+    bool largeEventOnTrial = false, largeRecently = false;
+    double largeEventFloor = 0.0, largeEventAge = 0.0, sinceLargeEvent = 0.0;
     // what covers the longest stall of the output's thread over 50 ms in this period of half
     // `recurSeconds`, and in the one before, and the seconds since the last such stall
     double longStallCover = 0.0, longStallCoverBefore = 0.0, longStallAge = 0.0, sinceLongStall = 0.0;
-    // Paced: seconds since the last dry queue; whether one had come in the ten minutes before
-    // the present event, and before the last dry queue (long stalls are held only while they recur)
-    double sinceMissed = 0.0;
-    bool missesRecur = false, missedRecurring = false;
-    bool dryInEvent = false;     // the present event brought a dry queue
     // Paced, the stream's start: how long it lasts, when its first request came (-1: not
     // yet), what covered its stalls and events (0 once it and a held cover have faded out),
     // and the seconds since it was over

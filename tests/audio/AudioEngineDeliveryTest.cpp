@@ -557,12 +557,16 @@ INSTANTIATE_TEST_SUITE_P (Starts, EngineDeliveryStallingMachine,
 // the start's cover fades); such a near miss is learnt. A single stall of the program after
 // it (150 ms, the queue runs dry) is no recurring one for that: it is covered for a while
 // and forgotten, and a minute later the reserve is back within 30 ms of where it was. Only a
-// stall that comes again within ten minutes is held. The voice goes out whole (the dry
-// queues' gaps apart), only pauses shortened or stretched.
+// stall that comes again within ten minutes is held, and so is one after which the server
+// is late by more than the reserve before it would have carried (a busy machine's hiccups,
+// which the raised reserve bridges). The voice goes out whole (the dry queues' gaps apart),
+// only pauses shortened or stretched.
 struct LoneStallCase
 {
     const char* name;
     double againAfter; // seconds from the stall to the same stall again (0: none)
+    double lateAfter;  // seconds from the stall to a hiccup of the server's own (0: none)
+    double late;       // ... and how long it is
 };
 
 void PrintTo (const LoneStallCase& c, std::ostream* os) { *os << c.name; }
@@ -574,8 +578,10 @@ class EngineDeliveryLoneStall : public EngineDelivery, public testing::WithParam
 TEST_P (EngineDeliveryLoneStall, IsForgottenAfterTheServersOwnHiccup)
 {
     constexpr double rate = 48000.0, hiccupAt = 19.5, hiccup = 0.022, stallAt = 100.0, stall = 0.15;
-    const auto againAfter = GetParam().againAfter;
-    const double lastStallAt = stallAt + againAfter, seconds = lastStallAt + 61.0;
+    const auto [name, againAfter, lateAfter, late] = GetParam();
+    const double lastStallAt = stallAt + againAfter, lateAt = stallAt + lateAfter;
+    const double seconds = std::max (lastStallAt, lateAt) + 61.0;
+    const bool alone = againAfter == 0.0 && lateAfter == 0.0;
     const auto params = defaultParamsWithEq();
     const auto input = phrasedSpeech (rate, seconds + 1.0, 0.5f, 0.0002f);
     const auto stallEnd = [=] (double t)
@@ -587,7 +593,13 @@ TEST_P (EngineDeliveryLoneStall, IsForgottenAfterTheServersOwnHiccup)
     };
     // (the server catches up at once after its own hiccup and after a stall of the whole
     // machine alike: it plays what fell due meanwhile, then asks)
-    const auto serverLate = [=] (double t) { return t >= hiccupAt && t < hiccupAt + hiccup ? hiccupAt + hiccup : stallEnd (t); };
+    const auto serverLate = [=] (double t)
+    {
+        for (const auto& [at, length] : { std::pair { hiccupAt, hiccup }, std::pair { lateAt, late } })
+            if (t >= at && t < at + length)
+                return at + length;
+        return stallEnd (t);
+    };
     stallMicrophone (stallEnd, PacedServerOutput::block);
     mic.setInputSignal (monoBuffer (input), false);
     engine->liveParams.publish (params);
@@ -614,19 +626,19 @@ TEST_P (EngineDeliveryLoneStall, IsForgottenAfterTheServersOwnHiccup)
     EXPECT_EQ (dryBefore, 0) << "the server's hiccup ran the queue dry";
     EXPECT_GT (dryAtTheStall, 0) << "the stall should have run the queue dry";
     EXPECT_GT (raised.cableReserveMs, 1.25f * 150.0f) << "the stall should have raised the reserve to cover it";
-    if (againAfter == 0.0)
+    if (alone)
     {
         // (this server reports no queue: the status's delay is the ring's and the chain's)
         EXPECT_NEAR (aMinuteAfter.cableReserveMs, before.cableReserveMs, 30.0f) << "a lone stall was held as a recurring one";
     }
     else
     {
-        EXPECT_GT (atEnd.cableReserveMs, 1.25f * 150.0f) << "a stall that came again was not held";
+        EXPECT_GT (atEnd.cableReserveMs, 1.25f * 150.0f) << "a stall that came again, or a later hiccup, was not held";
     }
     // The voice whole from after the start to the stall, and between and after the stalls
     // (the dry queues' gaps apart): only pauses shortened or stretched.
     long skips = 0, compared = 0;
-    for (const auto [from, to] : { std::pair { AudioEngine::cableStartSeconds + 5.0, stallAt },
+    for (const auto& [from, to] : { std::pair { AudioEngine::cableStartSeconds + 5.0, stallAt },
                                    std::pair { stallAt + 0.5, againAfter > 0.0 ? lastStallAt : seconds },
                                    std::pair { lastStallAt + 0.5, seconds } })
     {
@@ -641,12 +653,17 @@ TEST_P (EngineDeliveryLoneStall, IsForgottenAfterTheServersOwnHiccup)
     }
     std::printf ("%s: reserve %.1f ms before the stall, %.1f ms after it, %.1f ms a minute after, %.1f ms at the "
                  "end; %d dry in all; %ld samples compared, %ld skips\n",
-                 GetParam().name, before.cableReserveMs, raised.cableReserveMs, aMinuteAfter.cableReserveMs,
+                 name, before.cableReserveMs, raised.cableReserveMs, aMinuteAfter.cableReserveMs,
                  atEnd.cableReserveMs, server.ranDry, compared, skips);
 }
 
 INSTANTIATE_TEST_SUITE_P (Desktop, EngineDeliveryLoneStall,
-                          testing::Values (LoneStallCase { "LoneStall", 0.0 }, LoneStallCase { "StallAgainAfterTwoMinutes", 120.0 }),
+                          testing::Values (LoneStallCase { "LoneStall", 0.0, 0.0, 0.0 },
+                                           LoneStallCase { "StallAgainAfterTwentySeconds", 20.0, 0.0, 0.0 },
+                                           LoneStallCase { "StallAgainAfterTwoMinutes", 120.0, 0.0, 0.0 },
+                                           // (a near miss of the reserve before the stall; a long stall of the output's thread)
+                                           LoneStallCase { "ServerLate45msAfterTwentySeconds", 0.0, 20.0, 0.045 },
+                                           LoneStallCase { "ServerLate60msAfterTwentySeconds", 0.0, 20.0, 0.06 }),
                           [] (const testing::TestParamInfo<LoneStallCase>& c) { return std::string (c.param.name); });
 
 // A cable output that stops calling back while it claims to play is noticed by the next
