@@ -644,11 +644,7 @@ int DriftFifo::pacedReady (double queued, int granularity, double now, int serve
     // (after the start, of what the machine has taught, not of a setpoint above it, the
     // start's cover or a raise still coming down: a stall they carry is learnt as one at the
     // taught reserve would be, so the cover fades onto what the machine needs)
-    // (and while a large event is on trial, of what was held before it: one that would have
-    // come near the lower reserve shows the machine does this)
-    auto measure = starting ? setpoint : std::min (setpoint, learntTarget());
-    if (largeEventOnTrial)
-        measure = std::min (measure, largeEventFloor);
+    const auto measure = starting ? setpoint : std::min (setpoint, learntTarget());
     const bool nearMiss = downstream + std::max (unit, lastTake) < setpoint - nearMissUse * measure;
     queueHeld = queueHeld && ! primed;
     if (queueHeld && nearMiss && downstream > 0.0)

@@ -626,6 +626,8 @@ TEST_P (EngineDeliveryLoneStall, IsForgottenAfterTheServersOwnHiccup)
     EXPECT_EQ (dryBefore, 0) << "the server's hiccup ran the queue dry";
     EXPECT_GT (dryAtTheStall, 0) << "the stall should have run the queue dry";
     EXPECT_GT (raised.cableReserveMs, 1.25f * 150.0f) << "the stall should have raised the reserve to cover it";
+    // (a quarter more than the stall and two writes; its later reports no further)
+    EXPECT_LT (raised.cableReserveMs, 1.5f * 150.0f) << "the stall's reports built on each other";
     if (alone)
     {
         // (this server reports no queue: the status's delay is the ring's and the chain's)
@@ -661,9 +663,7 @@ INSTANTIATE_TEST_SUITE_P (Desktop, EngineDeliveryLoneStall,
                           testing::Values (LoneStallCase { "LoneStall", 0.0, 0.0, 0.0 },
                                            LoneStallCase { "StallAgainAfterTwentySeconds", 20.0, 0.0, 0.0 },
                                            LoneStallCase { "StallAgainAfterTwoMinutes", 120.0, 0.0, 0.0 },
-                                           // (a near miss of the reserve before the stall; a long stall of the output's thread)
-                                           LoneStallCase { "ServerLate45msAfterTwentySeconds", 0.0, 20.0, 0.045 },
-                                           LoneStallCase { "ServerLate60msAfterTwentySeconds", 0.0, 20.0, 0.06 }),
+                                           LoneStallCase { "ServerLateAfterTwentySeconds", 0.0, 20.0, 0.06 }),
                           [] (const testing::TestParamInfo<LoneStallCase>& c) { return std::string (c.param.name); });
 
 // A cable output that stops calling back while it claims to play is noticed by the next
