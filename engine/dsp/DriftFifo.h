@@ -73,8 +73,9 @@ public:
     // it has been quiet for three minutes, and then it comes down by a third every two
     // minutes, never below the start reserve, by skipping silence; and what covers the
     // longest stall of the last five to ten minutes stays as long as events or long stalls
-    // keep coming. One far larger than those before it is held so only if another as large
-    // follows within 40 s (`largeEventTrialSeconds`).
+    // keep coming. One that a long stall of the program brought and that asks far more than
+    // those before it is held so only if another as large follows within 40 s
+    // (`largeEventTrialSeconds`).
     void pacedRanDry (double awaySeconds) noexcept;
     // Consumer, paced: the server asked only after `awaySeconds`, longer than the queue it
     // had would last (it may have caught up without playing a gap). Learnt as a dry queue;
@@ -151,13 +152,14 @@ public:
     // reserve that ran dry, at least) for `holdSeconds` of quiet; after that a third of it
     // goes every `lowerSeconds`. Events closer together
     // than `sameEventSeconds` are one (a late request and the dry queue it brings).
-    // But one that asks more than `coverFactor` times what was held before it, with no such
-    // one in the ten minutes before, stays held only if one as large follows within
-    // `largeEventTrialSeconds` (a busy machine's come every 15-60 s); else what it held
-    // comes back to what was held before it and its own cover fades as a lone one's (a
-    // desktop at rest meets a near miss now and then, so a single stall of the program
-    // recurs): a minute after a single 150 ms stall the delay is back, its cover an eighth
-    // left at 40 s and the silence of 20 s of speech to skip it in.
+    // But a dry queue that a long stall of the output's thread brought, asking more than
+    // `coverFactor` times what was held before it, with no such event in the ten minutes
+    // before, stays held only if an event or a long stall asking as much follows within
+    // `largeEventTrialSeconds`; else what it held comes back to what was held before it and
+    // its own cover fades as a lone one's (a desktop at rest meets a near miss now and then,
+    // so a single stall of the program recurs): a minute after a single 150 ms stall the
+    // delay is back, its cover an eighth left at 40 s and the pauses of 20 s of speech to
+    // skip the rest in.
     static constexpr double coverFactor = 1.5;
     static constexpr double recurSeconds = 600.0;
     static constexpr double holdSeconds = 180.0;

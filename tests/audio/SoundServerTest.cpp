@@ -1105,7 +1105,7 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
 TEST (SoundServer, ALoneStallOfTheProgramIsForgottenWithinAMinute)
 {
     SKIP_WITHOUT_SERVER();
-    const char* serverPid = std::getenv ("TVP_SERVER_PID");
+    const char* serverPid = std::getenv ("TVP_SOUND_SERVER_PID");
     if (serverPid == nullptr)
         GTEST_SKIP() << "the test script names no server process";
     constexpr double hiccupsAt = 70.0, stallAt = 100.0, forgottenBy = stallAt + 60.0, seconds = forgottenBy + 4.0;

@@ -60,8 +60,6 @@ pids+=($!)
 waitfor 100 test -S "$d/run/bus" || fail "dbus-daemon did not start"
 pipewire >"$d/pipewire.log" 2>&1 &
 pids+=($!)
-# (tests that make the server's graph stand still for a moment)
-export TVP_SERVER_PID=$!
 waitfor 200 pw-cli info 0 || fail "pipewire did not start"
 wireplumber >"$d/wireplumber.log" 2>&1 &
 pids+=($!)

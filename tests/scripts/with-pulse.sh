@@ -52,8 +52,6 @@ pulseaudio -n -F "$d/server.pa" --daemonize=no --realtime=yes --high-priority=ye
   --use-pid-file=no --log-target=file:"$d/pulse.log" </dev/null >/dev/null 2>&1 &
 server=$!
 export TVP_SOUND_SERVER_PID=$server
-# (tests that make the server itself stand still for a moment)
-export TVP_SERVER_PID=$server
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; rm -rf "$d"' EXIT
 up=0
 for _ in $(seq 200); do
