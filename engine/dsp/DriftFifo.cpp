@@ -72,9 +72,10 @@ void DriftFifo::startOver (double need) noexcept
     reserve = setpoint = baseReserve = need;
     stallMemory = stallAge = lastRequestTime = sinceSilence = 0.0;
     held = covered = coveredBefore = coverAge = sinceEvent = 0.0;
-    asked = askedBefore = eventBase = eventFloor = eventReserve = eventCover = largeEventFloor = largeEventAge = 0.0;
-    sinceLargeEvent = recurSeconds;
-    largeEventOnTrial = largeRecently = false;
+    asked = askedBefore = eventBase = eventFloor = eventReserve = eventCover = eventStall = 0.0;
+    largeEventFloor = largeEventAge = 0.0;
+    sinceDry = recurSeconds;
+    largeEventOnTrial = dryRecently = eventRanDry = false;
     longStallCover = longStallCoverBefore = longStallAge = sinceLongStall = 0.0;
     eventSeen = recurring = stretching = queueHeld = false;
     starting = startHeld = stallsAfterStart = false;
@@ -460,9 +461,13 @@ void DriftFifo::serverEvent (double awaySeconds, double used, bool ranDry) noexc
         eventBase = std::max (baseReserve, heldLevel());
         eventFloor = std::max ({ eventBase, stallFloor(), asked, askedBefore });
         eventReserve = reserve;
-        eventCover = 0.0;
-        largeRecently = sinceLargeEvent < recurSeconds;
+        eventCover = eventStall = 0.0;
+        eventRanDry = false;
+        dryRecently = sinceDry < recurSeconds;
     }
+    // (a late request may carry the stall, and the dry queue reported after it none)
+    eventStall = std::max (eventStall, stall);
+    eventRanDry = eventRanDry || ranDry;
     // What would have covered it: half as much again as the reserve held (how much more
     // it needed is not known; what a recent stall added is no part of it) or what covers
     // the stall, a quarter more than a near miss used.
@@ -486,14 +491,16 @@ void DriftFifo::serverEvent (double awaySeconds, double used, bool ranDry) noexc
     held = recurring ? std::min (std::max (covered, coveredBefore), reserveCap()) : 0.0;
     remember (cover);
     if (recurring)
-        judgeLargeEvent (cover, same, ranDry ? stall : 0.0);
+        judgeLargeEvent (cover, same);
     asked = std::max (asked, cover);
+    if (ranDry)
+        sinceDry = 0.0;
     eventSeen = true;
     remember (stallCover (stall));
     sinceEvent = 0.0;
 }
 
-void DriftFifo::judgeLargeEvent (double cover, bool same, double dryStall) noexcept
+void DriftFifo::judgeLargeEvent (double cover, bool same) noexcept
 {
     if (largeEventOnTrial)
     {
@@ -509,13 +516,12 @@ void DriftFifo::judgeLargeEvent (double cover, bool same, double dryStall) noexc
     // queue that a long stall of this program's own ran dry, which asks far more than what
     // was held, is held whole at first, as a busy machine's first stall must be, but only
     // one as large again within `largeEventTrialSeconds` keeps it so; one within ten minutes
-    // of another is held. (Most of a busy machine's dry queues come with no long stall of
-    // the program: the microphone's server late, the server catching up. They are held.)
-    const bool large = cover > coverFactor * eventFloor;
-    if (large)
-        sinceLargeEvent = 0.0;
+    // of another dry queue is held. (Most of a busy machine's dry queues come with no long
+    // stall of the program: the microphone's server late, the server catching up. They are
+    // held, and so is a stall after them.)
     const auto rate = producerRate.load (std::memory_order_relaxed);
-    if (dryStall > shortStallSeconds * rate && stallCover (dryStall) > coverFactor * eventFloor && ! largeRecently)
+    if (eventRanDry && eventStall > shortStallSeconds * rate && stallCover (eventStall) > coverFactor * eventFloor
+        && ! dryRecently)
     {
         largeEventOnTrial = true;
         largeEventFloor = eventFloor;
@@ -525,7 +531,7 @@ void DriftFifo::judgeLargeEvent (double cover, bool same, double dryStall) noexc
 
 void DriftFifo::followLargeEvent (double dt) noexcept
 {
-    sinceLargeEvent += dt;
+    sinceDry += dt;
     if (! largeEventOnTrial || (largeEventAge += dt) < largeEventTrialSeconds)
         return;
     // None as large followed: back to what was held before it, the long stalls as well (its

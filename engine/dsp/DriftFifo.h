@@ -153,7 +153,7 @@ public:
     // goes every `lowerSeconds`. Events closer together
     // than `sameEventSeconds` are one (a late request and the dry queue it brings).
     // But a dry queue that a long stall of the output's thread brought, asking more than
-    // `coverFactor` times what was held before it, with no such event in the ten minutes
+    // `coverFactor` times what was held before it, with no dry queue in the ten minutes
     // before, stays held only if an event or a long stall asking as much follows within
     // `largeEventTrialSeconds`; else what it held comes back to what was held before it and
     // its own cover fades as a lone one's (a desktop at rest meets a near miss now and then,
@@ -233,8 +233,7 @@ private:
     void serverEvent (double awaySeconds, double used, bool ranDry = false) noexcept;
     // paced: puts an event that asks far more than the ones before it on trial, or judges
     // the one on trial by it; counts the trial's time and lowers what it held after it
-    // (`dryStall`: the stall of the output's thread that ran the queue dry, 0: none or not dry)
-    void judgeLargeEvent (double cover, bool same, double dryStall) noexcept;
+    void judgeLargeEvent (double cover, bool same) noexcept;
     void followLargeEvent (double dt) noexcept;
     void lowerPacedReserve() noexcept;
     std::atomic<std::uint64_t> writePos { 0 }; // written by the producer only
@@ -278,16 +277,18 @@ private:
     double covered = 0.0, coveredBefore = 0.0, coverAge = 0.0;
     double sinceEvent = 0.0;     // seconds of the consumer's clock since the last event
     // the present event: what was held before it (of the events; with the long stalls and
-    // what the events of the last five to ten minutes asked), the reserve then, and what its
-    // dry queue or late request asked
-    double eventBase = 0.0, eventFloor = 0.0, eventReserve = 0.0, eventCover = 0.0;
+    // what the events of the last five to ten minutes asked), the reserve then, what its
+    // dry queue or late request asked, the longest stall its reports gave, and whether the
+    // queue ran dry in it
+    double eventBase = 0.0, eventFloor = 0.0, eventReserve = 0.0, eventCover = 0.0, eventStall = 0.0;
+    bool eventRanDry = false;
     // what the events of this period of half `recurSeconds` asked, and of the one before
     double asked = 0.0, askedBefore = 0.0;
     // a large event on trial (see `largeEventTrialSeconds`): whether one is, what was held
-    // before it, the seconds since it; the seconds since the last large event, and whether
+    // before it, the seconds since it; the seconds since the last dry queue, and whether
     // one had come in the ten minutes before the present event
-    bool largeEventOnTrial = false, largeRecently = false;
-    double largeEventFloor = 0.0, largeEventAge = 0.0, sinceLargeEvent = 0.0;
+    bool largeEventOnTrial = false, dryRecently = false;
+    double largeEventFloor = 0.0, largeEventAge = 0.0, sinceDry = 0.0;
     // what covers the longest stall of the output's thread over 50 ms in this period of half
     // `recurSeconds`, and in the one before, and the seconds since the last such stall
     double longStallCover = 0.0, longStallCoverBefore = 0.0, longStallAge = 0.0, sinceLongStall = 0.0;
