@@ -72,6 +72,10 @@ void DriftFifo::startOver (double need) noexcept
     reserve = setpoint = baseReserve = need;
     stallMemory = stallAge = lastRequestTime = sinceSilence = 0.0;
     held = covered = coveredBefore = coverAge = sinceEvent = 0.0;
+    asked = askedBefore = eventBase = eventFloor = eventReserve = eventCover = eventStall = 0.0;
+    largeEventFloor = largeEventAge = 0.0;
+    sinceDry = recurSeconds;
+    largeEventOnTrial = dryRecently = eventRanDry = false;
     longStallCover = longStallCoverBefore = longStallAge = sinceLongStall = 0.0;
     eventSeen = recurring = stretching = queueHeld = false;
     starting = startHeld = stallsAfterStart = false;
@@ -337,6 +341,9 @@ void DriftFifo::noteRequest (double now) noexcept
     {
         longStallCover = std::max (longStallCover, cover);
         sinceLongStall = 0.0;
+        // (one as large as a large event on trial, after that event's own: held whole)
+        if (largeEventOnTrial && largeEventAge >= sameEventSeconds && cover > coverFactor * largeEventFloor)
+            largeEventOnTrial = false;
     }
 }
 
@@ -426,7 +433,7 @@ double DriftFifo::pacedTarget() const noexcept
     return std::max (learntTarget(), std::min (startFade(), std::max (reserveCap(), baseReserve)));
 }
 
-void DriftFifo::serverEvent (double awaySeconds, double used) noexcept
+void DriftFifo::serverEvent (double awaySeconds, double used, bool ranDry) noexcept
 {
     const auto rate = producerRate.load (std::memory_order_relaxed);
     const auto stall = (std::isfinite (awaySeconds) ? std::clamp (awaySeconds, 0.0, 10.0) : 0.0) * rate;
@@ -446,35 +453,96 @@ void DriftFifo::serverEvent (double awaySeconds, double used) noexcept
     // most any of them shows, and it recurs only once.
     const bool same = eventSeen && sinceEvent < sameEventSeconds;
     if (! same)
+    {
         recurring = eventSeen && sinceEvent < recurSeconds;
+        // Every report of one event (a dry queue, a late request, the near misses while the
+        // queue refills) is measured against what was held before it: else each built on
+        // what the one before had raised (a 150 ms stall held 205 ms, then 250 ms).
+        eventBase = std::max (baseReserve, heldLevel());
+        eventFloor = std::max ({ eventBase, stallFloor(), asked, askedBefore });
+        eventReserve = reserve;
+        eventCover = eventStall = 0.0;
+        eventRanDry = false;
+        dryRecently = sinceDry < recurSeconds;
+    }
+    // (a late request may carry the stall, and the dry queue reported after it none)
+    eventStall = std::max (eventStall, stall);
+    eventRanDry = eventRanDry || ranDry;
     // What would have covered it: half as much again as the reserve held (how much more
     // it needed is not known; what a recent stall added is no part of it) or what covers
     // the stall, a quarter more than a near miss used.
-    auto cover = used > 0.0 ? nearMissCover * used
-                            : std::max (coverFactor * std::max (baseReserve, heldLevel()), stallCover (stall));
+    auto cover = used > 0.0 ? nearMissCover * used : std::max (coverFactor * eventBase, stallCover (stall));
     // (a server that takes whole quanta is carried further only by a whole quantum more)
     if (lastTake > 0.0 && used <= 0.0)
-        cover = std::max (cover, reserve + lastTake);
+        cover = std::max (cover, eventReserve + lastTake);
+    // (a near miss while the queue refills after a dry queue or a late request shows no more than it did)
+    if (same && used > 0.0 && eventCover > 0.0)
+        cover = std::min (cover, eventCover);
+    else if (used <= 0.0)
+        eventCover = std::max (eventCover, cover);
     if (recurring || same)
         covered = std::max (covered, cover);
     else
         covered = coveredBefore = cover, coverAge = 0.0;
+    // This machine does this: what covers the worst of them in the last three to six
+    // minutes, held while they keep coming (a near miss measures better than a guess after
+    // a dry queue, which so goes out of the reckoning). A lone one is covered for a while
+    // and forgotten like a stall.
+    held = recurring ? std::min (std::max (covered, coveredBefore), reserveCap()) : 0.0;
+    remember (cover);
     if (recurring)
-    {
-        // This machine does this: what covers the worst of them in the last three to six
-        // minutes, held while they keep coming (a near miss measures better than a guess
-        // after a dry queue, which so goes out of the reckoning).
-        held = std::min (std::max (covered, coveredBefore), reserveCap());
-    }
-    else
-    {
-        // A lone one is covered for a while and forgotten like a stall.
-        held = 0.0;
-        remember (cover);
-    }
+        judgeLargeEvent (cover, same);
+    asked = std::max (asked, cover);
+    if (ranDry)
+        sinceDry = 0.0;
     eventSeen = true;
     remember (stallCover (stall));
     sinceEvent = 0.0;
+}
+
+void DriftFifo::judgeLargeEvent (double cover, bool same) noexcept
+{
+    if (largeEventOnTrial)
+    {
+        // One as large again while it is on trial: the machine does this, held whole.
+        if (! same && cover > coverFactor * largeEventFloor)
+            largeEventOnTrial = false;
+        else if (! same)
+            largeEventFloor = std::max (largeEventFloor, cover);
+        return;
+    }
+    // A desktop at rest meets a near miss of its small reserve now and then (the server late
+    // by some 20 ms and catching up), so a single stall of the program after one recurs. A
+    // queue that a long stall of this program's own ran dry, which asks far more than what
+    // was held, is held whole at first, as a busy machine's first stall must be, but only
+    // one as large again within `largeEventTrialSeconds` keeps it so; one within ten minutes
+    // of another dry queue is held. (Most of a busy machine's dry queues come with no long
+    // stall of the program: the microphone's server late, the server catching up. They are
+    // held, and so is a stall after them.)
+    const auto rate = producerRate.load (std::memory_order_relaxed);
+    if (eventRanDry && eventStall > shortStallSeconds * rate && stallCover (eventStall) > coverFactor * eventFloor
+        && ! dryRecently)
+    {
+        largeEventOnTrial = true;
+        largeEventFloor = eventFloor;
+        largeEventAge = 0.0;
+    }
+}
+
+void DriftFifo::followLargeEvent (double dt) noexcept
+{
+    sinceDry += dt;
+    if (! largeEventOnTrial || (largeEventAge += dt) < largeEventTrialSeconds)
+        return;
+    // None as large followed: back to what was held before it, the long stalls as well (its
+    // own stall among them); what it asked itself fades as a lone event's cover.
+    largeEventOnTrial = false;
+    const auto floor = largeEventFloor;
+    covered = std::min (covered, floor);
+    coveredBefore = std::min (coveredBefore, floor);
+    held = std::min (held, floor);
+    longStallCover = std::min (longStallCover, floor);
+    longStallCoverBefore = std::min (longStallCoverBefore, floor);
 }
 
 void DriftFifo::lowerPacedReserve() noexcept
@@ -631,7 +699,7 @@ int DriftFifo::pacedReady (double queued, int granularity, double now, int serve
 
 void DriftFifo::pacedRanDry (double awaySeconds) noexcept
 {
-    serverEvent (awaySeconds, 0.0);
+    serverEvent (awaySeconds, 0.0, true);
     stretching = false;
     reserve = std::max (reserve, pacedTarget());
     setpoint = reserve;
@@ -736,6 +804,7 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
     if (paced)
     {
         sinceEvent += dt;
+        followLargeEvent (dt);
         coverAge += dt;
         if (coverAge >= holdSeconds)
         {
@@ -748,6 +817,7 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
         {
             longStallCoverBefore = longStallCover;
             longStallCover = longStallAge = 0.0;
+            askedBefore = std::exchange (asked, 0.0);
         }
     }
     // A lowered reserve: the fill comes down by silence skipped, never by the voice; the

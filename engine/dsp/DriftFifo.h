@@ -68,11 +68,14 @@ public:
     // to what covers the stall (`stallCover`), by half at least (by a whole quantum where
     // the server takes whole quanta), and the reader primes to it. What the stall itself
     // asked for is forgotten (held 10 s, then halved every 10 s);
-    // a queue that runs dry again within ten minutes shows the machine does this: from then
-    // on what covers the worst of them is held until it has been quiet for three minutes,
-    // and then it comes down by a third every two minutes, never below the start reserve,
-    // by skipping silence; and what covers the longest stall of the last five to ten
-    // minutes stays as long as events or long stalls keep coming.
+    // one within ten minutes of another event (a dry queue, a late request or a near miss)
+    // shows the machine does this: from then on what covers the worst of them is held until
+    // it has been quiet for three minutes, and then it comes down by a third every two
+    // minutes, never below the start reserve, by skipping silence; and what covers the
+    // longest stall of the last five to ten minutes stays as long as events or long stalls
+    // keep coming. One that a long stall of the program brought and that asks far more than
+    // those before it is held so only if another as large follows within 40 s
+    // (`largeEventTrialSeconds`).
     void pacedRanDry (double awaySeconds) noexcept;
     // Consumer, paced: the server asked only after `awaySeconds`, longer than the queue it
     // had would last (it may have caught up without playing a gap). Learnt as a dry queue;
@@ -149,11 +152,20 @@ public:
     // reserve that ran dry, at least) for `holdSeconds` of quiet; after that a third of it
     // goes every `lowerSeconds`. Events closer together
     // than `sameEventSeconds` are one (a late request and the dry queue it brings).
+    // But a dry queue that a long stall of the output's thread brought, asking more than
+    // `coverFactor` times what was held before it, with no dry queue in the ten minutes
+    // before, stays held only if an event or a long stall asking as much follows within
+    // `largeEventTrialSeconds`; else what it held comes back to what was held before it and
+    // its own cover fades as a lone one's (a desktop at rest meets a near miss now and then,
+    // so a single stall of the program recurs): a minute after a single 150 ms stall the
+    // delay is back, its cover an eighth left at 40 s and the pauses of 20 s of speech to
+    // skip the rest in.
     static constexpr double coverFactor = 1.5;
     static constexpr double recurSeconds = 600.0;
     static constexpr double holdSeconds = 180.0;
     static constexpr double lowerSeconds = 120.0;
     static constexpr double sameEventSeconds = 1.0;
+    static constexpr double largeEventTrialSeconds = 40.0;
     // A request that finds less than the rest of this part of the reserve queued is a near
     // miss; a quarter more than it used covers it.
     static constexpr double nearMissUse = 0.6;
@@ -217,7 +229,12 @@ private:
     bool coverStart (double cover) noexcept;
     void remember (double cover) noexcept;   // a stall that asks for more than the one remembered now
     // `used`: how much of the reserve a near miss used (0: all of it, the queue ran dry)
-    void serverEvent (double awaySeconds, double used) noexcept;
+    // `ranDry`: the queue ran dry (not a near miss or a late request)
+    void serverEvent (double awaySeconds, double used, bool ranDry = false) noexcept;
+    // paced: puts an event that asks far more than the ones before it on trial, or judges
+    // the one on trial by it; counts the trial's time and lowers what it held after it
+    void judgeLargeEvent (double cover, bool same) noexcept;
+    void followLargeEvent (double dt) noexcept;
     void lowerPacedReserve() noexcept;
     std::atomic<std::uint64_t> writePos { 0 }; // written by the producer only
     std::atomic<std::uint64_t> readPos { 0 };  // written by the consumer only
@@ -259,6 +276,19 @@ private:
     // what covers the worst of the events of this period of `holdSeconds`, and of the one before
     double covered = 0.0, coveredBefore = 0.0, coverAge = 0.0;
     double sinceEvent = 0.0;     // seconds of the consumer's clock since the last event
+    // the present event: what was held before it (of the events; with the long stalls and
+    // what the events of the last five to ten minutes asked), the reserve then, what its
+    // dry queue or late request asked, the longest stall its reports gave, and whether the
+    // queue ran dry in it
+    double eventBase = 0.0, eventFloor = 0.0, eventReserve = 0.0, eventCover = 0.0, eventStall = 0.0;
+    bool eventRanDry = false;
+    // what the events of this period of half `recurSeconds` asked, and of the one before
+    double asked = 0.0, askedBefore = 0.0;
+    // a large event on trial (see `largeEventTrialSeconds`): whether one is, what was held
+    // before it, the seconds since it; the seconds since the last dry queue, and whether
+    // one had come in the ten minutes before the present event
+    bool largeEventOnTrial = false, dryRecently = false;
+    double largeEventFloor = 0.0, largeEventAge = 0.0, sinceDry = 0.0;
     // what covers the longest stall of the output's thread over 50 ms in this period of half
     // `recurSeconds`, and in the one before, and the seconds since the last such stall
     double longStallCover = 0.0, longStallCoverBefore = 0.0, longStallAge = 0.0, sinceLongStall = 0.0;

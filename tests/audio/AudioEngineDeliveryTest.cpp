@@ -193,8 +193,9 @@ public:
     void setPacedSource (PacedSource* s) noexcept override { source = s; }
     PacedSource* getSource() const noexcept { return source; }
 
-    // One block played from the queue (silence for what is missing), then the request.
-    void render (juce::AudioIODeviceCallback& callback, double gapSeconds)
+    // One block played from the queue (silence for what is missing), then the request
+    // (`ask`: the server asks after each block it played, once after a burst of them).
+    void render (juce::AudioIODeviceCallback& callback, double gapSeconds, bool ask = true)
     {
         longestGap = std::max (longestGap, gapSeconds);
         // like a server's prebuffering: nothing plays before the first block is there
@@ -208,6 +209,8 @@ public:
             ++ranDry;
             source->ranDry (longestGap);
         }
+        if (! ask)
+            return;
         const int frames = source != nullptr ? source->framesReady ((int) (queue.size() - head), block, 0) / block * block : 0;
         std::vector<float> out ((size_t) block);
         float* channels[] = { out.data() };
@@ -221,17 +224,24 @@ public:
     // Renders every block due up to `end` in the world's time, each once the world has
     // run to just before it (the microphone up to then); `heldBack` moves a block's time
     // to the end of a stall, so that a stall's blocks come all at once, before the
-    // microphone's burst from the same stall.
+    // microphone's burst from the same stall. `serverLate` moves a block's time as the
+    // server's own hiccup (its thread late, the program and the microphone on time): the
+    // blocks that fell due meanwhile are played at once, and it asks once after them, as a
+    // sound server that catches up does (the program then finds the queue low: a near miss).
     void runUntil (TestDeviceWorld& world, juce::AudioIODeviceCallback& callback, double end,
-                   const std::function<double (double)>& heldBack)
+                   const std::function<double (double)>& heldBack, const std::function<double (double)>& serverLate = {})
     {
+        const auto dueAt = [&] (long k) { return heldBack ((double) (k + 1) * block / 48000.0); };
+        const auto playedAt = [&] (long k) { return serverLate ? std::max (dueAt (k), serverLate (dueAt (k))) : dueAt (k); };
         for (;; ++renders)
         {
-            const double at = heldBack ((double) (renders + 1) * block / 48000.0);
+            const double at = playedAt (renders);
             if (at > end)
                 break;
             world.advance (at - 1.0e-7 - world.getSimulatedTime());
-            render (callback, at - lastRender);
+            // (a late block followed by one played at the same moment: a catch-up of the server's own)
+            const bool burst = at > dueAt (renders) && playedAt (renders + 1) == at;
+            render (callback, at - lastRender, ! burst);
             lastRender = at;
         }
         world.advance (end - world.getSimulatedTime());
@@ -541,6 +551,120 @@ INSTANTIATE_TEST_SUITE_P (Starts, EngineDeliveryStallingMachine,
                           testing::Values (StallingMachineCase { "QuietStart", 0.0 },
                                            StallingMachineCase { "StartThatStalls", 0.16 }),
                           [] (const testing::TestParamInfo<StallingMachineCase>& c) { return std::string (c.param.name); });
+
+// A sound server on a desktop at rest is late now and then by a few blocks and catches up
+// at once, and the program finds its reserve nearly used up (here once: 22 ms at 19.5 s, as
+// the start's cover fades); such a near miss is learnt. A single stall of the program after
+// it (150 ms, the queue runs dry) is no recurring one for that: it is covered for a while
+// and forgotten, and a minute later the reserve is back within 30 ms of where it was. Only a
+// stall that comes again within ten minutes is held, and so is one after which the server
+// is late by more than the reserve before it would have carried (a busy machine's hiccups,
+// which the raised reserve bridges). The voice goes out whole (the dry queues' gaps apart),
+// only pauses shortened or stretched.
+struct LoneStallCase
+{
+    const char* name;
+    double againAfter; // seconds from the stall to the same stall again (0: none)
+    double lateAfter;  // seconds from the stall to a hiccup of the server's own (0: none)
+    double late;       // ... and how long it is
+};
+
+void PrintTo (const LoneStallCase& c, std::ostream* os) { *os << c.name; }
+
+class EngineDeliveryLoneStall : public EngineDelivery, public testing::WithParamInterface<LoneStallCase>
+{
+};
+
+TEST_P (EngineDeliveryLoneStall, IsForgottenAfterTheServersOwnHiccup)
+{
+    constexpr double rate = 48000.0, hiccupAt = 19.5, hiccup = 0.022, stallAt = 100.0, stall = 0.15;
+    const auto [name, againAfter, lateAfter, late] = GetParam();
+    const double lastStallAt = stallAt + againAfter, lateAt = stallAt + lateAfter;
+    const double seconds = std::max (lastStallAt, lateAt) + 61.0;
+    const bool alone = againAfter == 0.0 && lateAfter == 0.0;
+    const auto params = defaultParamsWithEq();
+    const auto input = phrasedSpeech (rate, seconds + 1.0, 0.5f, 0.0002f);
+    const auto stallEnd = [=] (double t)
+    {
+        for (const double at : { stallAt, lastStallAt })
+            if (t >= at && t < at + stall)
+                return at + stall;
+        return t;
+    };
+    // (the server catches up at once after its own hiccup and after a stall of the whole
+    // machine alike: it plays what fell due meanwhile, then asks)
+    const auto serverLate = [=] (double t)
+    {
+        for (const auto& [at, length] : { std::pair { hiccupAt, hiccup }, std::pair { lateAt, late } })
+            if (t >= at && t < at + length)
+                return at + length;
+        return stallEnd (t);
+    };
+    stallMicrophone (stallEnd, PacedServerOutput::block);
+    mic.setInputSignal (monoBuffer (input), false);
+    engine->liveParams.publish (params);
+
+    PacedServerOutput server;
+    openWithCable (server, seconds);
+    const auto runUntil = [&] (double end)
+    { server.runUntil (*world, engine->cableCallback, end, [] (double t) { return t; }, serverLate); };
+    const auto statusAt = [&] (double t)
+    {
+        runUntil (t);
+        tick();
+        return engine->getStatus();
+    };
+
+    const auto before = statusAt (stallAt - 1.0);
+    const int dryBefore = server.ranDry;
+    const auto raised = statusAt (stallAt + 1.0);
+    const int dryAtTheStall = server.ranDry - dryBefore;
+    const auto aMinuteAfter = statusAt (stallAt + 60.0);
+    const auto atEnd = statusAt (seconds);
+
+    const auto reference = renderOffline (params, engine->takeCapture(), rate, nullptr);
+    EXPECT_EQ (dryBefore, 0) << "the server's hiccup ran the queue dry";
+    EXPECT_GT (dryAtTheStall, 0) << "the stall should have run the queue dry";
+    EXPECT_GT (raised.cableReserveMs, 1.25f * 150.0f) << "the stall should have raised the reserve to cover it";
+    // (a quarter more than the stall and two writes; its later reports no further)
+    EXPECT_LT (raised.cableReserveMs, 1.5f * 150.0f) << "the stall's reports built on each other";
+    if (alone)
+    {
+        // (this server reports no queue: the status's delay is the ring's and the chain's)
+        EXPECT_NEAR (aMinuteAfter.cableReserveMs, before.cableReserveMs, 30.0f) << "a lone stall was held as a recurring one";
+    }
+    else
+    {
+        EXPECT_GT (atEnd.cableReserveMs, 1.25f * 150.0f) << "a stall that came again, or a later hiccup, was not held";
+    }
+    // The voice whole from after the start to the stall, and between and after the stalls
+    // (the dry queues' gaps apart): only pauses shortened or stretched.
+    long skips = 0, compared = 0;
+    for (const auto& [from, to] : { std::pair { AudioEngine::cableStartSeconds + 5.0, stallAt },
+                                   std::pair { stallAt + 0.5, againAfter > 0.0 ? lastStallAt : seconds },
+                                   std::pair { lastStallAt + 0.5, seconds } })
+    {
+        if (from >= to)
+            continue;
+        const auto upTo = std::min (server.played.size(), (size_t) (to * rate));
+        const std::vector<float> delivered (server.played.begin(), server.played.begin() + (long) upTo);
+        const auto whole = followSkips (delivered, reference, (size_t) (from * rate), 24000, 14400, DriftFifo::quietLevel, true);
+        EXPECT_TRUE (whole.clean()) << "from " << from << " s: " << whole.firstProblem;
+        EXPECT_GT (whole.compared, (long) (0.5 * (to - from) * rate)) << "from " << from << " s";
+        skips += whole.skips, compared += whole.compared;
+    }
+    std::printf ("%s: reserve %.1f ms before the stall, %.1f ms after it, %.1f ms a minute after, %.1f ms at the "
+                 "end; %d dry in all; %ld samples compared, %ld skips\n",
+                 name, before.cableReserveMs, raised.cableReserveMs, aMinuteAfter.cableReserveMs,
+                 atEnd.cableReserveMs, server.ranDry, compared, skips);
+}
+
+INSTANTIATE_TEST_SUITE_P (Desktop, EngineDeliveryLoneStall,
+                          testing::Values (LoneStallCase { "LoneStall", 0.0, 0.0, 0.0 },
+                                           LoneStallCase { "StallAgainAfterTwentySeconds", 20.0, 0.0, 0.0 },
+                                           LoneStallCase { "StallAgainAfterTwoMinutes", 120.0, 0.0, 0.0 },
+                                           LoneStallCase { "ServerLateAfterTwentySeconds", 0.0, 20.0, 0.06 }),
+                          [] (const testing::TestParamInfo<LoneStallCase>& c) { return std::string (c.param.name); });
 
 // A cable output that stops calling back while it claims to play is noticed by the next
 // watchdog tick once 100 ms have passed, reopened, counted and logged; a shorter gap is

@@ -9,6 +9,7 @@
 
 #include "EngineFixture.h"
 #include "tests/engine/AllocationCounter.h"
+#include "tests/support/DeliveryCheck.h"
 #include "tests/support/SoundServerTools.h"
 
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 
 using namespace tvp;
@@ -1089,6 +1091,117 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
     // coarsely, by up to about half its quantum: there the figures are reported above.)
     if (serverUnderTest() == "pulseaudio" && compared > 0)
         EXPECT_LE (worstDifference, 5.0);
+}
+
+
+// A desktop's sound server is late now and then and catches up at once: the program finds
+// its small reserve nearly used up and learns that (on PulseAudio the server here stands
+// still for 20 ms, twice, 15 s apart; PipeWire's graph stopped so runs the queue dry, which
+// is a recurring event of its own, so there the machine's own hiccups are left to come or
+// not). A single stall of the whole program after them (the process stopped for 150 ms)
+// runs the cable's queue dry and is covered; it does not recur, so a minute later the delay
+// is back within 30 ms of where it was before, in the status and at "CABLE Output", and
+// every sample there is the offline rendering's (only pauses shortened or stretched).
+TEST (SoundServer, ALoneStallOfTheProgramIsForgottenWithinAMinute)
+{
+    SKIP_WITHOUT_SERVER();
+    const char* serverPid = std::getenv ("TVP_SOUND_SERVER_PID");
+    if (serverPid == nullptr)
+        GTEST_SKIP() << "the test script names no server process";
+    constexpr double hiccupsAt = 70.0, stallAt = 100.0, forgottenBy = stallAt + 60.0, seconds = forgottenBy + 4.0;
+    const auto signal = speechLikeSignal (seconds + 2.0, 20261214);
+    const auto tmp = juce::File::createTempFile ("tvp-stall");
+    tmp.createDirectory();
+    const auto played = tmp.getChildFile ("played.f32"), recorded = tmp.getChildFile ("recorded.f32");
+    ASSERT_TRUE (writeRawFloats (played, signal));
+
+    LogCapture log;
+    const auto params = defaultParamsWithEq();
+    auto engine = std::make_unique<AudioEngine>();
+    ASSERT_EQ (engine->getDeviceType(), "PulseAudio");
+    engine->liveParams.publish (params);
+    // the cable recorded from before the chain sees its first block: its index runs ahead
+    Child recorder ({ "parecord", "--latency-msec=20", "--device=cable_output", "--rate=48000", "--channels=2",
+                      "--format=float32le", "--raw", recorded.getFullPathName() });
+    ASSERT_TRUE (recorder.started);
+    const auto recordingFrom = hiResSeconds();
+    Child player ({ "paplay", "--raw", "--device=mic_feed", "--rate=48000", "--channels=1", "--format=float32le",
+                    played.getFullPathName() });
+    ASSERT_TRUE (player.started);
+    engine->startCapture (seconds + 10.0);
+    ASSERT_EQ (engine->openCableOutput ("CABLE Input"), juce::String());
+    ASSERT_EQ (engine->openInput ("Test Mic"), juce::String());
+    const auto opened = hiResSeconds();
+    // (a child stops and resumes this process, or the server, at the given times from now)
+    const auto standStill = [] (const juce::String& pid, double at, double length)
+    {
+        return std::make_unique<Child> (juce::StringArray { "bash", "-c", "sleep " + juce::String (at, 3) + "; kill -STOP " + pid
+                                                                          + "; sleep " + juce::String (length, 3) + "; kill -CONT " + pid });
+    };
+    std::vector<std::unique_ptr<Child>> serverHiccups;
+    if (serverUnderTest() == "pulseaudio")
+        for (const double at : { hiccupsAt, hiccupsAt + 15.0 })
+            serverHiccups.push_back (standStill (serverPid, at, 0.02));
+    auto programStall = standStill (juce::String ((int) ::getpid()), stallAt, 0.15);
+
+    // the status's delay and reserve: the median of each 2 s
+    std::vector<std::pair<double, EngineStatus>> shown;
+    ASSERT_TRUE (runMessageLoopUntil (
+        [&]
+        {
+            shown.emplace_back (hiResSeconds() - opened, engine->getStatus());
+            return hiResSeconds() - opened > seconds;
+        },
+        (int) (seconds * 1000) + 20000));
+    const auto statusIn = [&] (double from, double to)
+    {
+        std::vector<float> latency, reserve;
+        for (const auto& [at, status] : shown)
+            if (at >= from && at < to)
+                latency.push_back (status.latencyMs), reserve.push_back (status.cableReserveMs);
+        const auto median = [] (std::vector<float> v)
+        {
+            std::nth_element (v.begin(), v.begin() + (long) v.size() / 2, v.end());
+            return v.empty() ? 0.0f : v[v.size() / 2];
+        };
+        return std::pair { median (latency), median (reserve) };
+    };
+    const auto [latencyBefore, reserveBefore] = statusIn (stallAt - 3.0, stallAt - 1.0);
+    const auto [latencyRaised, reserveRaised] = statusIn (stallAt + 1.0, stallAt + 3.0);
+    const auto [latencyAfter, reserveAfter] = statusIn (forgottenBy, forgottenBy + 2.0);
+    const int dry = engine->getStatus().underruns;
+    recorder.process.kill();
+    const auto reference = renderOffline (params, engine->takeCapture(), rate, nullptr);
+    engine.reset();
+    const auto recording = readLeftChannel (recorded);
+    tmp.deleteRecursively();
+
+    // The voice at "CABLE Output" against the rendering: where it is the rendering exactly
+    // (only pauses shortened), at which lag, before the stall and from just after it on.
+    const auto index = [&] (double sinceOpen) { return (size_t) ((sinceOpen + opened - recordingFrom) * rate); };
+    const auto judge = [&] (double from, double to)
+    {
+        const std::vector<float> part (recording.begin(), recording.begin() + (long) std::min (recording.size(), index (to)));
+        return followSkips (part, reference, index (from), (long) (10.0 * rate), 14400, DriftFifo::quietLevel, true);
+    };
+    // (a few seconds apart from the stall: the recorder started a moment after it was asked to;
+    // before it, only after the server's hiccups)
+    const auto before = judge (stallAt - 8.0, stallAt - 3.0), after = judge (stallAt + 3.0, seconds - 1.0);
+    std::cout << "[ stall    ] " << serverUnderTest() << ": status " << latencyBefore << " ms before the stall (reserve "
+              << reserveBefore << " ms), " << latencyRaised << " ms after it (" << reserveRaised << " ms), " << latencyAfter
+              << " ms a minute after (" << reserveAfter << " ms); the lag at \"CABLE Output\" "
+              << before.lastLag * 1000.0 / rate << " ms before, " << after.firstLag * 1000.0 / rate << " ms after, "
+              << after.lastLag * 1000.0 / rate << " ms a minute after (" << after.skips << " skips); dry queues " << dry
+              << std::endl;
+    for (const auto& line : log.lines)
+        if (line.startsWith (juce::String::fromUTF8 ("Aussetzer am virtuellen Kabel")))
+            std::cout << "           " << line << std::endl;
+    ASSERT_TRUE (before.clean()) << "before the stall: " << before.firstProblem;
+    EXPECT_TRUE (after.clean()) << "after the stall: " << after.firstProblem;
+    EXPECT_GT (after.compared, (long) (30.0 * rate));
+    EXPECT_GT (reserveRaised, 150.0f) << "the stall should have run the queue dry and raised the reserve";
+    EXPECT_NEAR (latencyAfter, latencyBefore, 30.0f) << "the status's delay a minute after a lone stall";
+    EXPECT_NEAR ((double) after.lastLag, (double) before.lastLag, 0.030 * rate) << "the delay at \"CABLE Output\"";
 }
 
 } // namespace
