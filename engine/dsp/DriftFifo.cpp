@@ -72,7 +72,7 @@ void DriftFifo::startOver (double need) noexcept
     reserve = setpoint = baseReserve = need;
     stallMemory = stallAge = lastRequestTime = sinceSilence = 0.0;
     held = covered = coveredBefore = coverAge = sinceEvent = 0.0;
-    asked = askedBefore = eventBase = eventFloor = eventReserve = eventCover = eventStall = 0.0;
+    asked = askedBefore = eventFloor = eventStall = 0.0;
     largeEventFloor = largeEventAge = 0.0;
     sinceDry = recurSeconds;
     largeEventOnTrial = dryRecently = eventRanDry = false;
@@ -455,13 +455,9 @@ void DriftFifo::serverEvent (double awaySeconds, double used, bool ranDry) noexc
     if (! same)
     {
         recurring = eventSeen && sinceEvent < recurSeconds;
-        // Every report of one event (a dry queue, a late request, the near misses while the
-        // queue refills) is measured against what was held before it: else each built on
-        // what the one before had raised (a 150 ms stall held 205 ms, then 250 ms).
-        eventBase = std::max (baseReserve, heldLevel());
-        eventFloor = std::max ({ eventBase, stallFloor(), asked, askedBefore });
-        eventReserve = reserve;
-        eventCover = eventStall = 0.0;
+        // What was held before the event: what its trial falls back to.
+        eventFloor = std::max ({ baseReserve, heldLevel(), stallFloor(), asked, askedBefore });
+        eventStall = 0.0;
         eventRanDry = false;
         dryRecently = sinceDry < recurSeconds;
     }
@@ -471,15 +467,13 @@ void DriftFifo::serverEvent (double awaySeconds, double used, bool ranDry) noexc
     // What would have covered it: half as much again as the reserve held (how much more
     // it needed is not known; what a recent stall added is no part of it) or what covers
     // the stall, a quarter more than a near miss used.
-    auto cover = used > 0.0 ? nearMissCover * used : std::max (coverFactor * eventBase, stallCover (stall));
+    // (Each report of one event builds on what the one before raised: a busy machine's event
+    // is covered generously at once. One a long stall of the program caused is put on trial.)
+    auto cover = used > 0.0 ? nearMissCover * used
+                            : std::max (coverFactor * std::max (baseReserve, heldLevel()), stallCover (stall));
     // (a server that takes whole quanta is carried further only by a whole quantum more)
     if (lastTake > 0.0 && used <= 0.0)
-        cover = std::max (cover, eventReserve + lastTake);
-    // (a near miss while the queue refills after a dry queue or a late request shows no more than it did)
-    if (same && used > 0.0 && eventCover > 0.0)
-        cover = std::min (cover, eventCover);
-    else if (used <= 0.0)
-        eventCover = std::max (eventCover, cover);
+        cover = std::max (cover, reserve + lastTake);
     if (recurring || same)
         covered = std::max (covered, cover);
     else

@@ -277,10 +277,9 @@ private:
     double covered = 0.0, coveredBefore = 0.0, coverAge = 0.0;
     double sinceEvent = 0.0;     // seconds of the consumer's clock since the last event
     // the present event: what was held before it (of the events; with the long stalls and
-    // what the events of the last five to ten minutes asked), the reserve then, what its
-    // dry queue or late request asked, the longest stall its reports gave, and whether the
-    // queue ran dry in it
-    double eventBase = 0.0, eventFloor = 0.0, eventReserve = 0.0, eventCover = 0.0, eventStall = 0.0;
+    // what the events of the last five to ten minutes asked), the longest stall its reports
+    // gave, and whether the queue ran dry in it
+    double eventFloor = 0.0, eventStall = 0.0;
     bool eventRanDry = false;
     // what the events of this period of half `recurSeconds` asked, and of the one before
     double asked = 0.0, askedBefore = 0.0;

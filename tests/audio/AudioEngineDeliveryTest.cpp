@@ -626,8 +626,6 @@ TEST_P (EngineDeliveryLoneStall, IsForgottenAfterTheServersOwnHiccup)
     EXPECT_EQ (dryBefore, 0) << "the server's hiccup ran the queue dry";
     EXPECT_GT (dryAtTheStall, 0) << "the stall should have run the queue dry";
     EXPECT_GT (raised.cableReserveMs, 1.25f * 150.0f) << "the stall should have raised the reserve to cover it";
-    // (a quarter more than the stall and two writes; its later reports no further)
-    EXPECT_LT (raised.cableReserveMs, 1.5f * 150.0f) << "the stall's reports built on each other";
     if (alone)
     {
         // (this server reports no queue: the status's delay is the ring's and the chain's)
