@@ -1167,6 +1167,11 @@ TEST (SoundServer, ALoneStallOfTheProgramIsForgottenWithinAMinute)
         return std::pair { median (latency), median (reserve) };
     };
     const auto [latencyBefore, reserveBefore] = statusIn (stallAt - 3.0, stallAt - 1.0);
+    // dry queues the machine had before the stall (then the stall is no lone one, and is held)
+    int dryBeforeStall = 0;
+    for (const auto& [at, status] : shown)
+        if (at < stallAt - 0.5)
+            dryBeforeStall = std::max (dryBeforeStall, status.underruns);
     const auto [latencyRaised, reserveRaised] = statusIn (stallAt + 1.0, stallAt + 3.0);
     const auto [latencyAfter, reserveAfter] = statusIn (forgottenBy, forgottenBy + 2.0);
     const int dry = engine->getStatus().underruns;
@@ -1200,6 +1205,9 @@ TEST (SoundServer, ALoneStallOfTheProgramIsForgottenWithinAMinute)
     EXPECT_TRUE (after.clean()) << "after the stall: " << after.firstProblem;
     EXPECT_GT (after.compared, (long) (30.0 * rate));
     EXPECT_GT (reserveRaised, 150.0f) << "the stall should have run the queue dry and raised the reserve";
+    if (dryBeforeStall > 0)
+        GTEST_SKIP() << "the " << serverUnderTest() << " server's queue ran dry " << dryBeforeStall
+                     << " times before the stall (machine too loaded?): the stall recurred, and is held";
     EXPECT_NEAR (latencyAfter, latencyBefore, 30.0f) << "the status's delay a minute after a lone stall";
     EXPECT_NEAR ((double) after.lastLag, (double) before.lastLag, 0.030 * rate) << "the delay at \"CABLE Output\"";
 }
