@@ -69,18 +69,9 @@ void DriftFifo::push (const float* src, int n, double now) noexcept
 
 void DriftFifo::startOver (double need) noexcept
 {
-    reserve = setpoint = baseReserve = need;
-    stallMemory = stallAge = lastRequestTime = sinceSilence = 0.0;
-    held = covered = coveredBefore = coverAge = sinceEvent = 0.0;
-    asked = askedBefore = eventFloor = eventStall = 0.0;
-    largeEventFloor = largeEventAge = 0.0;
-    sinceDry = recurSeconds;
-    largeEventOnTrial = dryRecently = eventRanDry = false;
-    longStallCover = longStallCoverBefore = longStallAge = sinceLongStall = 0.0;
-    eventSeen = recurring = stretching = queueHeld = false;
-    starting = startHeld = stallsAfterStart = false;
-    startLength = startCover = heldCover = startFadeAge = holdFadeAge = 0.0;
-    startedAt = -1.0;
+    reserve = setpoint = need;
+    lastRequestTime = sinceSilence = 0.0;
+    stretching = queueHeld = false;
     averageError = 0.0;
     baselineKnown = false;
     windowsShort = windowsOver = 0;
@@ -200,24 +191,10 @@ bool DriftFifo::takeReset (std::uint64_t w, std::uint64_t& r, double floor) noex
         return false;
     const auto guard = std::max (guardSeconds * producerRate.load (std::memory_order_relaxed), 4.0);
     startOver (std::min (std::max (startReserve.load (std::memory_order_relaxed), floor + guard), maxNeed));
-    // a reserve learnt before a reopen: started from, and forgotten like a stall
-    const auto learnt = std::min (learntReserve.load (std::memory_order_relaxed), reserveCap());
-    if (learnt > reserve)
-    {
-        reserve = setpoint = learnt;
-        stallMemory = learnt;
-        // held as what the server taught, since it may well be that
-        held = learnt;
-        covered = coveredBefore = learnt;
-        coverAge = 0.0;
-        eventSeen = true;
-    }
-    // a stream's start, covered apart from what the machine teaches
-    if (const auto length = startSeconds.load (std::memory_order_relaxed); length > 0.0)
-    {
-        starting = true;
-        startLength = length;
-    }
+    // a reserve learnt before a reopen is started from; a stream's start is covered apart
+    rule.begin (producerRate.load (std::memory_order_relaxed), reserve, reserveCap(),
+                learntReserve.load (std::memory_order_relaxed), startSeconds.load (std::memory_order_relaxed));
+    reserve = setpoint = rule.target();
     // Drop the oldest samples beyond the reserve; a smaller fill stays.
     if ((double) (w - r) > reserve)
         r = w - (std::uint64_t) reserve;
@@ -274,50 +251,6 @@ double DriftFifo::skipPacedSilence (std::uint64_t w, std::uint64_t& r, double mo
     return (double) skipped;
 }
 
-double DriftFifo::rememberedCover() const noexcept
-{
-    if (stallAge <= stallHoldSeconds)
-        return stallMemory;
-    return stallMemory * std::exp2 (-(stallAge - stallHoldSeconds) / stallHalfLifeSeconds);
-}
-
-double DriftFifo::stallCover (double stall) const noexcept
-{
-    // A short one is jitter of this thread's wake-ups. A long one is the machine: the
-    // server renders its time at once when it resumes, from what is queued then (a write
-    // below the reserve), so that time, a quarter more and a write for the refill to come in.
-    if (lastTake > 0.0)
-    {
-        // A server that takes a whole quantum at each cycle (PipeWire) holds back a queue
-        // shorter than one, and each of the microphone's quanta is handed on as soon as it
-        // came: a stall delays that write past as many cycles as it spans, and only whole
-        // quanta queued carry the server over them. So the quantum it takes next, one for
-        // each cycle the stall (and two writes) spans, and two writes.
-        const auto spanned = std::floor ((stall + 2.0 * lastUnit) / lastTake);
-        return lastTake * (1.0 + std::min (spanned, 16.0)) + 2.0 * lastUnit;
-    }
-    const auto shortStall = shortStallSeconds * producerRate.load (std::memory_order_relaxed);
-    if (stall <= shortStall)
-        return 2.0 * stall;
-    return std::max (2.0 * shortStall, stallCoverFactor * stall + 2.0 * lastUnit);
-}
-
-void DriftFifo::remember (double cover) noexcept
-{
-    if (cover > rememberedCover())
-    {
-        stallMemory = cover;
-        stallAge = 0.0;
-    }
-}
-
-double DriftFifo::heldLevel() const noexcept
-{
-    if (sinceEvent <= holdSeconds)
-        return held;
-    return held * std::pow (1.0 / coverFactor, (sinceEvent - holdSeconds) / lowerSeconds);
-}
-
 void DriftFifo::noteRequest (double now) noexcept
 {
     // The server asks at every cycle of its own, whether or not anything has arrived to
@@ -326,217 +259,21 @@ void DriftFifo::noteRequest (double now) noexcept
     const auto away = now - last;
     if (last <= 0.0 || ! (away > 0.0) || ! std::isfinite (away))
         return;
-    const auto stall = std::min (away, 10.0) * producerRate.load (std::memory_order_relaxed);
-    const auto cover = stallCover (stall);
-    if (coverStart (cover))
-        return;
-    // (a stall longer than the reserve without the start's cover would have emptied it; asked
-    // only while the cover may still be held, not at every request for good)
-    if (startCover > 0.0 && ! startHeld && ! stallsAfterStart)
-        stallsAfterStart = stall > learntTarget();
-    remember (cover);
-    // A long stall is what this machine does: while the server's events recur, what covers
-    // the worst of the last five to ten minutes stays (`stallFloor`).
-    if (stall > shortStallSeconds * producerRate.load (std::memory_order_relaxed))
-    {
-        longStallCover = std::max (longStallCover, cover);
-        sinceLongStall = 0.0;
-        // (one as large as a large event on trial, after that event's own: held whole)
-        if (largeEventOnTrial && largeEventAge >= sameEventSeconds && cover > coverFactor * largeEventFloor)
-            largeEventOnTrial = false;
-    }
-}
-
-void DriftFifo::beginStart() noexcept
-{
-    // (paced only: an output that keeps its reserve here needs none of this)
-    if (! starting || startedAt >= 0.0)
-        return;
-    startCover = std::min (startCoverSeconds * producerRate.load (std::memory_order_relaxed), reserveCap());
-    reserve = std::max (reserve, startCover);
-    if (priming)
-        setpoint = reserve;
+    rule.requestGap (away);
 }
 
 void DriftFifo::followStart (double now) noexcept
 {
-    if (startCover <= 0.0 || ! std::isfinite (now))
-        return;
-    if (startedAt < 0.0)
-        startedAt = now;
-    // Over: from here on the server's events are what the machine does, and learnt as such.
-    starting = starting && now - startedAt < startLength;
-    // The start's cover fades out in the pauses from the start's end on (dropped at once, the
-    // cable ran dry within three seconds of it in 9 of 10 starts with speech on a private
-    // PulseAudio). A machine that stalls soon after the start keeps a cover for the first
-    // minute, while its events are learnt: with the start's faded from its end there, the cable
-    // ran dry in the first minute in 9 of 10 starts (stalls of 40-130 ms came every minute or two).
-    const bool hold = std::exchange (stallsAfterStart, false) && ! startHeld && now - startedAt < startCoverHoldSeconds;
-    startHeld = startHeld || hold;
-    // What the start's own stalls asked for fades from its end, held or not: they were the
-    // start's, not what the machine does.
-    startFadeAge = std::max (now - startedAt - startLength, 0.0);
-    holdFadeAge = std::max (now - startedAt - startCoverHoldSeconds, 0.0);
-    // That machine gets what one ends up holding after its first events, half as much again
-    // as the start's least cover (that alone still ran it dry in the first minute in 4 of 10
-    // starts with speech); what has faded comes back in the next pause, as a raise without a
-    // dry queue does.
-    if (hold)
+    // (paced only: an output that keeps its reserve here needs none of this)
+    if (const auto least = rule.beginStart(); least > 0.0)
     {
-        const auto cover = coverFactor * startCoverSeconds * producerRate.load (std::memory_order_relaxed);
-        heldCover = std::min (cover, reserveCap());
+        reserve = std::max (reserve, least);
+        if (priming)
+            setpoint = reserve;
+    }
+    // what has faded comes back in the next pause, as a raise without a dry queue does
+    if (rule.followStart (now))
         reserve = std::max (reserve, pacedTarget());
-    }
-    if ((startHeld ? holdFadeAge : startFadeAge) > 10.0 * startFadeHalfLifeSeconds)
-        startCover = heldCover = 0.0;
-}
-
-double DriftFifo::startFade() const noexcept
-{
-    return std::max (startCover * std::exp2 (-startFadeAge / startFadeHalfLifeSeconds),
-                     heldCover * std::exp2 (-holdFadeAge / startFadeHalfLifeSeconds));
-}
-
-bool DriftFifo::coverStart (double cover) noexcept
-{
-    if (! starting)
-        return false;
-    // played in at the next pause, as a raise without a dry queue is
-    startCover = std::max (startCover, std::min (cover, reserveCap()));
-    reserve = std::max (reserve, startCover);
-    return true;
-}
-
-double DriftFifo::stallFloor() const noexcept
-{
-    // only while the server's events recur: on a machine whose queue has run dry again and
-    // again, and where they or long stalls keep coming
-    if (! recurring || std::min (sinceEvent, sinceLongStall) >= recurSeconds)
-        return 0.0;
-    return std::max (longStallCover, longStallCoverBefore);
-}
-
-double DriftFifo::takeFloor() const noexcept
-{
-    // the quantum the server takes next, and two writes for what arrives to be handed on
-    return lastTake > 0.0 ? std::min (lastTake + 2.0 * lastUnit, reserveCap()) : 0.0;
-}
-
-double DriftFifo::learntTarget() const noexcept
-{
-    return std::min (std::max ({ baseReserve, rememberedCover(), heldLevel(), stallFloor(), takeFloor() }),
-                     std::max (reserveCap(), baseReserve));
-}
-
-double DriftFifo::pacedTarget() const noexcept
-{
-    return std::max (learntTarget(), std::min (startFade(), std::max (reserveCap(), baseReserve)));
-}
-
-void DriftFifo::serverEvent (double awaySeconds, double used, bool ranDry) noexcept
-{
-    const auto rate = producerRate.load (std::memory_order_relaxed);
-    const auto stall = (std::isfinite (awaySeconds) ? std::clamp (awaySeconds, 0.0, 10.0) : 0.0) * rate;
-    // The stream's start is not what this machine does: covered for the rest of the start
-    // (after a dry queue half as much again as the reserve that ran dry, or what covers the
-    // stall; a quarter more than a near miss used), and neither held nor a first event.
-    if (starting)
-    {
-        auto cover = used > 0.0 ? nearMissCover * used : std::max (coverFactor * reserve, stallCover (stall));
-        if (lastTake > 0.0 && used <= 0.0)
-            cover = std::max (cover, reserve + lastTake);
-        coverStart (cover);
-        return;
-    }
-    stallsAfterStart = true;
-    // A late request and the dry queue it brings are one event: what it used up is the
-    // most any of them shows, and it recurs only once.
-    const bool same = eventSeen && sinceEvent < sameEventSeconds;
-    if (! same)
-    {
-        recurring = eventSeen && sinceEvent < recurSeconds;
-        // What was held before the event: what its trial falls back to.
-        eventFloor = std::max ({ baseReserve, heldLevel(), stallFloor(), asked, askedBefore });
-        eventStall = 0.0;
-        eventRanDry = false;
-        dryRecently = sinceDry < recurSeconds;
-    }
-    // (a late request may carry the stall, and the dry queue reported after it none)
-    eventStall = std::max (eventStall, stall);
-    eventRanDry = eventRanDry || ranDry;
-    // What would have covered it: half as much again as the reserve held (how much more
-    // it needed is not known; what a recent stall added is no part of it) or what covers
-    // the stall, a quarter more than a near miss used.
-    // (Each report of one event builds on what the one before raised: a busy machine's event
-    // is covered generously at once. One a long stall of the program caused is put on trial.)
-    auto cover = used > 0.0 ? nearMissCover * used
-                            : std::max (coverFactor * std::max (baseReserve, heldLevel()), stallCover (stall));
-    // (a server that takes whole quanta is carried further only by a whole quantum more)
-    if (lastTake > 0.0 && used <= 0.0)
-        cover = std::max (cover, reserve + lastTake);
-    if (recurring || same)
-        covered = std::max (covered, cover);
-    else
-        covered = coveredBefore = cover, coverAge = 0.0;
-    // This machine does this: what covers the worst of them in the last three to six
-    // minutes, held while they keep coming (a near miss measures better than a guess after
-    // a dry queue, which so goes out of the reckoning). A lone one is covered for a while
-    // and forgotten like a stall.
-    held = recurring ? std::min (std::max (covered, coveredBefore), reserveCap()) : 0.0;
-    remember (cover);
-    if (recurring)
-        judgeLargeEvent (cover, same);
-    asked = std::max (asked, cover);
-    if (ranDry)
-        sinceDry = 0.0;
-    eventSeen = true;
-    remember (stallCover (stall));
-    sinceEvent = 0.0;
-}
-
-void DriftFifo::judgeLargeEvent (double cover, bool same) noexcept
-{
-    if (largeEventOnTrial)
-    {
-        // One as large again while it is on trial: the machine does this, held whole.
-        if (! same && cover > coverFactor * largeEventFloor)
-            largeEventOnTrial = false;
-        else if (! same)
-            largeEventFloor = std::max (largeEventFloor, cover);
-        return;
-    }
-    // A desktop at rest meets a near miss of its small reserve now and then (the server late
-    // by some 20 ms and catching up), so a single stall of the program after one recurs. A
-    // queue that a long stall of this program's own ran dry, which asks far more than what
-    // was held, is held whole at first, as a busy machine's first stall must be, but only
-    // one as large again within `largeEventTrialSeconds` keeps it so; one within ten minutes
-    // of another dry queue is held. (Most of a busy machine's dry queues come with no long
-    // stall of the program: the microphone's server late, the server catching up. They are
-    // held, and so is a stall after them.)
-    const auto rate = producerRate.load (std::memory_order_relaxed);
-    if (eventRanDry && eventStall > shortStallSeconds * rate && stallCover (eventStall) > coverFactor * eventFloor
-        && ! dryRecently)
-    {
-        largeEventOnTrial = true;
-        largeEventFloor = eventFloor;
-        largeEventAge = 0.0;
-    }
-}
-
-void DriftFifo::followLargeEvent (double dt) noexcept
-{
-    sinceDry += dt;
-    if (! largeEventOnTrial || (largeEventAge += dt) < largeEventTrialSeconds)
-        return;
-    // None as large followed: back to what was held before it, the long stalls as well (its
-    // own stall among them); what it asked itself fades as a lone event's cover.
-    largeEventOnTrial = false;
-    const auto floor = largeEventFloor;
-    covered = std::min (covered, floor);
-    coveredBefore = std::min (coveredBefore, floor);
-    held = std::min (held, floor);
-    longStallCover = std::min (longStallCover, floor);
-    longStallCoverBefore = std::min (longStallCoverBefore, floor);
 }
 
 void DriftFifo::lowerPacedReserve() noexcept
@@ -555,7 +292,6 @@ int DriftFifo::pacedIdle (double queued, double now) noexcept
                        / std::max (consumerRate.load (std::memory_order_relaxed), 1.0);
     takeReset (w, r, (double) lastBlock.load (std::memory_order_relaxed));
     paced = true;
-    beginStart();
     followStart (now);
     priming = true;
     starving = false;
@@ -580,7 +316,6 @@ int DriftFifo::pacedReady (double queued, int granularity, double now, int serve
     takeReset (w, r, (double) lastBlock.load (std::memory_order_relaxed));
     paced = true;
     starving = false;
-    beginStart();
     followStart (now);
     downstream = std::isfinite (queued) ? std::max (queued, 0.0) * ratio : 0.0;
     const auto unit = std::max (granularity, 1) * ratio;
@@ -594,9 +329,10 @@ int DriftFifo::pacedReady (double queued, int granularity, double now, int serve
     const auto take = std::max (serverTake, 0) * ratio;
     if (take <= 0.0 || lastTake <= 0.0 || std::abs (take - lastTake) > takeTolerance * lastTake)
         lastTake = take;
+    rule.setServer (unit, lastTake);
     // A server that takes whole quanta holds back a queue shorter than one, playing
     // silence: so the queue is topped up to one at once, not in the next pause.
-    if (const auto floor = takeFloor(); setpoint < floor)
+    if (const auto floor = rule.takeFloor(); setpoint < floor)
     {
         reserve = setpoint = std::max (reserve, floor);
         priming = true;
@@ -644,12 +380,12 @@ int DriftFifo::pacedReady (double queued, int granularity, double now, int serve
     // (after the start, of what the machine has taught, not of a setpoint above it, the
     // start's cover or a raise still coming down: a stall they carry is learnt as one at the
     // taught reserve would be, so the cover fades onto what the machine needs)
-    const auto measure = starting ? setpoint : std::min (setpoint, learntTarget());
+    const auto measure = rule.inStart() ? setpoint : std::min (setpoint, rule.learnt());
     const bool nearMiss = downstream + std::max (unit, lastTake) < setpoint - nearMissUse * measure;
     queueHeld = queueHeld && ! primed;
     if (queueHeld && nearMiss && downstream > 0.0)
     {
-        serverEvent (0.0, setpoint - downstream);
+        rule.nearMiss (setpoint - downstream, reserve);
         reserve = std::max (reserve, pacedTarget());
     }
     queueHeld = queueHeld || ! nearMiss;
@@ -693,7 +429,7 @@ int DriftFifo::pacedReady (double queued, int granularity, double now, int serve
 
 void DriftFifo::pacedRanDry (double awaySeconds) noexcept
 {
-    serverEvent (awaySeconds, 0.0, true);
+    rule.ranDry (awaySeconds, reserve);
     stretching = false;
     reserve = std::max (reserve, pacedTarget());
     setpoint = reserve;
@@ -704,7 +440,7 @@ void DriftFifo::pacedRanDry (double awaySeconds) noexcept
 
 void DriftFifo::pacedRequestLate (double awaySeconds) noexcept
 {
-    serverEvent (awaySeconds, 0.0);
+    rule.requestLate (awaySeconds, reserve);
     // played in at the next pause (pacedReady), not as a gap in the voice
     reserve = std::max (reserve, pacedTarget());
     displayReserve.store ((float) reserve, std::memory_order_relaxed);
@@ -794,26 +530,7 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
     }
 
     const auto dt = n / std::max (consumerRate.load (std::memory_order_relaxed), 1.0);
-    stallAge += dt;
-    if (paced)
-    {
-        sinceEvent += dt;
-        followLargeEvent (dt);
-        coverAge += dt;
-        if (coverAge >= holdSeconds)
-        {
-            coveredBefore = covered;
-            covered = coverAge = 0.0;
-        }
-        sinceLongStall += dt;
-        longStallAge += dt;
-        if (longStallAge >= 0.5 * recurSeconds)
-        {
-            longStallCoverBefore = longStallCover;
-            longStallCover = longStallAge = 0.0;
-            askedBefore = std::exchange (asked, 0.0);
-        }
-    }
+    rule.advance (dt);
     // A lowered reserve: the fill comes down by silence skipped, never by the voice; the
     // reader keeps what this pull and the guard need.
     sinceSilence = w > r && quietRuns[(w - 1) & mask] >= quietStretch() ? 0.0 : sinceSilence + dt;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "ReserveRule.h"
+
 namespace tvp
 {
 
@@ -31,8 +33,10 @@ double hiResSeconds() noexcept;
 // outside a dead band as wide as that average wanders under the jitter: it is exactly
 // still when both sides share one clock, and follows a real drift (above 2 ppm) with a
 // slow integral term. Paced, a fill that stepped and stays (a server that rendered time
-// the microphone never delivered) is held where it now is: only a gradual move is drift. When priming ends the fill is trimmed to the reserve, so a burst that ended the
-// wait adds no delay.
+// the microphone never delivered) is held where it now is: only a gradual move is drift.
+// When priming ends the fill is trimmed to the reserve, so a burst that ended the wait adds
+// no delay. Where a sound server keeps the reserve in its own queue (paced), what this
+// machine's stalls and the server's events ask of it is `ReserveRule`'s to say.
 class DriftFifo
 {
 public:
@@ -64,18 +68,8 @@ public:
     // `now`: the time of the server's request, as for pacedReady.
     int pacedIdle (double queued, double now) noexcept;
     // Consumer, paced: the downstream queue ran dry after a stall of `awaySeconds` (the
-    // server then played silence: the delay has grown anyway). The reserve rises at once
-    // to what covers the stall (`stallCover`), by half at least (by a whole quantum where
-    // the server takes whole quanta), and the reader primes to it. What the stall itself
-    // asked for is forgotten (held 10 s, then halved every 10 s);
-    // one within ten minutes of another event (a dry queue, a late request or a near miss)
-    // shows the machine does this: from then on what covers the worst of them is held until
-    // it has been quiet for three minutes, and then it comes down by a third every two
-    // minutes, never below the start reserve, by skipping silence; and what covers the
-    // longest stall of the last five to ten minutes stays as long as events or long stalls
-    // keep coming. One that a long stall of the program brought and that asks far more than
-    // those before it is held so only if another as large follows within 40 s
-    // (`largeEventTrialSeconds`).
+    // server then played silence: the delay has grown anyway). The reserve rises at once to
+    // what the rule (`ReserveRule`) asks for now, and the reader primes to it.
     void pacedRanDry (double awaySeconds) noexcept;
     // Consumer, paced: the server asked only after `awaySeconds`, longer than the queue it
     // had would last (it may have caught up without playing a gap). Learnt as a dry queue;
@@ -87,13 +81,7 @@ public:
     // (what this machine's stalls taught an output that is being reopened) is started
     // from instead and comes down like one a stall raised.
     // Paced, the first `startSeconds` from the server's first request after this are the
-    // stream's start (the devices opening, the first blocks, whatever the program does as it
-    // starts): its stalls and the server's events are no part of what this machine does. The
-    // reserve then is at least `startCoverSeconds`, raised as far as they ask; when the start
-    // is over that fades out in the pauses, and none of it is held or makes a later event a
-    // recurring one. A machine that stalls soon after the start keeps a cover of its own for
-    // its first minute (not what the start's stalls asked for), the server's events learnt
-    // beneath it: a near miss is measured against what they taught.
+    // stream's start, covered apart (`ReserveRule`).
     void configure (double producerRate, double consumerRate, double startReserve,
                     double learntReserve = 0.0, double startSeconds = 0.0) noexcept;
 
@@ -137,39 +125,9 @@ public:
     // Silence that may be skipped: every sample of the last 20 ms below -60 dBFS.
     static constexpr float quietLevel = 0.001f;
     static constexpr double quietSeconds = 0.02;
-    // A stall is remembered fully for this long, then half of it is forgotten every
-    // half-life: a paced reserve comes back down within a minute of a stall.
-    static constexpr double stallHoldSeconds = 10.0;
-    static constexpr double stallHalfLifeSeconds = 10.0;
-    // Paced: the reserve that covers a stall of the output's thread (`stallCover`): twice a
-    // short one, a quarter more than a long one and two writes; on a server that takes
-    // whole quanta, the quantum and two writes, and a quantum more for each cycle the
-    // stall (and two writes) spans.
-    static constexpr double shortStallSeconds = 0.05;
-    static constexpr double stallCoverFactor = 1.25;
-    // Paced, dry queues and late requests: one within `recurSeconds` of the one before
-    // holds what covers the worst of them (after a dry queue `coverFactor` times the
-    // reserve that ran dry, at least) for `holdSeconds` of quiet; after that a third of it
-    // goes every `lowerSeconds`. Events closer together
-    // than `sameEventSeconds` are one (a late request and the dry queue it brings).
-    // But a dry queue that a long stall of the output's thread brought, asking more than
-    // `coverFactor` times what was held before it, with no dry queue in the ten minutes
-    // before, stays held only if an event or a long stall asking as much follows within
-    // `largeEventTrialSeconds`; else what it held comes back to what was held before it and
-    // its own cover fades as a lone one's (a desktop at rest meets a near miss now and then,
-    // so a single stall of the program recurs): a minute after a single 150 ms stall the
-    // delay is back, its cover an eighth left at 40 s and the pauses of 20 s of speech to
-    // skip the rest in.
-    static constexpr double coverFactor = 1.5;
-    static constexpr double recurSeconds = 600.0;
-    static constexpr double holdSeconds = 180.0;
-    static constexpr double lowerSeconds = 120.0;
-    static constexpr double sameEventSeconds = 1.0;
-    static constexpr double largeEventTrialSeconds = 40.0;
     // A request that finds less than the rest of this part of the reserve queued is a near
-    // miss; a quarter more than it used covers it.
+    // miss (`ReserveRule::nearMiss`).
     static constexpr double nearMissUse = 0.6;
-    static constexpr double nearMissCover = 1.25;
     static constexpr double lowerHysteresisSeconds = 0.002;
     static constexpr double maxCorrection = 0.01;
     static constexpr double minDrift = 0.000002;        // 2 ppm: less is no clock drift
@@ -182,14 +140,6 @@ public:
     // Paced: a measure of what the server takes at once that moved by less than this part
     // of the quantum in use is the measure's jitter, not a new quantum.
     static constexpr double takeTolerance = 0.125;
-    // Paced, during a stream's start (see configure): the least reserve held; after it, what
-    // covered the start is halved every `startFadeHalfLifeSeconds`, from the start's end on.
-    // Where the machine stalled soon after the start, `coverFactor` times `startCoverSeconds`
-    // is held until `startCoverHoldSeconds` after the start began, then halved the same way.
-    static constexpr double startCoverSeconds = 0.1;
-    static constexpr double startCoverHoldSeconds = 60.0;
-    static constexpr double startFadeHalfLifeSeconds = 5.0;
-
 private:
     static constexpr std::uint64_t ringSize = 65536;
 
@@ -212,29 +162,9 @@ private:
     std::uint64_t skipSilence (std::uint64_t w, std::uint64_t r, double most) noexcept;
     // paced: skips the silence, moves the reader on and tells the drift loop; how many
     double skipPacedSilence (std::uint64_t w, std::uint64_t& r, double most) noexcept;
-    double pacedTarget() const noexcept;
-    double learntTarget() const noexcept;   // pacedTarget apart from the start's cover
-    double rememberedCover() const noexcept;
-    double stallCover (double stall) const noexcept;   // the reserve that covers a stall
-    double takeFloor() const noexcept;                 // the least a server that takes whole quanta plays
-    double heldLevel() const noexcept;
-    double stallFloor() const noexcept;
+    double pacedTarget() const noexcept { return rule.target(); }
     void noteRequest (double now) noexcept;
-    // paced: holds the start's reserve, once after a reset that began a start
-    void beginStart() noexcept;
-    // paced: counts the start's time from the first request on, ends it, and fades its cover
     void followStart (double now) noexcept;
-    double startFade() const noexcept;     // what is left of the start's cover
-    // paced, during the start: what covers a stall or event of it is kept apart; true then
-    bool coverStart (double cover) noexcept;
-    void remember (double cover) noexcept;   // a stall that asks for more than the one remembered now
-    // `used`: how much of the reserve a near miss used (0: all of it, the queue ran dry)
-    // `ranDry`: the queue ran dry (not a near miss or a late request)
-    void serverEvent (double awaySeconds, double used, bool ranDry = false) noexcept;
-    // paced: puts an event that asks far more than the ones before it on trial, or judges
-    // the one on trial by it; counts the trial's time and lowers what it held after it
-    void judgeLargeEvent (double cover, bool same) noexcept;
-    void followLargeEvent (double dt) noexcept;
     void lowerPacedReserve() noexcept;
     std::atomic<std::uint64_t> writePos { 0 }; // written by the producer only
     std::atomic<std::uint64_t> readPos { 0 };  // written by the consumer only
@@ -268,41 +198,8 @@ private:
     // Fill steered to (paced: the delay held): follows a raised reserve at a bounded
     // speed, a lowered one by the silence skipped.
     double setpoint = 0.0;
-    double baseReserve = 0.0;    // where this start began: the lowest a paced reserve returns to
-    double stallMemory = 0.0;    // what covers the longest recent stall, producer samples (paced)
-    double stallAge = 0.0;       // seconds since it
-    // Paced: what the server's dry queues and late requests taught (producer samples).
-    double held = 0.0;           // held while they recur (0: none)
-    // what covers the worst of the events of this period of `holdSeconds`, and of the one before
-    double covered = 0.0, coveredBefore = 0.0, coverAge = 0.0;
-    double sinceEvent = 0.0;     // seconds of the consumer's clock since the last event
-    // the present event: what was held before it (of the events; with the long stalls and
-    // what the events of the last five to ten minutes asked), the longest stall its reports
-    // gave, and whether the queue ran dry in it
-    double eventFloor = 0.0, eventStall = 0.0;
-    bool eventRanDry = false;
-    // what the events of this period of half `recurSeconds` asked, and of the one before
-    double asked = 0.0, askedBefore = 0.0;
-    // a large event on trial (see `largeEventTrialSeconds`): whether one is, what was held
-    // before it, the seconds since it; the seconds since the last dry queue, and whether
-    // one had come in the ten minutes before the present event
-    bool largeEventOnTrial = false, dryRecently = false;
-    double largeEventFloor = 0.0, largeEventAge = 0.0, sinceDry = 0.0;
-    // what covers the longest stall of the output's thread over 50 ms in this period of half
-    // `recurSeconds`, and in the one before, and the seconds since the last such stall
-    double longStallCover = 0.0, longStallCoverBefore = 0.0, longStallAge = 0.0, sinceLongStall = 0.0;
-    // Paced, the stream's start: how long it lasts, when its first request came (-1: not
-    // yet), what covered its stalls and events (0 once it and a held cover have faded out),
-    // and the seconds since it was over
-    bool starting = false;
-    // a stall or event after the start asked for more than the machine had taught; a cover
-    // of its own (`heldCover`) then holds until `startCoverHoldSeconds`
-    bool stallsAfterStart = false, startHeld = false;
-    double startLength = 0.0, startedAt = -1.0, startCover = 0.0, startFadeAge = 0.0;
-    // on that machine, the cover held until `startCoverHoldSeconds`, and the seconds since then
-    double heldCover = 0.0, holdFadeAge = 0.0;
-    bool eventSeen = false;
-    bool recurring = false;      // the last event came within `recurSeconds` of one before
+    // Paced: what this machine's stalls and the server's events ask the reserve to be.
+    ReserveRule rule;
     bool stretching = false;     // priming in a pause to play in a raised reserve
     bool queueHeld = false;      // the queue downstream held the reserve since priming
     double lastRequestTime = 0.0; // paced: the server's last request, 0 = not flowing before

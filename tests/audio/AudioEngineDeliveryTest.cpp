@@ -526,7 +526,7 @@ TEST_P (EngineDeliveryStallingMachine, KeepsACoverOfItsOwnForTheFirstMinute)
     const auto atEnd = engine->getStatus();
 
     const auto reference = renderOffline (params, engine->takeCapture(), rate, nullptr);
-    const auto held = 1000.0 * DriftFifo::coverFactor * DriftFifo::startCoverSeconds;
+    const auto held = 1000.0 * ReserveRule::coverFactor * ReserveRule::startCoverSeconds;
     EXPECT_EQ (dryInTheFirstMinute, 0) << "the start's cover faded before the machine's stalls were known";
     if (startStall == 0.0)
     {

@@ -1178,7 +1178,7 @@ INSTANTIATE_TEST_SUITE_P (
 TEST (DriftFifoPacedLearning, LearntReserveHoldsForMinutesThenComesDown)
 {
     constexpr double rate = 48000.0, lastHiccup = 150.0;
-    constexpr double seconds = lastHiccup + DriftFifo::holdSeconds + 2.5 * DriftFifo::lowerSeconds;
+    constexpr double seconds = lastHiccup + ReserveRule::holdSeconds + 2.5 * ReserveRule::lowerSeconds;
     const auto signal = test::phrasedSpeech (rate, seconds + 1.0, 0.5f, 0.0002f);
     PacedCase late { "Late40msThenQuiet", 1.0, {}, { 0.0 } };
     late.micLate = everyFew (5.0, lastHiccup + 1.0, { 13.0, 31.0, 19.0, 37.0, 23.0 });
@@ -1189,7 +1189,7 @@ TEST (DriftFifoPacedLearning, LearntReserveHoldsForMinutesThenComesDown)
     const auto quietFrom = (size_t) late.micLate.back() + 1;
     // (what the last hiccups' stalls asked for on top is forgotten within a minute)
     const auto learnt = run.reserveMsAt[quietFrom + 60];
-    const auto lateInTheHold = quietFrom + (size_t) DriftFifo::holdSeconds - 10;
+    const auto lateInTheHold = quietFrom + (size_t) ReserveRule::holdSeconds - 10;
     EXPECT_GT (learnt, 40.0);
     EXPECT_EQ (run.reserveMsAt[lateInTheHold], learnt) << "forgotten within the hold";
     EXPECT_LT (run.reserveMs, 20.0 + 10.0);
