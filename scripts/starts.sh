@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# starts.sh COUNT [--speech] [--load] [--seconds S] [--out DIR]
+# starts.sh COUNT [--speech] [--load] [--seconds S] [--stall-at S] [--shots "S S"]
+#           [--pipewire] [--out DIR]
 # Starts the program COUNT times as a new user would, each time on a fresh private
 # PulseAudio session as the delivery tests set one up ("Test Mic", the cable) and a
 # private X server, and tells what the first minute looked like on the virtual cable:
@@ -12,6 +13,13 @@
 #                (else it stays silent)
 #   --load       every processor busy (stress-ng --cpu $(nproc)) for the whole run
 #   --seconds S  how long each start runs (default 65)
+#   --stall-at S the whole program stands still for 150 ms (SIGSTOP, SIGCONT) S seconds
+#                after its start
+#   --shots "S S"  the seconds after the start at which the pictures are taken (default
+#                "20 60"; DIR/status-Ss.png each)
+#   --pipewire   on a private PipeWire session instead of PulseAudio
+# Each start also keeps what the cable met (TVP_RESERVE_TIMELINE) in DIR/timeline-I.txt,
+# and tells the delay held there at each picture's time.
 # Needs a build (scripts/build.sh), Xvfb, ImageMagick and python3. Not part of
 # scripts/test.sh: what it shows depends on the machine.
 set -euo pipefail
@@ -19,16 +27,19 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TVP_BUILD_DIR:-$root/build}
 program=$build/desktop/TamsovoxPro
 
-usage() { echo "usage: starts.sh COUNT [--speech] [--load] [--seconds S] [--out DIR]" >&2; exit 2; }
+usage() { echo "usage: starts.sh COUNT [--speech] [--load] [--seconds S] [--stall-at S] [--shots \"S S\"] [--pipewire] [--out DIR]" >&2; exit 2; }
 [ $# -ge 1 ] && [[ "$1" =~ ^[0-9]+$ ]] || usage
 count=$1; shift
-speech=0 load=0 seconds=65 out=
+speech=0 load=0 seconds=65 out= stallAt=0 shotTimes="20 60" server=pulse
 while [ $# -gt 0 ]; do
   case "$1" in
     --speech) speech=1 ;;
     --load) load=1 ;;
     --seconds) [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]+$ ]] && [ "$2" -ge 21 ] || usage; seconds=$2; shift ;;
     --out) [ $# -ge 2 ] || usage; out=$2; shift ;;
+    --stall-at) [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]+$ ]] || usage; stallAt=$2; shift ;;
+    --shots) [ $# -ge 2 ] && [[ "$2" =~ ^[0-9\ ]+$ ]] || usage; shotTimes=$2; shift ;;
+    --pipewire) server=pipewire ;;
     *) usage ;;
   esac
   shift
@@ -89,7 +100,7 @@ fi
 # and "start I: N dry queues in the first minute".
 one_start=$(cat <<'ONE'
 set -u
-i=$1 program=$2 out=$3 seconds=$4 signal=$5
+i=$1 program=$2 out=$3 seconds=$4 signal=$5 stallAt=$6 shots=$7
 log="$XDG_CONFIG_HOME/Tamsovox Pro/tamsovox.log"
 if [ -n "$signal" ]; then
   paplay --raw --device=mic_feed --rate=48000 --channels=1 --format=float32le "$signal" &
@@ -97,8 +108,12 @@ if [ -n "$signal" ]; then
   sleep 1
 fi
 t0=$(date +%s%N)
-"$program" > "$out/program-$i.out" 2>&1 &
+rm -f "$out/timeline-$i.txt"
+TVP_RESERVE_TIMELINE="$out/timeline-$i.txt" "$program" > "$out/program-$i.out" 2>&1 &
 pid=$!
+if [ "$stallAt" -gt 0 ]; then
+  (sleep "$stallAt"; kill -STOP "$pid"; sleep 0.15; kill -CONT "$pid") &
+fi
 elapsed() { echo $(( ($(date +%s%N) - t0) / 1000000 )); }
 # The header's status line, the dashboard's latency tile and its tile of dry queues, cut
 # from the window where the program draws them, beside the start's number.
@@ -117,12 +132,13 @@ shot() {
     "$out/start-$i-$1.png" 2>/dev/null || true
   rm -f "$out/screen-$i-$1.png"
 }
-said=0 dry=0 firstMinute=0 shot20=0 shot60=0
+said=0 dry=0 firstMinute=0 taken=""
 while [ "$(elapsed)" -lt $((seconds * 1000)) ]; do
   sleep 0.25
   ms=$(elapsed)
-  if [ "$shot20" = 0 ] && [ "$ms" -ge 20000 ]; then shot 20s; shot20=1; fi
-  if [ "$shot60" = 0 ] && [ "$ms" -ge 60000 ]; then shot 60s; shot60=1; fi
+  for at in $shots; do
+    if [[ " $taken " != *" $at "* ]] && [ "$ms" -ge $((at * 1000)) ]; then shot "${at}s"; taken="$taken $at"; fi
+  done
   [ -f "$log" ] || continue
   # the program says each time the cable ran dry (at most once in ten seconds, with the count since)
   lines=$(grep -a '^Aussetzer am virtuellen Kabel: ' "$log" | tr -d '\r' || true)
@@ -143,18 +159,37 @@ kill -TERM "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
 [ -n "$signal" ] && kill "$feed" 2>/dev/null
 echo "[ start    ] $i: $firstMinute dry queues logged by 70 s ($dry in all); load average $(cut -d' ' -f1-3 /proc/loadavg)"
+# the delay the cable held at each picture's time, from its timeline
+if [ -s "$out/timeline-$i.txt" ]; then
+  awk -v shots="$shots" '
+    $2 == "b" && t0 == "" { t0 = $1 }
+    $2 == "g" && t0 != "" { t = $1 - t0; held[++n] = $4; at[n] = t }
+    $2 == "d" && t0 != "" { dry = dry sprintf(" %.1f", $1 - t0) }
+    END {
+      k = split(shots, s, " ")
+      line = ""
+      for (j = 1; j <= k; ++j) {
+        best = ""
+        for (m = 1; m <= n; ++m) if (at[m] <= s[j]) best = held[m]
+        line = line sprintf(" %s s: %.1f ms;", s[j], best * 1000)
+      }
+      printf "[ held     ] %s: delay held at the cable%s dry queues at (s):%s\n", i, line, dry
+    }' i="$i" "$out/timeline-$i.txt"
+fi
 ONE
 )
 
 for i in $(seq 1 "$count"); do
   TVP_XVFB_SCREEN=1600x1000x24 TVP_PULSE_STEADY_MIC=1 \
-    bash "$root/tests/scripts/with-x.sh" bash "$root/tests/scripts/with-pulse.sh" \
-    bash -c "$one_start" one-start "$i" "$program" "$out" "$seconds" "$([ "$speech" = 1 ] && echo "$signal")" || true
+    bash "$root/tests/scripts/with-x.sh" bash "$root/tests/scripts/with-$server.sh" \
+    bash -c "$one_start" one-start "$i" "$program" "$out" "$seconds" "$([ "$speech" = 1 ] && echo "$signal")" \
+    "$stallAt" "$shotTimes" || true
 done
 
-for at in 20s 60s; do
+for at in $shotTimes; do
+  at=${at}s
   shots=()
   for i in $(seq 1 "$count"); do [ -f "$out/start-$i-$at.png" ] && shots+=("$out/start-$i-$at.png"); done
   [ ${#shots[@]} -gt 0 ] && montage "${shots[@]}" -tile 1x -geometry +0+2 "$out/status-$at.png" 2>/dev/null || true
 done
-echo "[ starts   ] $(date -u +%H:%M:%S) done; the status lines: $out/status-20s.png, $out/status-60s.png"
+echo "[ starts   ] $(date -u +%H:%M:%S) done; the status lines: $(for at in $shotTimes; do printf '%s ' "$out/status-${at}s.png"; done)"

@@ -220,6 +220,7 @@ AudioEngine::AudioEngine (const ManagerHook& prepareManager)
       liveNoiseProfile (NoiseProfileSlot {})
 {
     processedBuffer.assign (blockCapacity, 0.0f);
+    cableFifo.setTimeline (cableTimeline.timeline());
     inputBuffer.assign (blockCapacity, 0.0f);
     cableBuffer.assign (blockCapacity, 0.0f);
     monitorBuffer.assign (blockCapacity, 0.0f);
@@ -560,6 +561,7 @@ void AudioEngine::timerCallback()
                     ticksSinceMonitorFifoLog);
     recorder.stopIfRateChanged();
     recorder.stopIfWriteFailed();
+    cableTimeline.writePending();
 
     // input
     auto* input = inputManager.getCurrentAudioDevice();

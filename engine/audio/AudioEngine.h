@@ -4,6 +4,7 @@
 #include "engine/audio/EngineStatus.h"
 #include "engine/audio/PacedOutput.h"
 #include "engine/audio/Recorder.h"
+#include "engine/audio/ReserveTimelineFile.h"
 #include "engine/dsp/DriftFifo.h"
 #include "engine/dsp/GarbageGuard.h"
 #include "engine/dsp/ProcessingChain.h"
@@ -324,6 +325,7 @@ private:
     std::atomic<int> zeroRunSamples { 0 };
 
     DriftFifo cableFifo, monitorFifo;
+    ReserveTimelineFile cableTimeline;   // what the paced cable meets, when asked for
     std::atomic<bool> cableRouting { true }, monitoring { false }, monitorProcessed { true };
     std::atomic<float> monitorVolume { 0.8f };
     std::vector<float> cableBuffer, monitorBuffer;

@@ -185,7 +185,7 @@ void DriftFifo::closeWindow (double floor) noexcept
         reserve -= 0.25 * (reserve - lowest);
 }
 
-bool DriftFifo::takeReset (std::uint64_t w, std::uint64_t& r, double floor) noexcept
+bool DriftFifo::takeReset (std::uint64_t w, std::uint64_t& r, double floor, double now) noexcept
 {
     if (! resetRequest.exchange (false))
         return false;
@@ -195,6 +195,16 @@ bool DriftFifo::takeReset (std::uint64_t w, std::uint64_t& r, double floor) noex
     rule.begin (producerRate.load (std::memory_order_relaxed), reserve, reserveCap(),
                 learntReserve.load (std::memory_order_relaxed), startSeconds.load (std::memory_order_relaxed));
     reserve = setpoint = rule.target();
+    if (timeline != nullptr)
+    {
+        const auto rate = std::max (producerRate.load (std::memory_order_relaxed), 1.0);
+        timeline->add ({ now, ReserveTimeline::Kind::begin, rate, startReserve.load (std::memory_order_relaxed) / rate,
+                         reserveCap() / rate, learntReserve.load (std::memory_order_relaxed) / rate,
+                         startSeconds.load (std::memory_order_relaxed) });
+        lastRecordedUnit = lastRecordedTake = -1.0;
+        gapSliceStart = now;
+        longestGap = 0.0;
+    }
     // Drop the oldest samples beyond the reserve; a smaller fill stays.
     if ((double) (w - r) > reserve)
         r = w - (std::uint64_t) reserve;
@@ -260,6 +270,30 @@ void DriftFifo::noteRequest (double now) noexcept
     if (last <= 0.0 || ! (away > 0.0) || ! std::isfinite (away))
         return;
     rule.requestGap (away);
+    if (timeline == nullptr)
+        return;
+    // the longest gap of each slice, and each long one at once
+    // (with the delay held then)
+    const auto held = setpoint / std::max (producerRate.load (std::memory_order_relaxed), 1.0);
+    if (away > ReserveTimeline::longGapSeconds)
+        timeline->add ({ now, ReserveTimeline::Kind::gap, away, held });
+    else
+        longestGap = std::max (longestGap, away);
+    if (now - gapSliceStart >= ReserveTimeline::gapSliceSeconds)
+    {
+        if (longestGap > 0.0)
+            timeline->add ({ now, ReserveTimeline::Kind::gap, longestGap, held });
+        gapSliceStart = now;
+        longestGap = 0.0;
+    }
+}
+
+void DriftFifo::record (ReserveTimeline::Kind kind, double at, double a, double b) noexcept
+{
+    if (timeline == nullptr)
+        return;
+    const auto rate = std::max (producerRate.load (std::memory_order_relaxed), 1.0);
+    timeline->add ({ std::isfinite (at) ? at : 0.0, kind, a / rate, b / rate });
 }
 
 void DriftFifo::followStart (double now) noexcept
@@ -290,7 +324,7 @@ int DriftFifo::pacedIdle (double queued, double now) noexcept
     auto r = readPos.load (std::memory_order_relaxed);
     const auto ratio = producerRate.load (std::memory_order_relaxed)
                        / std::max (consumerRate.load (std::memory_order_relaxed), 1.0);
-    takeReset (w, r, (double) lastBlock.load (std::memory_order_relaxed));
+    takeReset (w, r, (double) lastBlock.load (std::memory_order_relaxed), now);
     paced = true;
     followStart (now);
     priming = true;
@@ -313,7 +347,7 @@ int DriftFifo::pacedReady (double queued, int granularity, double now, int serve
     auto r = readPos.load (std::memory_order_relaxed);
     const auto rate = producerRate.load (std::memory_order_relaxed);
     const auto ratio = rate / std::max (consumerRate.load (std::memory_order_relaxed), 1.0);
-    takeReset (w, r, (double) lastBlock.load (std::memory_order_relaxed));
+    takeReset (w, r, (double) lastBlock.load (std::memory_order_relaxed), now);
     paced = true;
     starving = false;
     followStart (now);
@@ -330,6 +364,12 @@ int DriftFifo::pacedReady (double queued, int granularity, double now, int serve
     if (take <= 0.0 || lastTake <= 0.0 || std::abs (take - lastTake) > takeTolerance * lastTake)
         lastTake = take;
     rule.setServer (unit, lastTake);
+    if (timeline != nullptr && (unit != lastRecordedUnit || lastTake != lastRecordedTake))
+    {
+        lastRecordedUnit = unit;
+        lastRecordedTake = lastTake;
+        record (ReserveTimeline::Kind::server, now, unit, lastTake);
+    }
     // A server that takes whole quanta holds back a queue shorter than one, playing
     // silence: so the queue is topped up to one at once, not in the next pause.
     if (const auto floor = rule.takeFloor(); setpoint < floor)
@@ -386,6 +426,7 @@ int DriftFifo::pacedReady (double queued, int granularity, double now, int serve
     if (queueHeld && nearMiss && downstream > 0.0)
     {
         rule.nearMiss (setpoint - downstream, reserve);
+        record (ReserveTimeline::Kind::nearMiss, now, setpoint - downstream, setpoint);
         reserve = std::max (reserve, pacedTarget());
     }
     queueHeld = queueHeld || ! nearMiss;
@@ -430,6 +471,7 @@ int DriftFifo::pacedReady (double queued, int granularity, double now, int serve
 void DriftFifo::pacedRanDry (double awaySeconds) noexcept
 {
     rule.ranDry (awaySeconds, reserve);
+    record (ReserveTimeline::Kind::ranDry, timeline != nullptr ? hiResSeconds() : 0.0, awaySeconds * producerRate.load (std::memory_order_relaxed), setpoint);
     stretching = false;
     reserve = std::max (reserve, pacedTarget());
     setpoint = reserve;
@@ -441,6 +483,7 @@ void DriftFifo::pacedRanDry (double awaySeconds) noexcept
 void DriftFifo::pacedRequestLate (double awaySeconds) noexcept
 {
     rule.requestLate (awaySeconds, reserve);
+    record (ReserveTimeline::Kind::late, timeline != nullptr ? hiResSeconds() : 0.0, awaySeconds * producerRate.load (std::memory_order_relaxed), setpoint);
     // played in at the next pause (pacedReady), not as a gap in the voice
     reserve = std::max (reserve, pacedTarget());
     displayReserve.store ((float) reserve, std::memory_order_relaxed);
@@ -461,7 +504,7 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
     // never comes).
     const auto floor = std::min (block + demand, maxNeed);
 
-    takeReset (w, r, floor);
+    takeReset (w, r, floor, now);
 
     auto need = std::min (std::max (setpoint, floor), maxNeed);
     auto avail = (double) (w - r) - phase;

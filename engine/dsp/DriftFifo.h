@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ReserveRule.h"
+#include "ReserveTimeline.h"
 
 namespace tvp
 {
@@ -85,6 +86,10 @@ public:
     void configure (double producerRate, double consumerRate, double startReserve,
                     double learntReserve = 0.0, double startSeconds = 0.0) noexcept;
 
+    // Paced, what the output meets is also added to `timeline` (none: nothing kept). Set
+    // before the consumer runs; it must outlive this.
+    void setTimeline (ReserveTimeline* t) noexcept { timeline = t; }
+
     // Any thread, for the status display.
     float getDisplayFill() const noexcept { return displayFill.load (std::memory_order_relaxed); }
     // Any thread: what the ring holds now, in producer samples (paced, the rest of the
@@ -151,7 +156,9 @@ private:
     static constexpr double maxNeed = (double) (ringSize - 4096);
 
     void startOver (double need) noexcept;
-    bool takeReset (std::uint64_t w, std::uint64_t& r, double floor) noexcept;
+    bool takeReset (std::uint64_t w, std::uint64_t& r, double floor, double now) noexcept;
+    // paced: an entry of the timeline, amounts in producer samples
+    void record (ReserveTimeline::Kind kind, double at, double a, double b = 0.0) noexcept;
     void showReserve() noexcept;
     void restartAveraging() noexcept;
     double reserveCap() const noexcept;
@@ -200,6 +207,9 @@ private:
     double setpoint = 0.0;
     // Paced: what this machine's stalls and the server's events ask the reserve to be.
     ReserveRule rule;
+    ReserveTimeline* timeline = nullptr;
+    // what was last added to it of the server, and the longest gap of the present slice
+    double lastRecordedUnit = -1.0, lastRecordedTake = -1.0, gapSliceStart = 0.0, longestGap = 0.0;
     bool stretching = false;     // priming in a pause to play in a raised reserve
     bool queueHeld = false;      // the queue downstream held the reserve since priming
     double lastRequestTime = 0.0; // paced: the server's last request, 0 = not flowing before
