@@ -62,7 +62,8 @@ std::optional<ReserveTimeline::Entry> ReserveTimeline::parse (std::string_view l
         ++p;
         return true;
     };
-    if (! number (entry.at) || ! space() || p == end)
+    // (a time is seconds of a monotonic clock: within a billion, so that it writes in full)
+    if (! number (entry.at) || std::fabs (entry.at) >= 1.0e9 || ! space() || p == end)
         return std::nullopt;
     switch (*p)
     {

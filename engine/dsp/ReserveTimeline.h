@@ -42,7 +42,8 @@ public:
     int dropped() const noexcept { return lost.load (std::memory_order_relaxed); }
 
     // One line of text per entry, and back. `parse` takes what `format` writes (at most
-    // 200 characters, finite numbers); anything else is no entry.
+    // 200 characters, finite numbers, times below a billion seconds); anything else is no
+    // entry.
     static std::string format (const Entry& entry);
     static std::optional<Entry> parse (std::string_view line);
 

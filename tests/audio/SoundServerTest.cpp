@@ -1100,8 +1100,10 @@ TEST (SoundServer, CableOutputIsTheOfflineRenderingSampleForSample)
 // is a recurring event of its own, so there the machine's own hiccups are left to come or
 // not). A single stall of the whole program after them (the process stopped for 150 ms)
 // runs the cable's queue dry and is covered; it does not recur, so a minute later the delay
-// is back within 30 ms of where it was before, in the status and at "CABLE Output", and
-// every sample there is the offline rendering's (only pauses shortened or stretched).
+// is back within 30 ms of where it was before (or lower), in the status and at "CABLE
+// Output", also where the queue ran dry before it, less deeply (the start, the server's
+// own hiccups), and every sample there is the offline rendering's (only pauses shortened or
+// stretched).
 TEST (SoundServer, ALoneStallOfTheProgramIsForgottenWithinAMinute)
 {
     SKIP_WITHOUT_SERVER();
@@ -1167,7 +1169,7 @@ TEST (SoundServer, ALoneStallOfTheProgramIsForgottenWithinAMinute)
         return std::pair { median (latency), median (reserve) };
     };
     const auto [latencyBefore, reserveBefore] = statusIn (stallAt - 3.0, stallAt - 1.0);
-    // dry queues the machine had before the stall (then the stall is no lone one, and is held)
+    // dry queues the machine had before the stall (told)
     int dryBeforeStall = 0;
     for (const auto& [at, status] : shown)
         if (at < stallAt - 0.5)
@@ -1205,11 +1207,12 @@ TEST (SoundServer, ALoneStallOfTheProgramIsForgottenWithinAMinute)
     EXPECT_TRUE (after.clean()) << "after the stall: " << after.firstProblem;
     EXPECT_GT (after.compared, (long) (30.0 * rate));
     EXPECT_GT (reserveRaised, 150.0f) << "the stall should have run the queue dry and raised the reserve";
+    // (a smaller dry queue before it, the start's or the server's, makes it no recurring one;
+    // only a higher delay is a fault)
     if (dryBeforeStall > 0)
-        GTEST_SKIP() << "the " << serverUnderTest() << " server's queue ran dry " << dryBeforeStall
-                     << " times before the stall (machine too loaded?): the stall recurred, and is held";
-    EXPECT_NEAR (latencyAfter, latencyBefore, 30.0f) << "the status's delay a minute after a lone stall";
-    EXPECT_NEAR ((double) after.lastLag, (double) before.lastLag, 0.030 * rate) << "the delay at \"CABLE Output\"";
+        std::cout << "           the queue ran dry " << dryBeforeStall << " times before the stall" << std::endl;
+    EXPECT_LE (latencyAfter, latencyBefore + 30.0f) << "the status's delay a minute after a lone stall";
+    EXPECT_LE ((double) after.lastLag, (double) before.lastLag + 0.030 * rate) << "the delay at \"CABLE Output\"";
 }
 
 } // namespace

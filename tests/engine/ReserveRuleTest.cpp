@@ -1,0 +1,135 @@
+// The reserve's rule judged on timelines: what a real machine did (kept with
+// TVP_RESERVE_TIMELINE, in engine/timelines/) and a few made here to show one rule each,
+// replayed through the rule faster than real time.
+
+#include "tests/engine/ReserveReplay.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace tvp;
+using Kind = ReserveTimeline::Kind;
+
+namespace
+{
+constexpr double ms = 0.001;
+
+// A desktop at rest: the stream starts (a 10 s start, 20 ms start reserve, 250 ms at most),
+// the server asks every 10.7 ms, and `extra` happens on top of that.
+std::vector<ReserveTimeline::Entry> restingDesktop (double seconds, std::vector<ReserveTimeline::Entry> extra)
+{
+    std::vector<ReserveTimeline::Entry> t { { 0.0, Kind::begin, 48000.0, 20 * ms, 250 * ms, 0.0, 10.0 },
+                                            { 0.01, Kind::server, 256.0 / 48000.0, 0.0 } };
+    for (double at = 0.5; at < seconds; at += 0.5)
+        t.push_back ({ at, Kind::gap, 10.7 * ms });
+    t.insert (t.end(), extra.begin(), extra.end());
+    std::stable_sort (t.begin(), t.end(), [] (const auto& a, const auto& b) { return a.at < b.at; });
+    return t;
+}
+
+ReserveTimeline::Entry stall (double at, double seconds) { return { at, Kind::gap, seconds }; }
+// the server (or the microphone) late: the queue it met ran dry, or a request found it used
+ReserveTimeline::Entry serverDry (double at, double reserve) { return { at, Kind::ranDry, 5 * ms, reserve }; }
+ReserveTimeline::Entry nearMiss (double at, double used) { return { at, Kind::nearMiss, used, 0.0 }; }
+
+struct RuleCase
+{
+    const char* name;
+    std::vector<ReserveTimeline::Entry> extra;
+    // the delay held a minute after the stall at 120 s is back within 30 ms of where it was
+    // 10 s before it (true), or still covers the stall (false)
+    bool forgotten;
+    int mostDry;
+};
+
+class ReserveRuleOnTimelines : public testing::TestWithParam<RuleCase>
+{
+};
+} // namespace
+
+// A lone stall of the program is covered and then forgotten, whatever smaller event came
+// before it; one that comes again while it is on trial is held.
+TEST_P (ReserveRuleOnTimelines, ALoneStallIsForgottenAndARecurringOneHeld)
+{
+    const auto& c = GetParam();
+    const auto replay = test::replayTimeline (restingDesktop (300.0, c.extra));
+    const auto before = replay.held (110.0), after = replay.held (180.0);
+    std::printf ("%s: held %.1f ms at 110 s, %.1f ms at 121 s, %.1f ms at 180 s; %d dry\n", c.name, before / ms,
+                 replay.held (121.0) / ms, after / ms, (int) replay.dryAt.size());
+    EXPECT_GE (replay.held (121.0), 150 * ms) << "the stall is covered at once";
+    if (c.forgotten)
+        EXPECT_LE (after, before + 30 * ms) << "a minute after the lone stall";
+    else
+        EXPECT_GE (after, 150 * ms) << "a stall as large again within its trial";
+    EXPECT_LE ((int) replay.dryAt.size(), c.mostDry);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Desktop,
+    ReserveRuleOnTimelines,
+    testing::Values (
+        RuleCase { "LoneStall", { stall (120.0, 150 * ms) }, true, 1 },
+        RuleCase { "AfterADryQueueInTheStart", { serverDry (3.0, 120 * ms), stall (120.0, 150 * ms) }, true, 2 },
+        RuleCase { "AfterASmallerServerDryQueue", { serverDry (60.0, 40 * ms), stall (120.0, 150 * ms) }, true, 2 },
+        RuleCase { "AfterTwoSmallerDryQueues",
+                   { serverDry (40.0, 30 * ms), serverDry (70.0, 40 * ms), stall (120.0, 150 * ms) }, true, 3 },
+        RuleCase { "AfterNearMisses", { nearMiss (70.0, 19 * ms), nearMiss (85.0, 19 * ms), stall (120.0, 150 * ms) }, true, 1 },
+        RuleCase { "AgainWithinTheTrial", { stall (120.0, 150 * ms), stall (140.0, 150 * ms) }, false, 2 },
+        RuleCase { "AfterOneAsLarge", { stall (60.0, 150 * ms), stall (120.0, 150 * ms) }, false, 2 }),
+    [] (const testing::TestParamInfo<RuleCase>& p) { return std::string (p.param.name); });
+
+namespace
+{
+// A timeline a real machine gave, and what the rule must make of it.
+struct MachineCase
+{
+    const char* name;
+    const char* file;         // in engine/timelines/
+    int mostDry;              // dry queues in all (what the rule before this one gave, or fewer)
+    // the delay held a minute after a lone stall at `stallAt` is within 30 ms of where it
+    // was 10 s before it, or lower (0: no lone stall)
+    double stallAt;
+    double lowBy;             // the reserve at the timeline's end is at most this (seconds; 0: not judged)
+};
+
+class ReserveRuleOnMachines : public testing::TestWithParam<MachineCase>
+{
+};
+} // namespace
+
+TEST_P (ReserveRuleOnMachines, DryQueuesAndDelay)
+{
+    const auto& c = GetParam();
+    std::vector<ReserveTimeline::Entry> timeline;
+    ASSERT_TRUE (test::readTimeline (std::string (TVP_TIMELINE_DIR) + "/" + c.file, timeline)) << c.file;
+    const auto replay = test::replayTimeline (timeline);
+    const auto end = timeline.back().at;
+
+    std::printf ("%s (%.0f s): %d dry queues at", c.name, end, (int) replay.dryAt.size());
+    for (const auto t : replay.dryAt)
+        std::printf (" %.1f", t);
+    std::printf (" s; reserve held");
+    for (double t = 30.0; t < end; t += 30.0)
+        std::printf (" %.0f", replay.held (t) / ms);
+    std::printf (" ms every 30 s, %.0f ms at the end\n", replay.held (end) / ms);
+
+    EXPECT_LE ((int) replay.dryAt.size(), c.mostDry);
+    if (c.stallAt > 0.0)
+    {
+        EXPECT_GE (replay.held (c.stallAt + 1.0), 150 * ms) << "the stall is covered";
+        EXPECT_LE (replay.held (c.stallAt + 60.0), replay.held (c.stallAt - 10.0) + 30 * ms) << "a minute after the lone stall";
+    }
+    if (c.lowBy > 0.0)
+        EXPECT_LE (replay.held (end), c.lowBy);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Recorded,
+    ReserveRuleOnMachines,
+    testing::Values (
+        // PulseAudio, every core busy (stress-ng), five minutes of speech after 40 s
+        MachineCase { "PulseBusy", "pulse-busy.txt", 2, 0.0, 0.0 }),
+    [] (const testing::TestParamInfo<MachineCase>& p) { return std::string (p.param.name); });
