@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# starts.sh COUNT [--speech] [--load] [--seconds S] [--stall-at S] [--shots "S S"]
+# starts.sh COUNT [--speech] [--load] [--seconds S] [--stall-at "S S"] [--shots "S S"]
 #           [--pipewire] [--out DIR]
 # Starts the program COUNT times as a new user would, each time on a fresh private
 # PulseAudio session as the delivery tests set one up ("Test Mic", the cable) and a
@@ -13,8 +13,8 @@
 #                (else it stays silent)
 #   --load       every processor busy (stress-ng --cpu $(nproc)) for the whole run
 #   --seconds S  how long each start runs (default 65)
-#   --stall-at S the whole program stands still for 150 ms (SIGSTOP, SIGCONT) S seconds
-#                after its start
+#   --stall-at "S S"  the whole program stands still for 150 ms (SIGSTOP, SIGCONT) at
+#                each of these seconds after its start
 #   --shots "S S"  the seconds after the start at which the pictures are taken (default
 #                "20 60"; DIR/status-Ss.png each)
 #   --pipewire   on a private PipeWire session instead of PulseAudio
@@ -27,17 +27,17 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${TVP_BUILD_DIR:-$root/build}
 program=$build/desktop/TamsovoxPro
 
-usage() { echo "usage: starts.sh COUNT [--speech] [--load] [--seconds S] [--stall-at S] [--shots \"S S\"] [--pipewire] [--out DIR]" >&2; exit 2; }
+usage() { echo "usage: starts.sh COUNT [--speech] [--load] [--seconds S] [--stall-at \"S S\"] [--shots \"S S\"] [--pipewire] [--out DIR]" >&2; exit 2; }
 [ $# -ge 1 ] && [[ "$1" =~ ^[0-9]+$ ]] || usage
 count=$1; shift
-speech=0 load=0 seconds=65 out= stallAt=0 shotTimes="20 60" server=pulse
+speech=0 load=0 seconds=65 out= stallAt= shotTimes="20 60" server=pulse
 while [ $# -gt 0 ]; do
   case "$1" in
     --speech) speech=1 ;;
     --load) load=1 ;;
     --seconds) [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]+$ ]] && [ "$2" -ge 21 ] || usage; seconds=$2; shift ;;
     --out) [ $# -ge 2 ] || usage; out=$2; shift ;;
-    --stall-at) [ $# -ge 2 ] && [[ "$2" =~ ^[0-9]+$ ]] || usage; stallAt=$2; shift ;;
+    --stall-at) [ $# -ge 2 ] && [[ "$2" =~ ^[0-9\ ]+$ ]] || usage; stallAt=$2; shift ;;
     --shots) [ $# -ge 2 ] && [[ "$2" =~ ^[0-9\ ]+$ ]] || usage; shotTimes=$2; shift ;;
     --pipewire) server=pipewire ;;
     *) usage ;;
@@ -111,9 +111,9 @@ t0=$(date +%s%N)
 rm -f "$out/timeline-$i.txt"
 TVP_RESERVE_TIMELINE="$out/timeline-$i.txt" "$program" > "$out/program-$i.out" 2>&1 &
 pid=$!
-if [ "$stallAt" -gt 0 ]; then
-  (sleep "$stallAt"; kill -STOP "$pid"; sleep 0.15; kill -CONT "$pid") &
-fi
+for at in $stallAt; do
+  (sleep "$at"; kill -STOP "$pid"; sleep 0.15; kill -CONT "$pid") &
+done
 elapsed() { echo $(( ($(date +%s%N) - t0) / 1000000 )); }
 # The header's status line, the dashboard's latency tile and its tile of dry queues, cut
 # from the window where the program draws them, beside the start's number.
