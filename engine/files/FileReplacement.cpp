@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <random>
 
@@ -23,6 +24,23 @@ namespace
     {
         const auto slash = path.rfind ('/');
         return slash == std::string::npos ? path : path.substr (slash + 1);
+    }
+
+    // "_temp", eight and one hexadecimal digits
+    constexpr std::size_t temporaryTagBytes = 14;
+
+    // The part of the target's name that the temporary name carries: all of it, or as
+    // much as leaves room for the dot, the tag and ".tmp" within the longest name a
+    // folder takes, cut between two UTF-8 characters.
+    std::string temporaryNameStem (const std::string& name)
+    {
+        constexpr std::size_t room = NAME_MAX - (1 + temporaryTagBytes + 4);
+        if (name.size() <= room)
+            return name;
+        auto cut = room;
+        while (cut > 0 && ((unsigned char) name[cut] & 0xc0) == 0x80)
+            --cut;
+        return name.substr (0, cut);
     }
 
     void syncFolder (const std::string& folder)
@@ -64,10 +82,10 @@ int FileReplacement::create (const std::string& targetPath, mode_t mode)
     // after a power cut is never taken for a preset, backup or take.
     static std::atomic<unsigned> serial { 0 };
     thread_local std::minstd_rand random { std::random_device{}() ^ (unsigned) ::getpid() };
-    const auto folder = folderOf (target), name = nameOf (target);
+    const auto folder = folderOf (target), name = temporaryNameStem (nameOf (target));
     for (int attempt = 0; attempt < 100; ++attempt)
     {
-        char tag[32];
+        char tag[temporaryTagBytes + 1];
         std::snprintf (tag, sizeof (tag), "_temp%08x%x", (unsigned) random(), serial++ & 0xfu);
         const auto candidate = folder + "." + name + tag + ".tmp";
         fd = ::open (candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
