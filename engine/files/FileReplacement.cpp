@@ -7,6 +7,7 @@
 #include <random>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tvp
@@ -41,6 +42,19 @@ namespace
         while (cut > 0 && ((unsigned char) name[cut] & 0xc0) == 0x80)
             --cut;
         return name.substr (0, cut);
+    }
+
+    int moveWithoutReplacing (const std::string& from, const std::string& to)
+    {
+        if (::renameat2 (AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno != EINVAL && errno != ENOSYS)
+            return errno;
+        // a file system without that flag: the best it allows
+        struct stat there;
+        if (::lstat (to.c_str(), &there) == 0)
+            return EEXIST;
+        return ::rename (from.c_str(), to.c_str()) == 0 ? 0 : errno;
     }
 
     void syncFolder (const std::string& folder)
@@ -122,6 +136,16 @@ int FileReplacement::seek (std::uint64_t position) noexcept
 
 int FileReplacement::commit()
 {
+    return finish (true);
+}
+
+int FileReplacement::commitAsNewFile()
+{
+    return finish (false);
+}
+
+int FileReplacement::finish (bool replace)
+{
     if (failure != 0)
         return failure;
     if (fd < 0)
@@ -136,8 +160,9 @@ int FileReplacement::commit()
         return fail (syncError);
     if (closeResult != 0)
         return fail (closeError);
-    if (::rename (temporary.c_str(), target.c_str()) != 0)
-        return fail (errno);
+    if (const int e = replace ? (::rename (temporary.c_str(), target.c_str()) == 0 ? 0 : errno)
+                              : moveWithoutReplacing (temporary, target))
+        return fail (e);
     temporary.clear();
     syncFolder (folderOf (target));
     return 0;
