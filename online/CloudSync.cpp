@@ -404,9 +404,6 @@ void CloudSync::finishSync (const Result& result, const StatusCallback& callback
     for (const auto& item : result.toDelete)
         deleteLocalItem (item);
 
-    // Presets are written where they belong: over the local preset of their item while it
-    // still holds what the run read, else (new in the cloud, a conflict copy) to a file of
-    // their own. Never over another preset.
     // A conflict copy that cannot be stored keeps nothing: it is no conflict kept but an
     // item not synced, with the reason (the save itself is logged with its file).
     auto conflictsKept = result.conflicts;
@@ -417,6 +414,9 @@ void CloudSync::finishSync (const Result& result, const StatusCallback& callback
         notSynced.add (describe (kind, name) + " (" + reason + ")");
     };
 
+    // Presets are written where they belong: over the local preset of their item while it
+    // still holds what the run read, else (new in the cloud, a conflict copy) to a file of
+    // their own. Never over another preset.
     PresetWriteTargets targets;
     for (const auto& item : result.incoming)
     {
