@@ -42,11 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // A WAV that grows (a take still being written, or one whose header is older than
     // its audio) reads on: one byte less gives the same take or a start of it, or, when
     // the cut leaves a chunk or tag after the counted data incomplete (so no longer one),
-    // the same take read on past the counted data. (With a second data chunk, a cut one
-    // can leave the first to be read instead.)
+    // the same take read on past the counted data. (With a second data or fmt chunk, a cut
+    // one can leave the first to be read instead.)
     const std::string_view bytes (reinterpret_cast<const char*> (data), size);
-    const auto firstData = bytes.find ("data");
-    if (! flac && firstData != std::string_view::npos && bytes.find ("data", firstData + 1) == std::string_view::npos)
+    const auto once = [bytes] (std::string_view id)
+    {
+        const auto first = bytes.find (id);
+        return first != std::string_view::npos && bytes.find (id, first + 1) == std::string_view::npos;
+    };
+    if (! flac && once ("data") && once ("fmt "))
     {
         juce::MemoryInputStream cut (data, size - 1, false);
         std::vector<float> shorter;

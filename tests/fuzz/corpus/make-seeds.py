@@ -341,6 +341,13 @@ put('take_reader', 'wav-24bit-killed-audio-after-starts-like-a-chunk',
     counting_only(with_audio(wav(frames=640), 900, b'LIST' + struct.pack('<I', 0x7fffff00)), 900))
 put('take_reader', 'wav-24bit-killed-audio-after-starts-like-an-id3-tag',
     counting_only(with_audio(wav(frames=640), 900, b'ID3\x03\0\0\0\0\x80\0'), 900))
+# found by the harness: a data chunk before two fmt chunks, the last of which a cut leaves short
+put('take_reader', 'wav-data-before-two-fmt-chunks', bytes.fromhex(
+    '52494646e00700005741564564617461340000000000a000000000000000000000000000000000000000000000000000'
+    '0000000000406800000000456461bd613400000000000000000000000000000000000000000000000000000000000000'
+    '000000000000000000000000000000000068000000000000666d74202b000000030009004ebb00008031020003002000'
+    '01c9c9c90000615d74640001550088d888042a004157410000000000666d74202b000000030009007abb000080310200'
+    '0300200001c9c9c9000061617464000155008702c86903106300000a'))
 put('take_reader', 'flac', flac())
 put('take_reader', 'flac-claims-2pow36-samples', flac(total_claim=(1 << 36) - 1))
 put('take_reader', 'flac-claims-none', flac(total_claim=0))
