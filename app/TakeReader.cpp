@@ -95,6 +95,30 @@ float wavSample (const unsigned char* p, int bits, bool isFloat) noexcept
     return std::isfinite (value) ? value : 0.0f;
 }
 
+// Whether a chunk or a tag begins at `pos`: a RIFF chunk (an id of four printable ASCII
+// characters and a length that fits in the file), an ID3v2 tag ("ID3", a version below
+// 0xff and a size of four seven-bit bytes that fits in the file) or an ID3v1 tag ("TAG"
+// and exactly its 128 bytes up to the file's end).
+bool startsChunkOrTag (juce::InputStream& in, juce::int64 pos, juce::int64 fileSize)
+{
+    unsigned char head[10] {};
+    const auto left = fileSize - pos;
+    const auto got = (int) std::min<juce::int64> (left, sizeof (head));
+    if (got < 3 || ! in.setPosition (pos) || in.read (head, got) != got)
+        return false;
+
+    if (std::memcmp (head, "TAG", 3) == 0 && left == 128)
+        return true;
+    if (got == 10 && std::memcmp (head, "ID3", 3) == 0 && head[3] != 0xff && head[4] != 0xff
+        && (head[6] | head[7] | head[8] | head[9]) < 0x80)
+        return ((juce::int64) head[6] << 21 | head[7] << 14 | head[8] << 7 | head[9]) <= left - 10;
+    if (got < 8)
+        return false;
+    const auto printable = [] (unsigned char c) { return c >= 0x20 && c <= 0x7e; };
+    return printable (head[0]) && head[0] != ' ' && printable (head[1]) && printable (head[2]) && printable (head[3])
+           && (juce::int64) le32 (head + 4) <= left - 8;
+}
+
 juce::String readWav (juce::InputStream& in, bool rf64, std::uint32_t riffSize, std::vector<float>& samples,
                       double& rate, const std::atomic<bool>* cancel)
 {
@@ -161,10 +185,13 @@ juce::String readWav (juce::InputStream& in, bool rf64, std::uint32_t riffSize, 
     // holds audio beyond what its header counts: the header tells the state of its last
     // update. The RIFF size then ends where the data chunk ends, so that chunk is the
     // file's last, and everything after its start is audio. A file whose RIFF size
-    // covers more (chunks after the data) is read by its header.
+    // covers more (chunks after the data) is read by its header, and so is a finished
+    // file to which a tool appended a chunk or a tag without counting it in the RIFF
+    // size: what follows the counted data then reads as one.
     const auto paddedDataEnd = (std::uint64_t) dataStart + dataSize + (dataSize & 1);
     const auto riffEnd = (std::uint64_t) riffSize + 8;
-    if (! rf64 && dataAfterFormat && riffEnd <= paddedDataEnd && paddedDataEnd < (std::uint64_t) fileSize)
+    if (! rf64 && dataAfterFormat && riffEnd <= paddedDataEnd && paddedDataEnd < (std::uint64_t) fileSize
+        && ! startsChunkOrTag (in, (juce::int64) paddedDataEnd, fileSize))
         bytes = (std::uint64_t) available;
 
     const auto frames = (juce::int64) (bytes / (std::uint64_t) frameBytes);

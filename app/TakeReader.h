@@ -15,7 +15,9 @@ namespace tvp
 // holds, a header that claims more is read as far as the data goes, and memory grows
 // only with what was actually read. A take left incomplete (its program killed while
 // recording) counts less in its header than it holds: when the data chunk is the
-// file's last, its audio is read to the file's end, in whole frames.
+// file's last, its audio is read to the file's end, in whole frames, unless what
+// follows the counted data is a chunk or a tag (appended to a finished file by a tool
+// that left the RIFF size as it was).
 //
 // Formats, recognised by their content, WAV first: WAV (RIFF or RF64; integer PCM of
 // 8, 16, 24 or 32 bits or 32-bit float, any number of channels) and FLAC.

@@ -1,12 +1,13 @@
 #include "app/UnreadableFile.h"
 
 #include "app/AppFolders.h"
+#include "app/FileSave.h"
 #include "app/UserNotices.h"
+#include "engine/files/FileReplacement.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace tvp
 {
@@ -88,37 +89,19 @@ juce::File keepUnreadableText (const juce::File& folder, const juce::String& nam
     folder.createDirectory();
     for (int n = 1; n <= maxCandidates; ++n)
     {
+        // Written whole under a temporary name first, then given a name no file has:
+        // never one that is there, and never a cut copy under a kept name.
         const auto target = candidate (folder, name, when, n);
-        // O_EXCL: a new file, never one that is there
-        const int fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0)
-        {
-            if (errno == EEXIST)
-                continue;
-            break;
-        }
-        const auto* bytes = text.toRawUTF8();
-        auto left = text.getNumBytesAsUTF8();
-        bool ok = true;
-        while (left > 0)
-        {
-            const auto written = ::write (fd, bytes, left);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-            {
-                ok = false;
-                break;
-            }
-            bytes += written;
-            left -= (size_t) written;
-        }
-        ok = ::fsync (fd) == 0 && ok;
-        ok = ::close (fd) == 0 && ok;
-        if (ok)
+        FileReplacement copy;
+        copy.create (target.getFullPathName().toStdString(), 0600);
+        copy.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        const int error = copy.commitAsNewFile();
+        if (error == EEXIST)
+            continue;
+        if (error == 0)
             kept = target;
         else
-            target.deleteFile();
+            logSaveFailure (target, error);
         break;
     }
     if (kept == juce::File())

@@ -24,9 +24,9 @@ juce::String hashJsonText (const juce::var& data)
     return juce::String (sha256Hex (text.toRawUTF8(), text.getNumBytesAsUTF8()));
 }
 
-bool writeTextFileCrlf (const juce::File& target, const juce::String& text)
+juce::String writeTextFileCrlf (const juce::File& target, const juce::String& text)
 {
-    return writeJsonFile (text, target);
+    return saveJsonFile (text, target);
 }
 
 namespace

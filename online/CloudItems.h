@@ -18,9 +18,9 @@ juce::String sanitizeItemName (const juce::String& name);
 // SHA-256 of the value's single-line JSON text (member order counts).
 juce::String hashJsonText (const juce::var& data);
 
-// Writes the text through a hidden temporary file beside the target, LF as CR LF. Whether
-// the target now holds it.
-bool writeTextFileCrlf (const juce::File& target, const juce::String& text);
+// Writes the text through a hidden temporary file beside the target, LF as CR LF. German
+// reason (the failure is logged), empty when the target now holds it.
+juce::String writeTextFileCrlf (const juce::File& target, const juce::String& text);
 
 // Whether an item that came from the cloud may be applied: the kind is one of the four,
 // the name is what the data says and every value lies in its range (a monitor volume of

@@ -404,6 +404,16 @@ void CloudSync::finishSync (const Result& result, const StatusCallback& callback
     for (const auto& item : result.toDelete)
         deleteLocalItem (item);
 
+    // A conflict copy that cannot be stored keeps nothing: it is no conflict kept but an
+    // item not synced, with the reason (the save itself is logged with its file).
+    auto conflictsKept = result.conflicts;
+    auto notSynced = result.notSynced;
+    const auto copyNotStored = [&] (const juce::String& kind, const juce::String& name, const juce::String& reason)
+    {
+        --conflictsKept;
+        notSynced.add (describe (kind, name) + " (" + reason + ")");
+    };
+
     // Presets are written where they belong: over the local preset of their item while it
     // still holds what the run read, else (new in the cloud, a conflict copy) to a file of
     // their own. Never over another preset.
@@ -428,7 +438,10 @@ void CloudSync::finishSync (const Result& result, const StatusCallback& callback
             target = targets.newFileFor (presetNameOf (item.data, item.name));
         }
 
-        if (writePresetItem (item.data, item.name, target) && item.version >= 0)
+        const auto error = writePresetItem (item.data, item.name, target);
+        if (error.isNotEmpty() && item.version < 0)
+            copyNotStored (item.kind, item.name, error);
+        else if (error.isEmpty() && item.version >= 0)
             newState.getDynamicObject()->setProperty (
                 itemKey (item.kind, item.name), versionAndHash (item.version, hashOfPresetFile (target), target.getFileName()));
     }
@@ -438,7 +451,8 @@ void CloudSync::finishSync (const Result& result, const StatusCallback& callback
         const auto target = conflictFolder().getChildFile (
             juce::File::createLegalFileName (copy.kind + " " + copy.name + " (Cloud)").trimCharactersAtStart (". ") + ".json");
         conflictFolder().createDirectory();
-        writeTextFileCrlf (target, toJsonDocument (copy.data));
+        if (const auto error = writeTextFileCrlf (target, toJsonDocument (copy.data)); error.isNotEmpty())
+            copyNotStored (copy.kind, copy.name, error);
     }
 
     if (! result.incoming.empty())
@@ -476,17 +490,17 @@ void CloudSync::finishSync (const Result& result, const StatusCallback& callback
         if (result.uploaded + result.downloaded + result.removed > 0)
         {
             statusText << "  (" << result.uploaded << " hochgeladen, " << result.downloaded << " geladen";
-            if (result.conflicts > 0)
-                statusText << ", " << result.conflicts << " Konflikte";
+            if (conflictsKept > 0)
+                statusText << ", " << conflictsKept << " Konflikte";
             statusText << ")";
         }
     }
-    if (! result.notSynced.isEmpty())
+    if (! notSynced.isEmpty())
     {
-        const auto count = result.notSynced.size();
+        const auto count = notSynced.size();
         statusText << juce::String::fromUTF8 (" – ") << count
                    << (count == 1 ? " Eintrag" : juce::String::fromUTF8 (" Einträge")) << " nicht abgeglichen";
-        juce::Logger::writeToLog ("Cloud-Sicherung: nicht abgeglichen: " + result.notSynced.joinIntoString (", "));
+        juce::Logger::writeToLog ("Cloud-Sicherung: nicht abgeglichen: " + notSynced.joinIntoString (", "));
     }
     if (! result.skipped.isEmpty())
         statusText << juce::String::fromUTF8 (" – übersprungen, da ungültig: ") << result.skipped.joinIntoString (", ");
@@ -627,11 +641,11 @@ juce::String CloudSync::presetNameOf (const juce::var& data, const juce::String&
     return sanitizeItemName (data.getProperty ("name", itemName).toString());
 }
 
-bool CloudSync::writePresetItem (const juce::var& data, const juce::String& itemName, const juce::File& target)
+juce::String CloudSync::writePresetItem (const juce::var& data, const juce::String& itemName, const juce::File& target)
 {
     const auto presetName = presetNameOf (data, itemName);
     if (presetName.isEmpty() || target.getParentDirectory() != presetsFolder())
-        return false;
+        return juce::String::fromUTF8 ("Kein gültiger Preset-Name.");
 
     // The file carries a name the list can show: one without a name of its own takes
     // the item's, and marks that would reorder the list's text are dropped.

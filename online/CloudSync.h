@@ -122,7 +122,8 @@ private:
                                             const juce::String& deviceName, const std::atomic<bool>& alive);
     void finishSync (const Result& result, const StatusCallback& callback);
     static juce::String presetNameOf (const juce::var& data, const juce::String& itemName);
-    bool writePresetItem (const juce::var& data, const juce::String& itemName, const juce::File& target);
+    // German reason, empty when the preset was written.
+    juce::String writePresetItem (const juce::var& data, const juce::String& itemName, const juce::File& target);
 
     AccountManager& account;
     AppState& appState;

@@ -5,9 +5,14 @@
 namespace tvp::account
 {
 
+juce::String savePrivateFile (const juce::File& target, const void* bytes, size_t size)
+{
+    return saveFileWhole (target, bytes, size, 0600);
+}
+
 bool writePrivateFile (const juce::File& target, const void* bytes, size_t size)
 {
-    return saveFileWhole (target, bytes, size, 0600).isEmpty();
+    return savePrivateFile (target, bytes, size).isEmpty();
 }
 
 } // namespace tvp::account

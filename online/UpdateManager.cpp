@@ -333,8 +333,13 @@ void UpdateManager::finishVerification (const juce::String& error, const juce::F
         return setState (failed, error);
     }
 
+    // Without its stored manifest the installation would be refused: not ready.
     const auto bytes = storedManifestBytes (manifestText, signature);
-    writePrivateFile (manifestFileFor (file), bytes.getData(), bytes.getSize());
+    if (const auto reason = savePrivateFile (manifestFileFor (file), bytes.getData(), bytes.getSize()); reason.isNotEmpty())
+    {
+        file.deleteFile();
+        return setState (failed, juce::String::fromUTF8 ("Das Update konnte nicht gespeichert werden: ") + reason);
+    }
     setState (ready, "Update " + utf8 (manifest.version) + " ist bereit zur Installation.");
 }
 

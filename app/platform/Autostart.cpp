@@ -1,13 +1,13 @@
 #include "app/platform/Autostart.h"
 
+#include "engine/files/FileReplacement.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <system_error>
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tvp
@@ -27,41 +27,6 @@ namespace
             return {};
         const auto last = s.find_last_not_of (" \t\r");
         return std::string (s.substr (first, last - first + 1));
-    }
-
-    bool writeAll (int fd, std::string_view data)
-    {
-        while (! data.empty())
-        {
-            const ssize_t n = ::write (fd, data.data(), data.size());
-            if (n < 0)
-            {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            data.remove_prefix (static_cast<size_t> (n));
-        }
-        return true;
-    }
-
-    // Writes a temporary file beside target and renames it over the target, so a
-    // crash or a full disk never leaves a half-written entry behind.
-    bool writeFileAtomically (const fs::path& target, std::string_view text)
-    {
-        std::string tmpl = target.parent_path().string();
-        tmpl += "/.";
-        tmpl += target.filename().string();
-        tmpl += ".XXXXXX";
-        const int fd = ::mkstemp (tmpl.data());
-        if (fd < 0)
-            return false;
-        bool ok = writeAll (fd, text) && ::fchmod (fd, 0644) == 0 && ::fsync (fd) == 0;
-        ok = (::close (fd) == 0) && ok;
-        if (ok && ::rename (tmpl.c_str(), target.c_str()) == 0)
-            return true;
-        ::unlink (tmpl.c_str());
-        return false;
     }
 
 } // namespace
@@ -139,7 +104,8 @@ std::string XdgAutostart::enable (const std::string& executablePath)
         return writeError;
     std::error_code ec;
     fs::create_directories (folder, ec);
-    if (ec || ! writeFileAtomically (entryFile(), autostartEntryText (executablePath)))
+    const auto text = autostartEntryText (executablePath);
+    if (ec || replaceFileContent (entryFile().string(), text.data(), text.size(), 0644) != 0)
         return writeError;
     return {};
 }

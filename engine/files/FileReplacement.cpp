@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <random>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tvp
@@ -23,6 +25,36 @@ namespace
     {
         const auto slash = path.rfind ('/');
         return slash == std::string::npos ? path : path.substr (slash + 1);
+    }
+
+    // "_temp", eight and one hexadecimal digits
+    constexpr std::size_t temporaryTagBytes = 14;
+
+    // The part of the target's name that the temporary name carries: all of it, or as
+    // much as leaves room for the dot, the tag and ".tmp" within the longest name a
+    // folder takes, cut between two UTF-8 characters.
+    std::string temporaryNameStem (const std::string& name)
+    {
+        constexpr std::size_t room = NAME_MAX - (1 + temporaryTagBytes + 4);
+        if (name.size() <= room)
+            return name;
+        auto cut = room;
+        while (cut > 0 && ((unsigned char) name[cut] & 0xc0) == 0x80)
+            --cut;
+        return name.substr (0, cut);
+    }
+
+    int moveWithoutReplacing (const std::string& from, const std::string& to)
+    {
+        if (::renameat2 (AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno != EINVAL && errno != ENOSYS)
+            return errno;
+        // a file system without that flag: the best it allows
+        struct stat there;
+        if (::lstat (to.c_str(), &there) == 0)
+            return EEXIST;
+        return ::rename (from.c_str(), to.c_str()) == 0 ? 0 : errno;
     }
 
     void syncFolder (const std::string& folder)
@@ -64,10 +96,10 @@ int FileReplacement::create (const std::string& targetPath, mode_t mode)
     // after a power cut is never taken for a preset, backup or take.
     static std::atomic<unsigned> serial { 0 };
     thread_local std::minstd_rand random { std::random_device{}() ^ (unsigned) ::getpid() };
-    const auto folder = folderOf (target), name = nameOf (target);
+    const auto folder = folderOf (target), name = temporaryNameStem (nameOf (target));
     for (int attempt = 0; attempt < 100; ++attempt)
     {
-        char tag[32];
+        char tag[temporaryTagBytes + 1];
         std::snprintf (tag, sizeof (tag), "_temp%08x%x", (unsigned) random(), serial++ & 0xfu);
         const auto candidate = folder + "." + name + tag + ".tmp";
         fd = ::open (candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
@@ -104,6 +136,16 @@ int FileReplacement::seek (std::uint64_t position) noexcept
 
 int FileReplacement::commit()
 {
+    return finish (true);
+}
+
+int FileReplacement::commitAsNewFile()
+{
+    return finish (false);
+}
+
+int FileReplacement::finish (bool replace)
+{
     if (failure != 0)
         return failure;
     if (fd < 0)
@@ -118,8 +160,9 @@ int FileReplacement::commit()
         return fail (syncError);
     if (closeResult != 0)
         return fail (closeError);
-    if (::rename (temporary.c_str(), target.c_str()) != 0)
-        return fail (errno);
+    if (const int e = replace ? (::rename (temporary.c_str(), target.c_str()) == 0 ? 0 : errno)
+                              : moveWithoutReplacing (temporary, target))
+        return fail (e);
     temporary.clear();
     syncFolder (folderOf (target));
     return 0;

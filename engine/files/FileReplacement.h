@@ -38,6 +38,10 @@ public:
         folder's entry is then synced too, so the new name survives a power cut. */
     int commit();
 
+    /** The same for a file that must not replace another: EEXIST when the target's name
+        is taken (by then, too), which is then left as it was. */
+    int commitAsNewFile();
+
     /** The first failure met so far; 0 while all went well. */
     int error() const noexcept   { return failure; }
 
@@ -45,6 +49,7 @@ public:
 
 private:
     int fail (int code) noexcept;
+    int finish (bool replace);
 
     int fd = -1;
     int failure = 0;

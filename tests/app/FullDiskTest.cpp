@@ -6,8 +6,11 @@
 
 #include "app/AppFolders.h"
 #include "app/AppState.h"
+#include "app/MicProfile.h"
 #include "app/SettingsFile.h"
+#include "app/UnreadableFile.h"
 #include "app/UserNotices.h"
+#include "app/platform/Autostart.h"
 
 #include <gtest/gtest.h>
 
@@ -161,6 +164,57 @@ TEST_F (FullDisk, ASaveThatCannotBeWrittenWholeLeavesTheOldFileAndIsTold)
 
             expectFailureTold (report, file, writer.notice);
         }
+}
+
+// A program killed in the middle of writing a file leaves no part of it under the file's
+// name: what was there stays as it was, and a file that was not there is still not.
+TEST_F (FullDisk, AWriteKilledPartwayLeavesNothingCutUnderTheName)
+{
+    makeFakeState();
+    const auto autostartFolder = homeFolder().getChildFile ("autostart");
+    XdgAutostart autostart (autostartFolder.getFullPathName().toStdString());
+    const auto entry = juce::File (autostart.entryFile().string());
+    const auto profile = profileKey ("USB Mic");
+    const auto kept = [&] { return dataFolder().findChildFiles (juce::File::findFiles, false, unreadableCopyPattern (profile)); };
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> prepare;
+        std::function<juce::String()> write;   // more than the child may write
+        std::function<void()> check;
+    };
+    std::string before;
+    const Case cases[] = {
+        { "the kept copy of an unreadable entry", [] {},
+          [&]
+          {
+              keepUnreadableText (dataFolder(), profile, juce::String::repeatedString ("{\"params\": ", 2000),
+                                  "Das Profil konnte nicht gelesen werden.", settingsFile());
+              return juce::String();
+          },
+          [&] { EXPECT_EQ (kept().size(), 0) << kept()[0].getFullPathName(); } },
+        { "the autostart entry",
+          [&]
+          {
+              ASSERT_EQ (autostart.enable ("/opt/alt/tamsovox-pro"), "");
+              before = test::readBytes (entry);
+          },
+          [&] { return juce::String (autostart.enable ("/opt/" + std::string (8000, 'x') + "/tamsovox-pro")); },
+          [&]
+          {
+              EXPECT_EQ (test::readBytes (entry), before);
+              EXPECT_TRUE (autostart.isEnabled());
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        c.prepare();
+        const auto report = saveInChild (Disk::killedPartway, c.write);
+        ASSERT_EQ (report.signal, SIGXFSZ) << "the child was to be killed in the write";
+        c.check();
+    }
 }
 
 // The one notice of a failing settings file is not repeated at each later failed save,

@@ -1,6 +1,8 @@
 #include "app/JsonFile.h"
 #include "TempHome.h"
 
+#include "engine/files/FileReplacement.h"
+
 #include <limits>
 
 
@@ -167,6 +169,68 @@ TEST_F (WriteJsonFile, FailedWriteKeepsOldFileAndReportsFailure)
         EXPECT_EQ (readBytes (target()), old) << size;
         EXPECT_EQ (test::fileNamesIn (folder()), juce::StringArray { "a.tvpreset" }) << "temporary file removed";
     }
+}
+
+// Every name the folder takes (up to 255 bytes) can be written: the temporary name
+// carries as much of it as fits, cut between UTF-8 characters, and stays hidden, unique
+// and apart from the target's extension.
+TEST_F (WriteJsonFile, ANameAsLongAsTheFolderTakesIsWritten)
+{
+    // `length` bytes: `at` "a"s, one `character`, "b"s up to the extension. The
+    // temporary name takes at most 236 bytes of it.
+    const auto nameOf = [] (size_t length, size_t at = 0, const std::string& character = {})
+    {
+        const std::string extension = ".tvpreset";
+        const auto name = std::string (at, 'a') + character;
+        return name + std::string (length - name.size() - extension.size(), 'b') + extension;
+    };
+    struct Case { const char* what; size_t length; std::string name; };
+    const Case cases[] = {
+        { "ASCII", 255, nameOf (255) },
+        { "a two-byte character across the cut", 255, nameOf (255, 235, "\xc3\xa4") },
+        { "a three-byte character across the cut", 255, nameOf (255, 235, "\xe2\x82\xac") },
+        { "a four-byte character across the cut", 254, nameOf (254, 234, "\xf0\x9d\x84\x9e") },
+        { "a two-byte character ending at the cut", 255, nameOf (255, 234, "\xc3\xa4") },
+        { "one byte to cut", 237, nameOf (237) },
+        { "the longest kept whole", 236, nameOf (236) },
+    };
+    folder().createDirectory();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.what) + ", " + std::to_string (c.length) + " bytes");
+        ASSERT_EQ (c.name.size(), c.length);
+        const auto target = folder().getChildFile (juce::String::fromUTF8 (c.name.c_str()));
+        const auto path = target.getFullPathName().toStdString();
+
+        // two writers at once: each its own temporary name, each within the limit
+        FileReplacement first, second;
+        ASSERT_EQ (first.create (path), 0);
+        ASSERT_EQ (second.create (path), 0);
+        for (const auto* file : { &first, &second })
+        {
+            const auto temporary = file->temporaryPath().substr (file->temporaryPath().rfind ('/') + 1);
+            EXPECT_LE (temporary.size(), 255u) << temporary;
+            EXPECT_EQ (temporary[0], '.') << temporary;
+            EXPECT_TRUE (temporary.ends_with (".tmp")) << temporary;
+            EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (temporary.c_str(), (int) temporary.size())) << temporary;
+        }
+        EXPECT_NE (first.temporaryPath(), second.temporaryPath());
+        ASSERT_EQ (first.write ("eins", 4), 0);
+        ASSERT_EQ (second.write ("zwei", 4), 0);
+        EXPECT_EQ (first.commit(), 0);
+        EXPECT_EQ (second.commit(), 0);
+        EXPECT_EQ (test::readBytes (target), "zwei");
+
+        EXPECT_EQ (saveJsonFile ("{}", target), "");
+        EXPECT_EQ (test::readBytes (target), "{}");
+        EXPECT_EQ (test::fileNamesIn (folder()), juce::StringArray { target.getFileName() }) << "no temporary file left";
+        target.deleteFile();
+    }
+
+    // One byte more than the folder takes is refused as before, and leaves nothing.
+    const auto tooLong = folder().getChildFile (nameOf (256));
+    EXPECT_EQ (saveJsonFile ("{}", tooLong), "Der Dateiname ist zu lang.");
+    EXPECT_EQ (test::fileNamesIn (folder()), juce::StringArray());
 }
 
 } // namespace

@@ -202,42 +202,76 @@ TEST_F (TakeReaderTest, AHeaderThatClaimsMoreIsReadAsFarAsTheDataGoes)
 // A take whose program was killed while recording: its header counts the audio of its
 // last update (or none), the file holds more. With the data chunk last, what is there
 // is the take, in whole frames; a header that claims more than the file holds, or a
-// RIFF size that covers a chunk after the data, is read by the header as before.
+// RIFF size that covers a chunk after the data, is read by the header as before. So is a
+// finished take to which a tool appended a chunk or a tag without counting it in the
+// RIFF size: what follows the counted data reads as one, and is no audio.
 TEST_F (TakeReaderTest, ATakeLeftIncompleteIsReadToItsEndInWholeFrames)
 {
     const Wav mono { .frames = 640 };            // 24 bit, 1,920 data bytes
     const Wav stereo { .channels = 2, .bits = 16, .frames = 640 };
     const Wav odd { .bits = 8, .frames = 641 };  // an odd length, padded
     const auto info = chunk ("LIST", "INFOISFT" + le (5, 4) + "tvp!" + std::string (2, '\0'));
+    // An ID3v2.3 tag with one title frame; its size in four seven-bit bytes.
+    const auto title = std::string ("TIT2") + le (0, 3) + "\x05" + le (0, 2) + "\x03Take";
+    const auto id3 = std::string ("ID3\x03\x00\x00", 6) + le (0, 3) + (char) title.size() + title;
+    const auto id3v1 = "TAG" + std::string ("Take") + std::string (121, '\0');
+    // The audio of `wav` with `bytes` put in at data byte `at`.
+    const auto withAudio = [] (const Wav& wav, size_t at, const std::string& bytes)
+    {
+        auto b = wav.bytes();
+        return b.replace (b.size() - (size_t) wav.frames * (size_t) (wav.channels * wav.bits / 8) + at, bytes.size(), bytes);
+    };
+    const auto looksLikeAChunk = withAudio (mono, 900, "LIST" + le (0x7fffff00u, 4));
+    const auto looksLikeATag = withAudio (mono, 900, std::string ("ID3\x03\x00\x00\x00\x00\x80\x00", 10));
     struct Case
     {
         const char* name;
-        Wav wav;
+        std::string whole;   // the take with its header telling the truth
         std::string bytes;
         size_t frames;
     };
     const Case cases[] {
-        { "header counts nothing (killed before its first update)", mono, countingOnly (mono.bytes(), 0), 640 },
-        { "header counts 300 of 640 frames", mono, countingOnly (mono.bytes(), 900), 640 },
-        { "header counts a partial frame", mono, countingOnly (mono.bytes(), 901), 640 },
-        { "header counts 300 frames, the file ends inside a frame", mono, countingOnly (mono.bytes() + "\x01\x02", 900), 640 },
-        { "header counts all frames, the file ends inside a frame", mono, countingOnly (mono.bytes() + "\x01\x02", 1920), 640 },
-        { "header counts nothing, 16-bit stereo ending inside a frame", stereo,
+        { "header counts nothing (killed before its first update)", mono.bytes(), countingOnly (mono.bytes(), 0), 640 },
+        { "header counts 300 of 640 frames", mono.bytes(), countingOnly (mono.bytes(), 900), 640 },
+        { "header counts a partial frame", mono.bytes(), countingOnly (mono.bytes(), 901), 640 },
+        { "header counts 300 frames, the file ends inside a frame", mono.bytes(),
+          countingOnly (mono.bytes() + "\x01\x02", 900), 640 },
+        { "header counts all frames, the file ends inside a frame", mono.bytes(),
+          countingOnly (mono.bytes() + "\x01\x02", 1920), 640 },
+        { "header counts nothing, 16-bit stereo ending inside a frame", stereo.bytes(),
           countingOnly (stereo.bytes() + "\x01\x02\x03", 0), 640 },
-        { "header exact", mono, mono.bytes(), 640 },
-        { "header exact, odd length and its pad byte", odd, odd.bytes(), 641 },
-        { "header claims more than the file holds", mono, Wav { .frames = 640, .claimedData = 0xfffffff0u }.bytes(), 640 },
-        { "header counts 300 frames, RIFF size covers what follows", mono,
+        { "header counts 300 frames, the audio after them starts as a chunk would but does not fit", looksLikeAChunk,
+          countingOnly (looksLikeAChunk, 900), 640 },
+        { "header counts 300 frames, the audio after them starts as an ID3 tag would but is none", looksLikeATag,
+          countingOnly (looksLikeATag, 900), 640 },
+        { "header exact", mono.bytes(), mono.bytes(), 640 },
+        { "header exact, odd length and its pad byte", odd.bytes(), odd.bytes(), 641 },
+        { "header claims more than the file holds", mono.bytes(), Wav { .frames = 640, .claimedData = 0xfffffff0u }.bytes(), 640 },
+        { "header counts 300 frames, RIFF size covers what follows", mono.bytes(),
           countingOnly (mono.bytes(), 900).replace (4, 4, le (mono.bytes().size() - 8, 4)), 300 },
-        { "header exact, a chunk after the data inside the RIFF size", mono,
+        { "header exact, a chunk after the data inside the RIFF size", mono.bytes(),
           [&] { auto b = mono.bytes() + info; return b.replace (4, 4, le (b.size() - 8, 4)); }(), 640 },
+        // a finished take, then what a tool appended without counting it in the RIFF size
+        { "header exact, then an ID3v2 tag", mono.bytes(), mono.bytes() + id3, 640 },
+        { "header exact, then an ID3v1 tag", mono.bytes(), mono.bytes() + id3v1, 640 },
+        { "header exact, then a LIST chunk", mono.bytes(), mono.bytes() + info, 640 },
+        { "header exact, then an \"id3 \" chunk", mono.bytes(), mono.bytes() + chunk ("id3 ", id3), 640 },
+        { "header exact, then a bext chunk", mono.bytes(), mono.bytes() + chunk ("bext", std::string (602, '\0')), 640 },
+        { "header exact, then a JUNK chunk", mono.bytes(), mono.bytes() + chunk ("JUNK", std::string (28, '\0')), 640 },
+        { "header exact, then a PEAK chunk", mono.bytes(), mono.bytes() + chunk ("PEAK", le (1, 4) + le (0, 4) + std::string (8, '\x11')), 640 },
+        { "header exact, then a cue chunk", mono.bytes(), mono.bytes() + chunk ("cue ", le (0, 4)), 640 },
+        { "header exact, then a smpl chunk and a LIST chunk", mono.bytes(),
+          mono.bytes() + chunk ("smpl", std::string (36, '\0')) + info, 640 },
+        { "header exact, then an empty JUNK chunk", mono.bytes(), mono.bytes() + chunk ("JUNK", ""), 640 },
+        { "odd length and its pad byte, then a LIST chunk", odd.bytes(), odd.bytes() + info, 641 },
+        { "16-bit stereo, then an ID3v2 tag", stereo.bytes(), stereo.bytes() + id3, 640 },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         double rate = 0.0;
-        const auto whole = frameworkRead (write ("whole.wav", c.wav.bytes()), rate);
-        ASSERT_EQ (whole.size(), (size_t) c.wav.frames);
+        const auto whole = frameworkRead (write ("whole.wav", c.whole), rate);
+        ASSERT_GE (whole.size(), c.frames);
         const auto r = read (write ("take.wav", c.bytes));
         EXPECT_EQ (r.error, "");
         EXPECT_EQ (r.rate, rate);

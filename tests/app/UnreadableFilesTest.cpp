@@ -127,6 +127,31 @@ TEST_F (UnreadableFiles, AnEarlierKeptCopyIsNeverReplaced)
     EXPECT_EQ (userNotices::takeWaiting().size(), 3);
 }
 
+// A kept copy of an entry takes a name no file has: copies kept a moment ago (the name
+// has the time to the second) stay as they were.
+TEST_F (UnreadableFiles, AnEarlierKeptCopyOfAnEntryIsNeverReplaced)
+{
+    const auto key = profileKey ("USB Mic");
+    juce::Array<juce::File> earlier;
+    const auto now = juce::Time::getCurrentTime();
+    for (int second = 0; second < 5; ++second)
+        for (const auto* suffix : { "", "-2" })
+        {
+            const auto stamp = (now + juce::RelativeTime::seconds (second)).formatted ("%Y%m%d-%H%M%S");
+            earlier.add (dataFolder().getChildFile (key + ".unreadable-" + stamp + suffix));
+            test::writeBytes (earlier.getLast(), "alt");
+        }
+
+    const auto kept = keepUnreadableText (dataFolder(), key, "{\"params\": 6", "Das Profil", settingsFile());
+    ASSERT_NE (kept, juce::File());
+    EXPECT_FALSE (earlier.contains (kept)) << kept.getFullPathName();
+    EXPECT_EQ (test::readBytes (kept), "{\"params\": 6");
+    for (const auto& file : earlier)
+        EXPECT_EQ (test::readBytes (file), "alt") << file.getFullPathName();
+    EXPECT_EQ (keptCopies (key).size(), earlier.size() + 1);
+    EXPECT_EQ (userNotices::takeWaiting().size(), 1);
+}
+
 TEST_F (UnreadableFiles, WhatASettingsFileMustBeToBeRead)
 {
     struct Case { const char* what; std::string bytes; bool readable; };

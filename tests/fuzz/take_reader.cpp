@@ -2,8 +2,10 @@
 // claims, the take in memory follows the bytes that are there: a WAV frame takes at
 // least one byte, a FLAC frame of up to 65535 samples at least eight; the first
 // reservation is at most 16 samples per input byte. A refusal leaves nothing behind; an
-// accepted take has a usable rate and finite samples, and a WAV take one byte longer is
-// never a shorter take (a header older than its audio reads to the file's end).
+// accepted take has a usable rate and finite samples, and a WAV take one byte longer
+// reads as the same take, a longer one (a header older than its audio reads to the
+// file's end) or, where those bytes complete a chunk or tag appended after the counted
+// data, a shorter one: one is always the start of the other.
 // libFuzzer's malloc limit makes an allocation of what a header claims a finding of its
 // own.
 #include "FuzzSupport.h"
@@ -38,19 +40,27 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     TVP_FUZZ_CHECK (std::all_of (samples.begin(), samples.end(), [] (float x) { return std::isfinite (x); }), {});
 
     // A WAV that grows (a take still being written, or one whose header is older than
-    // its audio) never reads shorter: one byte less gives the same take or a start of it.
-    // (With a second data chunk, a cut one can leave the first to be read instead.)
+    // its audio) reads on: one byte less gives the same take or a start of it, or, when
+    // the cut leaves a chunk or tag after the counted data incomplete (so no longer one),
+    // the same take read on past the counted data. (With a second data or fmt chunk, a cut
+    // one can leave the first to be read instead.)
     const std::string_view bytes (reinterpret_cast<const char*> (data), size);
-    const auto firstData = bytes.find ("data");
-    if (! flac && firstData != std::string_view::npos && bytes.find ("data", firstData + 1) == std::string_view::npos)
+    const auto once = [bytes] (std::string_view id)
+    {
+        const auto first = bytes.find (id);
+        return first != std::string_view::npos && bytes.find (id, first + 1) == std::string_view::npos;
+    };
+    if (! flac && once ("data") && once ("fmt "))
     {
         juce::MemoryInputStream cut (data, size - 1, false);
         std::vector<float> shorter;
         double cutRate = -1.0;
         if (readMonoAudioStream (cut, shorter, cutRate).isEmpty())
-            TVP_FUZZ_CHECK (cutRate == rate && shorter.size() <= samples.size()
-                                && std::equal (shorter.begin(), shorter.end(), samples.begin()),
+        {
+            const auto common = std::min (shorter.size(), samples.size());
+            TVP_FUZZ_CHECK (cutRate == rate && std::equal (shorter.begin(), shorter.begin() + (std::ptrdiff_t) common, samples.begin()),
                             juce::String ((juce::int64) shorter.size()) + " of " + juce::String ((juce::int64) samples.size()));
+        }
     }
 
     // the same bytes give the same take

@@ -3,6 +3,7 @@
 
 #include "TestServer.h"
 #include "platform/TempDir.h"
+#include "support/LogCapture.h"
 #include "support/MessageLoop.h"
 
 #include "online/AccountManager.h"
@@ -13,28 +14,6 @@
 
 namespace tvp::test
 {
-
-// Collects everything written to the log while it lives.
-class LogCapture : public juce::Logger
-{
-public:
-    LogCapture()  { juce::Logger::setCurrentLogger (this); }
-    ~LogCapture() override { juce::Logger::setCurrentLogger (nullptr); }
-    void logMessage (const juce::String& message) override
-    {
-        const juce::ScopedLock lock (mutex);
-        text << message << "\n";
-    }
-    juce::String all() const
-    {
-        const juce::ScopedLock lock (mutex);
-        return text;
-    }
-
-private:
-    juce::CriticalSection mutex;
-    juce::String text;
-};
 
 class AccountFixture : public ::testing::Test, public account::AccountManager::Listener
 {

@@ -3,6 +3,7 @@
 #include "FakeCloud.h"
 #include "Quitting.h"
 #include "app/TempHome.h"
+#include "support/LogCapture.h"
 #include "support/MessageLoop.h"
 
 #include "app/AppFolders.h"
@@ -65,6 +66,20 @@ protected:
 
     juce::File presetFile (const juce::String& name) { return presetFileFor (name); }
 
+    // A synced preset and the settings, then changed here and in the cloud: the next run
+    // meets two conflicts.
+    void changeAPresetAndTheSettingsOnBothSides()
+    {
+        ASSERT_EQ (state->saveUserPreset ("Mein Preset", "eigenes"), "");
+        runSync();
+
+        state->updateParams ([] (ChainParams& p) { p.output.gainDb = 4.0f; });
+        ASSERT_EQ (state->saveUserPreset ("Mein Preset", juce::String::fromUTF8 ("hier geändert")), "");
+        cloud.put ("preset/Mein Preset", presetData ("Mein Preset", 7));
+        state->setUiMode (1);
+        cloud.put ("settings/main", R"({"uiMode":2,"monitorVolume":0.25,"monitorProcessed":true,"closeToTray":true})");
+    }
+
     TestServer server;
     FakeCloud cloud { server.server };
     std::unique_ptr<AppState> state;
@@ -118,14 +133,7 @@ TEST_F (Cloud, NewItemsOfTheCloudAreStoredAndRecorded)
 
 TEST_F (Cloud, ChangesOnBothSidesKeepBothCopies)
 {
-    ASSERT_EQ (state->saveUserPreset ("Mein Preset", "eigenes"), "");
-    runSync();
-
-    state->updateParams ([] (ChainParams& p) { p.output.gainDb = 4.0f; });
-    ASSERT_EQ (state->saveUserPreset ("Mein Preset", juce::String::fromUTF8 ("hier geändert")), "");
-    cloud.put ("preset/Mein Preset", presetData ("Mein Preset", 7));
-    state->setUiMode (1);
-    cloud.put ("settings/main", R"({"uiMode":2,"monitorVolume":0.25,"monitorProcessed":true,"closeToTray":true})");
+    changeAPresetAndTheSettingsOnBothSides();
 
     const auto status = runSync();
     EXPECT_EQ (bracket (status), "2 hochgeladen, 0 geladen, 2 Konflikte)") << status;
@@ -138,6 +146,40 @@ TEST_F (Cloud, ChangesOnBothSidesKeepBothCopies)
     ASSERT_EQ (kept.size(), 1);
     EXPECT_DOUBLE_EQ ((double) juce::JSON::parse (kept[0])["monitorVolume"], 0.25);
     EXPECT_EQ (state->userSettings().getIntValue ("uiMode"), 1);
+}
+
+// A conflict copy that cannot be stored keeps nothing of the cloud's side: it is told
+// with the items not synced, with its reason, and not counted as a conflict kept.
+TEST_F (Cloud, AConflictCopyThatCannotBeStoredIsToldAndNotCounted)
+{
+    changeAPresetAndTheSettingsOnBothSides();
+
+    LogCapture log;
+    juce::String status;
+    {
+        const FileSizeLimit fullDisk (0);
+        status = runSync();
+    }
+    userNotices::takeWaiting();   // the run's state could not be saved either
+
+    EXPECT_TRUE (status.startsWith ("Zuletzt abgeglichen: ")) << status;
+    EXPECT_EQ (bracket (status), juce::String::fromUTF8 ("2 hochgeladen, 0 geladen) – 2 Einträge nicht abgeglichen")) << status;
+    const auto reason = juce::String::fromUTF8 ("Die Datei ist zu groß für den Datenträger.");
+    struct Copy { const char* item; juce::File file; };
+    const Copy copies[] = {
+        { "preset \"Mein Preset (Cloud)\"", presetFile ("Mein Preset (Cloud)") },
+        { "settings \"main\"", CloudSync::conflictFolder().getChildFile ("settings main (Cloud).json") },
+    };
+    const auto notSyncedLine = log.all().fromFirstOccurrenceOf ("Cloud-Sicherung: nicht abgeglichen: ", false, false)
+                                   .upToFirstOccurrenceOf ("\n", false, false);
+    for (const auto& copy : copies)
+    {
+        SCOPED_TRACE (copy.item);
+        EXPECT_FALSE (copy.file.exists());
+        EXPECT_TRUE (notSyncedLine.contains (juce::String (copy.item) + " (" + reason + ")")) << log.all();
+        EXPECT_TRUE (log.all().contains ("Speichern fehlgeschlagen: " + copy.file.getFullPathName() + juce::String::fromUTF8 (" – ")
+                                         + reason)) << log.all();
+    }
 }
 
 TEST_F (Cloud, DeletionsTravelBothWaysButAnUnreadableFileDeletesNothing)

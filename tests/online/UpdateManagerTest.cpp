@@ -9,6 +9,9 @@
 #include "online/Sha256.h"
 #include "online/UpdateManager.h"
 
+#include <functional>
+#include <optional>
+
 namespace tvp::test
 {
 namespace
@@ -54,7 +57,12 @@ protected:
         updates.reset();
     }
 
-    void updateStateChanged() override { ++changes; }
+    void updateStateChanged() override
+    {
+        ++changes;
+        if (onStateChange)
+            onStateChange();
+    }
 
     std::unique_ptr<UpdateManager> makeUpdates (std::string key)
     {
@@ -133,6 +141,7 @@ protected:
     std::unique_ptr<UpdateManager> updates;
     int changes = 0;
     int quits = 0;
+    std::function<void()> onStateChange;
 };
 
 TEST_F (Updates, StartCleansTheFolderAndChecksAfterTwentySecondsThenEverySixHours)
@@ -353,6 +362,58 @@ TEST_F (Updates, ADownloadThatPassesIsStoredWithItsExactManifestAndHandedToTheUp
                                        "--app", programFolder.getChildFile ("TamsovoxPro").getFullPathName() };
     EXPECT_EQ (juce::StringArray::fromLines (argsFile().loadFileAsString().trimEnd()), expected);
     EXPECT_EQ (updates->getState(), UpdateManager::ready);
+}
+
+// The stored manifest is what the installation is checked against: an update whose
+// manifest cannot be stored is not ready, and the user reads why.
+TEST_F (Updates, AnUpdateWhoseManifestCannotBeStoredIsNotReady)
+{
+    startAll (signer.key());
+    offer (manifestFor ("1.2.0"));
+    const auto installerFile = updatesFolder.getChildFile ("1.2.0/TamsovoxPro-1.2.0.run");
+    const auto stored = installerFile.getSiblingFile ("TamsovoxPro-1.2.0.run.tvpmanifest");
+
+    std::optional<FileSizeLimit> fullDisk;
+    struct Case { const char* what; std::function<void()> prepare; const char* reason; };
+    const Case cases[] = {
+        { "a folder in the manifest's place", [&] { stored.createDirectory(); }, "An dieser Stelle liegt ein Ordner." },
+        { "a disk full once the installer is there",
+          [&]
+          {
+              // the installer is whole when its check begins
+              onStateChange = [&]
+              {
+                  if (updates->getStatusText() == juce::String::fromUTF8 ("Prüfe Signatur und Prüfsumme …") && ! fullDisk)
+                      fullDisk.emplace (0);
+              };
+          },
+          "Die Datei ist zu groß für den Datenträger." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_EQ (checkAndWait(), UpdateManager::available);
+        LogCapture log;
+        updates->downloadUpdate();   // empties the version's folder first
+        c.prepare();
+        runMessageLoopUntil ([this] { return updates->getState() != UpdateManager::downloading; }, 15000);
+        onStateChange = nullptr;
+        fullDisk.reset();
+
+        EXPECT_EQ (updates->getState(), UpdateManager::failed);
+        EXPECT_EQ (updates->getStatusText(),
+                   juce::String::fromUTF8 ("Das Update konnte nicht gespeichert werden: ") + juce::String::fromUTF8 (c.reason));
+        EXPECT_TRUE (log.all().contains ("Speichern fehlgeschlagen: " + stored.getFullPathName() + juce::String::fromUTF8 (" – ")))
+            << log.all();
+        EXPECT_EQ (updates->installUpdate(), juce::String::fromUTF8 ("Kein geprüftes Update bereit."));
+        EXPECT_FALSE (installerFile.exists());
+        EXPECT_FALSE (stored.existsAsFile());
+
+        // Once it can be stored, a new download makes it ready.
+        stored.deleteRecursively();
+        ASSERT_EQ (downloadAndWait(), UpdateManager::ready) << updates->getStatusText();
+        EXPECT_TRUE (stored.existsAsFile());
+    }
 }
 
 TEST_F (Updates, InstallingChecksFileAndManifestAgainFirst)

@@ -2,7 +2,9 @@
 // short write), a disk with no byte left, a folder the program may not write. Each save
 // runs in a child process, whose file size limit (RLIMIT_FSIZE, SIGXFSZ ignored) fails
 // writes exactly as a nearly full disk does without touching the test's own files; for
-// the read-only folder the child gives up root.
+// the read-only folder the child gives up root. A program killed in the middle of a
+// write is the same limit with SIGXFSZ left as it is: it ends the child at the write
+// past the limit, with part of the file written.
 #pragma once
 
 #include "app/UserNotices.h"
@@ -22,7 +24,7 @@
 namespace tvp::test
 {
 
-enum class Disk { fillsUp, full, readOnlyFolder };
+enum class Disk { fillsUp, full, readOnlyFolder, killedPartway };
 
 inline const char* describe (Disk disk)
 {
@@ -31,6 +33,7 @@ inline const char* describe (Disk disk)
         case Disk::fillsUp: return "a disk that fills up during the write";
         case Disk::full: return "a full disk";
         case Disk::readOnlyFolder: return "a folder that cannot be written";
+        case Disk::killedPartway: return "a program killed in the middle of the write";
     }
     return "";
 }
@@ -39,6 +42,7 @@ inline const char* describe (Disk disk)
 struct ChildReport
 {
     bool ended = false;
+    int signal = 0;   // the signal that ended the child, if one did
     juce::String error;
     juce::StringArray notices, logLines;
 };
@@ -73,7 +77,15 @@ inline ChildReport saveInChild (Disk disk, const std::function<juce::String()>& 
     if (pid == 0)
     {
         ::close (fds[0]);
-        std::signal (SIGXFSZ, SIG_IGN);
+        if (disk == Disk::killedPartway)
+        {
+            const rlimit noCore { 0, 0 };
+            ::setrlimit (RLIMIT_CORE, &noCore);
+        }
+        else
+        {
+            std::signal (SIGXFSZ, SIG_IGN);
+        }
         if (disk == Disk::readOnlyFolder)
         {
             // root writes anywhere: the child gives that up
@@ -82,7 +94,7 @@ inline ChildReport saveInChild (Disk disk, const std::function<juce::String()>& 
         }
         else
         {
-            const rlim_t limit = disk == Disk::fillsUp ? 4096 : 0;
+            const rlim_t limit = disk == Disk::full ? 0 : 4096;
             const rlimit small { limit, limit };
             if (::setrlimit (RLIMIT_FSIZE, &small) != 0)
                 ::_exit (3);
@@ -126,6 +138,7 @@ inline ChildReport saveInChild (Disk disk, const std::function<juce::String()>& 
 
     ChildReport report;
     report.ended = WIFEXITED (status) && WEXITSTATUS (status) == 0;
+    report.signal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
     auto lines = juce::StringArray::fromLines (juce::String::fromUTF8 (text.data(), (int) text.size()));
     report.error = lines[0].replace ("\\n", "\n");
     for (int i = 1; i < lines.size(); ++i)

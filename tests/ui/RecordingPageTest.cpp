@@ -9,6 +9,7 @@
 #include "tests/audio/Mp3Decoding.h"
 #include "ui/StudioLookAndFeel.h"
 #include "ui/pages/TakeFiles.h"
+#include "support/LogCapture.h"
 #include "support/TakeBytes.h"
 #include "PixelProbes.h"
 #include "Screenshot.h"
@@ -1009,7 +1010,8 @@ TEST_F (TakeExport, AnMp3NamesTheBitRateItWasEncodedAt)
                "Exportiert (MP3, " + juce::String (decoded.kbps) + " kbit/s): " + target.getFullPathName());
 }
 
-// A write that fails halfway must keep the file that was there and leave nothing behind.
+// A write that fails halfway must keep the file that was there and leave nothing behind;
+// the log names the file and the reason, as for every failed save.
 TEST_F (TakeExport, AFailedExportKeepsTheOldFile)
 {
     for (const char* name : { "take.wav", "take.flac", "take.mp3" })
@@ -1019,10 +1021,15 @@ TEST_F (TakeExport, AFailedExportKeepsTheOldFile)
         target.replaceWithText ("die alte Fassung");
         const auto filesBefore = leftovers().size();
         page->statusLine.setText ("vorher", juce::dontSendNotification);
+        tvp::test::LogCapture log;
         {
             const tvp::test::FileSizeLimit fullDisk (8192);
             exportTo (target);
         }
+        if (! juce::String (name).endsWith ("mp3"))
+            EXPECT_TRUE (log.all().contains ("Speichern fehlgeschlagen: " + target.getFullPathName()
+                                             + utf8 (" – Die Datei ist zu groß für den Datenträger.")))
+                << log.all();
         EXPECT_EQ (target.loadFileAsString(), "die alte Fassung");
         EXPECT_EQ (leftovers().size(), filesBefore) << "no temporary file left";
         ASSERT_EQ (messages.size(), 1);

@@ -61,9 +61,14 @@ juce::String writeTakeFile (const std::vector<float>& samples, double rate, cons
         else
             format = std::make_unique<juce::WavAudioFormat>();
 
+        // A write that fails on the way (a full disk) is logged as every failed save is;
+        // the file knows why.
         std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (stream.get(), rate, 1, 24, {}, 0));
         if (writer == nullptr)
+        {
+            logSaveFailure (target, file.error());
             return failure;
+        }
         stream.release();   // the writer owns it now
 
         const auto count = (int) samples.size();
@@ -73,7 +78,10 @@ juce::String writeTakeFile (const std::vector<float>& samples, double rate, cons
                 return failure;
             const float* channel[] { samples.data() + pos };
             if (! writer->writeFromFloatArrays (channel, 1, std::min (chunkSamples, count - pos)))
+            {
+                logSaveFailure (target, file.error());
                 return failure;
+            }
         }
         // deleting the writer completes the header
     }

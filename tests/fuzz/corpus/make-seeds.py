@@ -304,6 +304,50 @@ put('take_reader', 'wav-rate-zero', wav(rate=0))
 put('take_reader', 'wav-no-channels', wav(channels=0))
 put('take_reader', 'wav-cut-in-fmt', wav()[:30])
 put('take_reader', 'wav-cut-in-data', wav()[:-7])
+
+
+# A finished take with a chunk or tag appended that its RIFF size does not count (read by
+# the header), and the audio of a killed take (header counting less) that only begins
+# like one (read to the end).
+def riff_chunk(cid, body, claim=None):
+    out = cid + struct.pack('<I', len(body) if claim is None else claim) + body
+    return out + b'\0' if claim is None and len(body) % 2 else out
+
+
+def counting_only(take, data_bytes):
+    at = take.index(b'data')
+    return (take[:4] + struct.pack('<I', at + data_bytes + (data_bytes & 1)) + take[8:at + 4]
+            + struct.pack('<I', data_bytes) + take[at + 8:])
+
+
+def with_audio(take, at, data):
+    start = take.index(b'data') + 8 + at
+    return take[:start] + data + take[start + len(data):]
+
+
+ID3_TITLE = b'TIT2' + struct.pack('>I', 5) + b'\0\0' + b'\x03Take'
+ID3V2 = b'ID3\x03\0\0' + bytes([0, 0, 0, len(ID3_TITLE)]) + ID3_TITLE
+INFO = riff_chunk(b'LIST', b'INFOISFT' + struct.pack('<I', 5) + b'tvp!\0')
+put('take_reader', 'wav-24bit-then-id3v2-tag-not-counted', wav(frames=640) + ID3V2)
+put('take_reader', 'wav-24bit-then-id3v1-tag-not-counted', wav(frames=640) + b'TAG' + b'Take'.ljust(125, b'\0'))
+put('take_reader', 'wav-24bit-then-list-chunk-not-counted', wav(frames=640) + INFO)
+put('take_reader', 'wav-24bit-then-id3-chunk-not-counted', wav(frames=640) + riff_chunk(b'id3 ', ID3V2))
+put('take_reader', 'wav-24bit-then-bext-chunk-not-counted', wav(frames=640) + riff_chunk(b'bext', bytes(602)))
+put('take_reader', 'wav-24bit-then-smpl-cue-and-junk-not-counted',
+    wav(frames=640) + riff_chunk(b'smpl', bytes(36)) + riff_chunk(b'cue ', bytes(4)) + riff_chunk(b'JUNK', b''))
+put('take_reader', 'wav-24bit-then-peak-chunk-claiming-past-the-end', wav(frames=640) + riff_chunk(b'PEAK', bytes(16), 17))
+put('take_reader', 'wav-8bit-odd-then-pad-then-list-not-counted', wav(bits=8, frames=641) + b'\0' + INFO)
+put('take_reader', 'wav-24bit-killed-audio-after-starts-like-a-chunk',
+    counting_only(with_audio(wav(frames=640), 900, b'LIST' + struct.pack('<I', 0x7fffff00)), 900))
+put('take_reader', 'wav-24bit-killed-audio-after-starts-like-an-id3-tag',
+    counting_only(with_audio(wav(frames=640), 900, b'ID3\x03\0\0\0\0\x80\0'), 900))
+# found by the harness: a data chunk before two fmt chunks, the last of which a cut leaves short
+put('take_reader', 'wav-data-before-two-fmt-chunks', bytes.fromhex(
+    '52494646e00700005741564564617461340000000000a000000000000000000000000000000000000000000000000000'
+    '0000000000406800000000456461bd613400000000000000000000000000000000000000000000000000000000000000'
+    '000000000000000000000000000000000068000000000000666d74202b000000030009004ebb00008031020003002000'
+    '01c9c9c90000615d74640001550088d888042a004157410000000000666d74202b000000030009007abb000080310200'
+    '0300200001c9c9c9000061617464000155008702c86903106300000a'))
 put('take_reader', 'flac', flac())
 put('take_reader', 'flac-claims-2pow36-samples', flac(total_claim=(1 << 36) - 1))
 put('take_reader', 'flac-claims-none', flac(total_claim=0))
