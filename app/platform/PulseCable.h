@@ -46,10 +46,11 @@ namespace cable
 // Creates what is missing of the cable on the running server (an output or source
 // with the cable's description counts as there); a second call changes nothing.
 // On PipeWire the drop-in is written to `dropInFolder` as well, so the cable is
-// back after a restart. server/timeout as for PulseDefaultSource. German error
+// back after a restart. server/timeout as for PulseDefaultSource: each request
+// waits 2 s at most, and once one ran out the rest are not sent. German error
 // text, empty on success.
 std::string createVirtualCable (const std::string& server = {},
-                                std::chrono::milliseconds timeout = std::chrono::milliseconds (3000),
+                                std::chrono::milliseconds timeout = std::chrono::milliseconds (2000),
                                 const std::filesystem::path& dropInFolder = cable::pipeWireDropInFolder());
 
 } // namespace tvp

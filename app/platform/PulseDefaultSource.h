@@ -18,6 +18,7 @@ namespace pulse
 // server does not answer, after the timeout. A server that let a call run out
 // is not asked again for `quietTime`: calls then fail at once, so that a hung
 // server holds a caller that asks every moment (a page's label) only now and then.
+// Once the program ends (PulseConnection::stopAllWaits) no call waits at all.
 class PulseDefaultSource final : public DefaultSource
 {
 public:

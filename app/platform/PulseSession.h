@@ -1,10 +1,11 @@
 #pragma once
 
+#include "engine/audio/PulseConnection.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <string>
 
 namespace tvp::pulse
@@ -12,12 +13,18 @@ namespace tvp::pulse
 
 using Clock = std::chrono::steady_clock;
 
+// The longest wait on the server: the same as the device type's.
+inline constexpr std::chrono::milliseconds answerTime { (long long) (PulseConnection::answerSeconds * 1000.0) };
+
 // One connection on a private, non-threaded main loop that is only ever run up
-// to a deadline, so a missing or silent server cannot block the caller.
+// to a deadline, so a missing or silent server cannot block the caller. A server
+// that lets one wait run out is not waited for again: the connection is dropped,
+// and later requests fail at once. PulseConnection::stopAllWaits (the program is
+// ending) ends every wait, also one under way.
 class Session
 {
 public:
-    Session (const std::string& server, std::chrono::milliseconds timeout_)
+    Session (const std::string& server, std::chrono::milliseconds timeout_ = answerTime)
         : timeout (timeout_)
     {
         loop = pa_mainloop_new();
@@ -80,17 +87,23 @@ private:
     template <typename Pred>
     void runUntil (Pred finished)
     {
+        constexpr auto stopCheckUs = static_cast<std::chrono::microseconds::rep> (PulseConnection::stopCheckSeconds * 1.0e6);
         const auto deadline = Clock::now() + timeout;
         while (! finished())
         {
+            if (PulseConnection::waitsStopped())
+                return;
             const auto left =
                 std::chrono::duration_cast<std::chrono::microseconds> (deadline - Clock::now()).count();
             if (left <= 0)
             {
                 timedOut = true;
+                // whatever it answers later finds nobody: the next request fails at once
+                pa_context_disconnect (context);
                 return;
             }
-            const int waitUs = static_cast<int> (std::min<long long> (left, INT_MAX));
+            // wakes now and then to see whether the program is ending
+            const int waitUs = static_cast<int> (std::min (left, stopCheckUs));
             if (pa_mainloop_prepare (loop, waitUs) < 0 || pa_mainloop_poll (loop) < 0
                 || pa_mainloop_dispatch (loop) < 0)
                 return;

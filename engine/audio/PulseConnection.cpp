@@ -105,12 +105,7 @@ std::uint64_t deadlineIn (double seconds) noexcept
     return (std::uint64_t) pa_rtclock_now() + (std::uint64_t) std::max (0.0, seconds * 1.0e6);
 }
 
-// Set once the program ends (stopAllWaits): no wait on a server is begun or continued.
-std::atomic<bool> waitsStopped { false };
-static_assert (std::atomic<bool>::is_always_lock_free);   // set from a signal handler
-
-// How often a waiter looks whether the waits were stopped
-constexpr pa_usec_t stopCheckUsec = 50000;
+constexpr auto stopCheckUsec = (pa_usec_t) (PulseConnection::stopCheckSeconds * 1.0e6);
 
 const char* const noServerText = "Kein Sound-Server erreichbar";
 const char* const unansweredText = "Sound-Server antwortet nicht";
@@ -119,17 +114,12 @@ const char* const unansweredText = "Sound-Server antwortet nicht";
 //==============================================================================
 PulseConnection::PulseConnection() = default;
 
-void PulseConnection::stopAllWaits() noexcept
-{
-    waitsStopped.store (true);
-}
-
 template <typename Done>
 bool PulseConnection::waitUntil (std::uint64_t deadline, Done&& done)
 {
     if (done())
         return true;
-    if (waitsStopped.load())
+    if (waitsStopped())
         return false;
     // The loop has no timed wait: a timer on it wakes this waiter at the deadline, and
     // every little while before it to see whether the program is ending.
@@ -147,7 +137,7 @@ bool PulseConnection::waitUntil (std::uint64_t deadline, Done&& done)
         {
             auto* a = static_cast<Alarm*> (data);
             const auto now = pa_rtclock_now();
-            if (now >= a->deadline || waitsStopped.load())
+            if (now >= a->deadline || waitsStopped())
             {
                 a->rang = true;
                 pa_threaded_mainloop_signal (a->loop, 0);

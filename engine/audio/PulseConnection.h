@@ -79,8 +79,12 @@ public:
     PulseConnection& operator= (const PulseConnection&) = delete;
 
     // From any thread, a signal handler too: every wait on a server ends now, and later
-    // ones at once (the program is ending and must not wait for a frozen server).
-    static void stopAllWaits() noexcept;
+    // ones at once (the program is ending and must not wait for a frozen server). This
+    // covers the platform layer's own sessions (the cable, the default microphone) too.
+    static void stopAllWaits() noexcept { waitsStoppedFlag.store (true); }
+    static bool waitsStopped() noexcept { return waitsStoppedFlag.load(); }
+    // How often a waiter looks whether the waits were stopped.
+    static constexpr double stopCheckSeconds = 0.05;
 
     // Waits up to `waitSeconds` for a connection still being made. Once ready, it also
     // learns what kind of server it is and subscribes to device changes.
@@ -109,6 +113,10 @@ public:
 
 private:
     friend class PulseStream;
+    // Inline, so that code linking no device type (the platform layer) shares the one switch.
+    static inline std::atomic<bool> waitsStoppedFlag { false };
+    static_assert (std::atomic<bool>::is_always_lock_free);   // set from a signal handler
+
     PulseConnection();
     // Under the lock: waits until `done` says so, at most until `deadline` (libpulse's
     // clock, microseconds). False when the deadline passed first.

@@ -4,22 +4,19 @@
 #include "engine/audio/PulseAudioDeviceType.h"
 
 #include "tests/platform/TempDir.h"
-#include "tests/support/SilentSocket.h"
+#include "tests/support/HungServer.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <iostream>
 
 using namespace tvp;
 using namespace tvp::test;
 
 namespace
 {
-
-double secondsSince (std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
-}
 
 class UnansweringServer : public ::testing::Test
 {
@@ -69,5 +66,33 @@ TEST_F (UnansweringServer, ConnectingGivesUpAtTheDeadlineAndCanBeAskedAgain)
     connection.reset();
     EXPECT_LT (secondsSince (end), 10.0);
 }
+
+// A termination signal (its handler calls stopAllWaits) while a scan waits for the server,
+// at the connection or at the first request: the scan returns at once, long before the
+// deadline would end it, and a scan after it does not wait at all.
+class StoppedScan : public UnansweringServer, public ::testing::WithParamInterface<Hang>
+{
+};
+
+TEST_P (StoppedScan, EndsAtOnce)
+{
+    const auto path = tmp.path() / "hung";
+    const auto result = inFreshProcess ([&] {
+        HungServer hung (GetParam(), path);
+        ::setenv ("PULSE_SERVER", hung.address.c_str(), 1);
+        if (! hung.ok())
+            return StoppedWait {};
+        PulseAudioDeviceType type;
+        return stopWhileWaiting (hung, [&] { type.scanForDevices(); }, [] { PulseConnection::stopAllWaits(); });
+    });
+    ASSERT_TRUE (result.ran);
+    ASSERT_TRUE (result.began) << "the scan did not get to wait for the server";
+    std::cout << "the wait ended " << result.afterStop * 1000.0 << " ms after the stop\n";
+    EXPECT_LT (result.afterStop, 0.5) << "the deadline (2 s) ended it, not the stop";
+    EXPECT_LT (result.nextCall, 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P (Servers, StoppedScan, ::testing::Values (Hang::atConnect, Hang::atRequest),
+                          [] (const auto& p) { return p.param == Hang::atConnect ? "AtConnect" : "AtRequest"; });
 
 } // namespace

@@ -5,9 +5,10 @@
 # answering (SIGSTOP, as a hung server or a stuck Bluetooth device holds it):
 # - the window still answers: a second start brings it up while the server is frozen;
 # - once the server answers again, the voice is back on the cable within 15 s;
-# - SIGTERM while the server is frozen ends the program cleanly, with its settings saved.
-# The bounds are generous: only a program that waits on the frozen server fails; the
-# times measured are printed, not judged.
+# - SIGTERM while the server is frozen and "Kabel einrichten" waits on it ends the
+#   program cleanly within 1.5 s, with its settings saved.
+# The other bounds are generous: only a program that waits on the frozen server fails;
+# those times are printed, not judged.
 set -u
 program=$1 standin=$2
 server=${TVP_SOUND_SERVER_PID:?runs under with-pulse.sh}
@@ -88,20 +89,43 @@ t0=$(now_ms)
 check "the voice is back on the cable within 15 s" wait_for 15 voice_on_cable
 echo "     back $(( $(now_ms) - t0 )) ms after the server resumed"
 
-#==== SIGTERM while it is frozen: a clean end with the settings saved ==================
+#==== SIGTERM while "Kabel einrichten" waits on the frozen server ======================
+# The virtual microphone page (the sidebar's sixth entry in the simple mode; entries
+# every 44 px from y = 72) reads the default microphone as it comes up: on the frozen
+# server that read runs out and is not tried again for 10 s, so the one connection the
+# program makes after the click on "Kabel einrichten" is the cable's. The frozen server
+# accepts none: each waits in its socket's queue, which only grows meanwhile.
 kill -STOP "$server"
 sleep 4
+wid=$(window_id)
+xdotool mousemove --window "$wid" 100 $((72 + 5 * 44 + 21)) click 1 mousemove 0 0
+sleep 3
+queued() { ss -xlnH src "${PULSE_SERVER#unix:}" | awk '{ print $3; exit }'; }
+before=$(queued)
+one_more() { [ "$(queued)" -gt "$before" ]; }
 rm -f "$settings"   # what is there afterwards was written by the end
-t0=$(now_ms)
-kill -TERM "$pid"
-if wait_for 10 ended "$pid"; then
-  wait "$pid"; rc=$?
-  echo "     SIGTERM ended the program after $(( $(now_ms) - t0 )) ms"
+xdotool mousemove --window "$wid" 657 642 click 1 mousemove 0 0
+if wait_for 5 one_more; then
+  sleep 0.2   # the wait is surely under way: the deadline alone ends it 1.8 s from now
+  t0=$(now_ms)
+  kill -TERM "$pid"
+  if wait_for 10 ended "$pid"; then
+    wait "$pid"; rc=$?
+    took=$(( $(now_ms) - t0 ))
+    echo "     SIGTERM during the cable's creation ended the program after $took ms"
+  else
+    rc=timeout took=10000
+    echo "     the program still ran 10 s after SIGTERM"
+  fi
+  check "SIGTERM ends the program with status 0 while the server is frozen" test "$rc" = 0
+  # the program's own end takes a few hundred ms: 1.5 s leaves a loaded machine its room,
+  # and the cable's wait, had the signal not ended it, would take 1.8 s alone
+  check "within 1.5 s, though the cable's creation was waiting" test "$took" -lt 1500
 else
-  rc=timeout
-  echo "     the program still ran 10 s after SIGTERM"
+  check "the click on \"Kabel einrichten\" makes the program connect to the server" false
+  kill -TERM "$pid"
+  wait_for 10 ended "$pid"
 fi
-check "SIGTERM ends the program with status 0 while the server is frozen" test "$rc" = 0
 check "the settings were saved" grep -q 'name="state"' "$settings"
 check "the log ends with Beenden" test "$(tail -n 1 "$log")" = $'Beenden\r'
 kill -CONT "$server"

@@ -1,9 +1,11 @@
 // A local socket that takes connections and never answers: a hung server.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -33,6 +35,13 @@ public:
     SilentSocket& operator= (const SilentSocket&) = delete;
 
     bool ok = false;
+
+    // Whether a client connected (and now waits for an answer) within `time`.
+    bool called (std::chrono::milliseconds time) const
+    {
+        pollfd p { fd, POLLIN, 0 };
+        return ok && ::poll (&p, 1, (int) time.count()) == 1;
+    }
 
 private:
     int fd = -1;
