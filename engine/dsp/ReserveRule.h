@@ -62,17 +62,25 @@ public:
     bool inStart() const noexcept { return starting; }
     double take() const noexcept { return lastTake; }
 
+    // A stall is remembered fully for this long, then half of it is forgotten every half-life.
     static constexpr double stallHoldSeconds = 10.0;
     static constexpr double stallHalfLifeSeconds = 10.0;
+    // A longer stall is the machine, not jitter of the thread's wake-ups; a quarter more
+    // than it (and two writes) covers it.
     static constexpr double shortStallSeconds = 0.05;
     static constexpr double stallCoverFactor = 1.25;
+    // After a dry queue half as much again as the reserve held; "far more" than before.
     static constexpr double coverFactor = 1.5;
+    // Events this close recur; what covers them is held for `holdSeconds` of quiet, then a
+    // third goes every `lowerSeconds`. Reports closer than `sameEventSeconds` are one event.
     static constexpr double recurSeconds = 600.0;
     static constexpr double holdSeconds = 180.0;
     static constexpr double lowerSeconds = 120.0;
     static constexpr double sameEventSeconds = 1.0;
     static constexpr double largeEventTrialSeconds = 40.0;
-    static constexpr double nearMissCover = 1.25;
+    static constexpr double nearMissCover = 1.25;   // of what a near miss used
+    // The start's least cover; held until a minute after the start began where the machine
+    // stalled soon after it; halved every `startFadeHalfLifeSeconds` after that.
     static constexpr double startCoverSeconds = 0.1;
     static constexpr double startCoverHoldSeconds = 60.0;
     static constexpr double startFadeHalfLifeSeconds = 5.0;
