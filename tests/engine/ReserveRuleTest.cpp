@@ -88,7 +88,7 @@ struct MachineCase
 {
     const char* name;
     const char* file;         // in engine/timelines/
-    int mostDry;              // dry queues in all (what the rule before this one gave, or fewer)
+    int mostDry;              // dry queues in all: what the former rule gave on it
     // the delay held a minute after a lone stall at `stallAt` is within 30 ms of where it
     // was 10 s before it, or lower (0: no lone stall)
     double stallAt;
@@ -130,6 +130,9 @@ INSTANTIATE_TEST_SUITE_P (
     Recorded,
     ReserveRuleOnMachines,
     testing::Values (
-        // PulseAudio, every core busy (stress-ng), five minutes of speech after 40 s
-        MachineCase { "PulseBusy", "pulse-busy.txt", 2, 0.0, 0.0 }),
+        // PulseAudio, every core busy (stress-ng on every core; in the second a test run
+        // beside it too), five minutes of speech after 40 s (scripts/soak.sh 5 --load)
+        MachineCase { "PulseBusy", "pulse-busy.txt", 0, 0.0, 0.0 },
+        MachineCase { "PulseBusyAndTests", "pulse-busy-2.txt", 1, 0.0, 0.0 },
+        MachineCase { "PulseBusyThird", "pulse-busy-3.txt", 1, 0.0, 0.0 }),
     [] (const testing::TestParamInfo<MachineCase>& p) { return std::string (p.param.name); });
