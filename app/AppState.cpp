@@ -594,10 +594,10 @@ void AppState::setCloseToTray (bool on)
     userSettings().setValue (settingsKeys::closeToTray, on);
 }
 
-void AppState::setAutostart (bool on)
+juce::String AppState::setAutostart (bool on)
 {
     XdgAutostart autostart;
-    setAutostartEntry (autostart, on, juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+    return setAutostartEntry (autostart, on, juce::File::getSpecialLocation (juce::File::currentExecutableFile));
 }
 
 bool AppState::isAutostartEnabled() const
@@ -615,12 +615,10 @@ juce::File AppState::appDataFolder()
     return tvp::appDataFolder();
 }
 
-void setAutostartEntry (Autostart& autostart, bool on, const juce::File& executable)
+juce::String setAutostartEntry (Autostart& autostart, bool on, const juce::File& executable)
 {
-    if (on)
-        autostart.enable (executable.getFullPathName().toStdString());
-    else
-        autostart.disable();
+    return juce::String::fromUTF8 ((on ? autostart.enable (executable.getFullPathName().toStdString())
+                                       : autostart.disable()).c_str());
 }
 
 } // namespace tvp

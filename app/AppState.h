@@ -129,7 +129,8 @@ public:
     void applyCalibration (const CalibrationResult& result);
     void setUiMode (int mode);
     void setCloseToTray (bool on);
-    void setAutostart (bool on);
+    // German error text, empty on success.
+    juce::String setAutostart (bool on);
     bool isAutostartEnabled() const;
     juce::File recordingsFolder();
     static juce::File appDataFolder();
@@ -214,7 +215,7 @@ private:
 };
 
 // Writes (on) or removes (off) the login start of `executable` with "--minimized".
-// Failures are silent, as the settings page has no place to show them.
-void setAutostartEntry (Autostart& autostart, bool on, const juce::File& executable);
+// German error text, empty on success.
+juce::String setAutostartEntry (Autostart& autostart, bool on, const juce::File& executable);
 
 } // namespace tvp

@@ -292,20 +292,26 @@ std::shared_ptr<CloudSync::Result> CloudSync::runSync (AccountManager& account, 
             }
             ++r.conflicts;
             if (! isValidCloudItem (item.kind, item.name, data))
+            {
                 r.skipped.add (describe (item.kind, item.name));
-            else if (item.kind == "preset")
+                upload (item, version);   // nothing of the cloud's side to keep
+                continue;
+            }
+            // The cloud's side is kept here before this side goes up over it: the upload
+            // waits for the next run, which the stored copy's state entry lets through.
+            const auto settled = versionAndHash (version, hashJsonText (data), item.file);
+            if (item.kind == "preset")
             {
                 auto copy = deepCopy (data);
                 const auto copyName = sanitizeItemName (copy.getProperty ("name", item.name).toString() + " (Cloud)");
                 if (auto* o = copy.getDynamicObject())
                     o->setProperty ("name", copyName);
-                r.incoming.push_back ({ -1, copy, copyName, "preset" });
+                r.incoming.push_back ({ -1, copy, copyName, "preset", {}, {}, key, settled });
             }
             else
             {
-                r.cloudCopies.push_back ({ version, data, item.name, item.kind });   // kept beside, not lost
+                r.cloudCopies.push_back ({ -1, data, item.name, item.kind, {}, {}, key, settled });
             }
-            upload (item, version);
         }
         else if (localChanged)
         {
@@ -404,14 +410,23 @@ void CloudSync::finishSync (const Result& result, const StatusCallback& callback
     for (const auto& item : result.toDelete)
         deleteLocalItem (item);
 
-    // A conflict copy that cannot be stored keeps nothing: it is no conflict kept but an
-    // item not synced, with the reason (the save itself is logged with its file).
-    auto conflictsKept = result.conflicts;
+    // An item from the cloud that cannot be stored here is neither loaded nor a conflict
+    // kept but an item not synced, with the reason (the save itself is logged with its
+    // file). A conflict copy that is stored settles its item's conflict.
+    auto conflictsKept = result.conflicts, loaded = result.downloaded;
     auto notSynced = result.notSynced;
-    const auto copyNotStored = [&] (const juce::String& kind, const juce::String& name, const juce::String& reason)
+    const auto written = [&] (const IncomingItem& item, const juce::String& error)
     {
-        --conflictsKept;
-        notSynced.add (describe (kind, name) + " (" + reason + ")");
+        if (error.isNotEmpty())
+        {
+            --(item.version < 0 ? conflictsKept : loaded);
+            notSynced.add (describe (item.kind, item.name) + " (" + error + ")");
+        }
+        else if (item.version < 0)
+        {
+            newState.getDynamicObject()->setProperty (item.settles, item.settledState);
+        }
+        return error.isEmpty();
     };
 
     // Presets are written where they belong: over the local preset of their item while it
@@ -438,10 +453,7 @@ void CloudSync::finishSync (const Result& result, const StatusCallback& callback
             target = targets.newFileFor (presetNameOf (item.data, item.name));
         }
 
-        const auto error = writePresetItem (item.data, item.name, target);
-        if (error.isNotEmpty() && item.version < 0)
-            copyNotStored (item.kind, item.name, error);
-        else if (error.isEmpty() && item.version >= 0)
+        if (written (item, writePresetItem (item.data, item.name, target)) && item.version >= 0)
             newState.getDynamicObject()->setProperty (
                 itemKey (item.kind, item.name), versionAndHash (item.version, hashOfPresetFile (target), target.getFileName()));
     }
@@ -451,8 +463,7 @@ void CloudSync::finishSync (const Result& result, const StatusCallback& callback
         const auto target = conflictFolder().getChildFile (
             juce::File::createLegalFileName (copy.kind + " " + copy.name + " (Cloud)").trimCharactersAtStart (". ") + ".json");
         conflictFolder().createDirectory();
-        if (const auto error = writeTextFileCrlf (target, toJsonDocument (copy.data)); error.isNotEmpty())
-            copyNotStored (copy.kind, copy.name, error);
+        written (copy, writeTextFileCrlf (target, toJsonDocument (copy.data)));
     }
 
     if (! result.incoming.empty())
@@ -487,9 +498,10 @@ void CloudSync::finishSync (const Result& result, const StatusCallback& callback
         lastSyncMs = juce::Time::currentTimeMillis();
         appState.userSettings().setValue (settingsKeys::cloudLastSync, juce::String (lastSyncMs));
         statusText = "Zuletzt abgeglichen: " + juce::Time (lastSyncMs).formatted ("%d.%m.%Y %H:%M");
-        if (result.uploaded + result.downloaded + result.removed > 0)
+        // A run that kept conflicts says so even when this side goes up only in the next.
+        if (result.uploaded + loaded + result.removed + conflictsKept > 0)
         {
-            statusText << "  (" << result.uploaded << " hochgeladen, " << result.downloaded << " geladen";
+            statusText << "  (" << result.uploaded << " hochgeladen, " << loaded << " geladen";
             if (conflictsKept > 0)
                 statusText << ", " << conflictsKept << " Konflikte";
             statusText << ")";

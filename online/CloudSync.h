@@ -46,6 +46,12 @@ public:
         // A preset that replaces the local one of its item: that one's file and hash (it
         // is replaced only while it still holds what was read). Empty: a file of its own.
         juce::String file, localHash;
+        // A conflict copy: the key of the item it was made for and that item's state
+        // entry once the copy is stored (the cloud's version and hash). This side goes
+        // up over the cloud's only in the run after: a copy that is not stored keeps the
+        // cloud's side where it is.
+        juce::String settles;
+        juce::var settledState;
     };
 
     // What the local side holds, with the kinds of which something could not be read.

@@ -140,8 +140,15 @@ bool startEncoder (lame_t gf, int r, int kbps, float scale)
     return lame_init_params (gf) >= 0;
 }
 
-std::string encode (const float* samples, int count, int r, const std::wstring& path)
+std::string encode (const float* samples, int count, int r, const std::wstring& path, int* fileError)
 {
+    const auto fileFailed = [fileError] (int e)
+    {
+        if (fileError != nullptr)
+            *fileError = e;
+        return mp3ExportFailureText (codeFromErrno (e));
+    };
+
     // LAME's bit-rate presets scale the input down a little (0.97 at 192 kbit/s) for headroom;
     // the export keeps the take's level, so a probe measures that factor and the real encoder
     // undoes it.
@@ -167,7 +174,7 @@ std::string encode (const float* samples, int count, int r, const std::wstring& 
         return mp3ExportFailureText (codeInvalidName);
     FileReplacement part;
     if (const int e = part.create (target))
-        return mp3ExportFailureText (codeFromErrno (e));
+        return fileFailed (e);
 
     const int chunk = r / 10; // 100 ms
     std::vector<short> pcm (static_cast<std::size_t> (chunk));
@@ -183,14 +190,14 @@ std::string encode (const float* samples, int count, int r, const std::wstring& 
         if (bytes < 0)
             return mp3ExportFailureText (codeFromLame (bytes));
         if (const int e = part.write (mp3.data(), static_cast<std::size_t> (bytes)))
-            return mp3ExportFailureText (codeFromErrno (e));
+            return fileFailed (e);
     }
 
     const int tail = lame_encode_flush (lame.gf, mp3.data(), mp3Size);
     if (tail < 0)
         return mp3ExportFailureText (codeFromLame (tail));
     if (const int e = part.write (mp3.data(), static_cast<std::size_t> (tail)))
-        return mp3ExportFailureText (codeFromErrno (e));
+        return fileFailed (e);
 
     // The Info frame was reserved as the first frame; fill it in now that the totals are known.
     const std::size_t tagSize = lame_get_lametag_frame (lame.gf, mp3.data(), mp3.size());
@@ -198,11 +205,11 @@ std::string encode (const float* samples, int count, int r, const std::wstring& 
     {
         part.seek (0);
         if (const int e = part.write (mp3.data(), tagSize))
-            return mp3ExportFailureText (codeFromErrno (e));
+            return fileFailed (e);
     }
 
     if (const int e = part.commit())
-        return mp3ExportFailureText (codeFromErrno (e));
+        return fileFailed (e);
     return {};
 }
 
@@ -293,7 +300,7 @@ int mp3ExportBitRate (double rate)
     return type.averageBytesPerSecond * 8 / 1000;
 }
 
-std::string exportMp3 (const float* samples, int count, double rate, const std::wstring& path)
+std::string exportMp3 (const float* samples, int count, double rate, const std::wstring& path, int* fileError)
 {
     if (samples == nullptr || count <= 0)
         return noDataText;
@@ -305,7 +312,7 @@ std::string exportMp3 (const float* samples, int count, double rate, const std::
     try
     {
         if (const int r = encoderRate (rate); static_cast<double> (r) == std::round (rate))
-            return encode (samples, count, r, path);
+            return encode (samples, count, r, path, fileError);
 
         const double length = resampledLength (count, rate);
         if (length > static_cast<double> (INT_MAX))
@@ -313,7 +320,7 @@ std::string exportMp3 (const float* samples, int count, double rate, const std::
         if (length < 1.0)
             return noDataText; // shorter than one sample at 48 kHz
         const auto resampled = resampleTo48k (samples, count, rate);
-        return encode (resampled.data(), static_cast<int> (resampled.size()), 48000, path);
+        return encode (resampled.data(), static_cast<int> (resampled.size()), 48000, path, fileError);
     }
     catch (const std::bad_alloc&)
     {

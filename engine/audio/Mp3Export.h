@@ -12,8 +12,11 @@ namespace tvp
     resampled to 48000 Hz first. The file is written beside the target under a temporary
     name and renamed over it only when complete, so a failed export leaves an existing
     file as it was. Synchronous; meant for the message thread.
-    Returns an empty string on success, else a German error text. */
-std::string exportMp3 (const float* samples, int count, double rate, const std::wstring& path);
+    Returns an empty string on success, else a German error text. When the file could not
+    be written, `fileError` (if given) receives the errno value that stopped it, so the
+    caller can log the save as every failed save is logged. */
+std::string exportMp3 (const float* samples, int count, double rate, const std::wstring& path,
+                       int* fileError = nullptr);
 
 /** The bit rate in kbit/s at which exportMp3 encodes a take of `rate` Hz, as the encoder's
     chosen format gives it; 0 when there is no format for that rate. */

@@ -43,15 +43,26 @@ TEST_F (Autostart, StateSwitchesTheEntryOfThisProgram)
     const auto entryFile = configFolder().getChildFile ("autostart/tamsovox-pro.desktop");
     EXPECT_FALSE (s.isAutostartEnabled());
 
-    s.setAutostart (true);
+    EXPECT_EQ (s.setAutostart (true), "");
     ASSERT_TRUE (entryFile.existsAsFile());
     EXPECT_TRUE (s.isAutostartEnabled());
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
     EXPECT_EQ (execLine (readBytes (entryFile)), "Exec=\"" + self + "\" --minimized");
 
-    s.setAutostart (false);
+    EXPECT_EQ (s.setAutostart (false), "");
     EXPECT_FALSE (entryFile.exists());
     EXPECT_FALSE (s.isAutostartEnabled());
+}
+
+// A folder where the entry belongs: neither writing nor removing it can succeed, and the
+// caller learns why.
+TEST_F (Autostart, AnEntryThatCannotBeChangedIsToldInGerman)
+{
+    auto& s = makeState();
+    ASSERT_TRUE (configFolder().getChildFile ("autostart/tamsovox-pro.desktop/belegt").createDirectory());
+    EXPECT_EQ (s.setAutostart (true), "Autostart-Eintrag konnte nicht geschrieben werden.");
+    EXPECT_FALSE (s.isAutostartEnabled());
+    EXPECT_EQ (s.setAutostart (false), "Autostart-Eintrag konnte nicht entfernt werden.");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <lame/lame.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <complex>
 #include <cstdarg>
@@ -361,19 +362,22 @@ TEST_F (Mp3ExportFiles, UnwritableDestinationsReportACodeAndLeaveEverythingInPla
     const auto before = snapshot (dir);
     const auto take = sine (4800, 48000.0, 1000.0, 0.5f);
 
-    const struct { const char* name; std::wstring path; std::string text; } cases[] = {
-        { "missing folder", target ("missing/take.mp3"), failure ("80070003") },
-        { "file used as a folder", target ("plain.txt/take.mp3"), failure ("80070003") },
-        { "existing folder as target", target ("folder"), failure ("80070005") },
-        { "path ends in a separator", target ("folder") + L"/", failure ("8007007B") },
-        { "empty path", L"", failure ("8007007B") },
-        { "NUL inside the name", target ("take") + std::wstring (1, L'\0') + L".mp3", failure ("8007007B") },
-        { "name too long", target (std::string (300, 'n') + ".mp3"), failure ("800700CE") },
-        { "lone surrogate", target ("take") + std::wstring (1, static_cast<wchar_t> (0xD800)), failure ("8007007B") },
+    // fileWrite: the file system refused the file, so the caller has a reason to log
+    const struct { const char* name; std::wstring path; std::string text; bool fileWrite; } cases[] = {
+        { "missing folder", target ("missing/take.mp3"), failure ("80070003"), true },
+        { "file used as a folder", target ("plain.txt/take.mp3"), failure ("80070003"), true },
+        { "existing folder as target", target ("folder"), failure ("80070005"), true },
+        { "path ends in a separator", target ("folder") + L"/", failure ("8007007B"), false },
+        { "empty path", L"", failure ("8007007B"), false },
+        { "NUL inside the name", target ("take") + std::wstring (1, L'\0') + L".mp3", failure ("8007007B"), false },
+        { "name too long", target (std::string (300, 'n') + ".mp3"), failure ("800700CE"), true },
+        { "lone surrogate", target ("take") + std::wstring (1, static_cast<wchar_t> (0xD800)), failure ("8007007B"), false },
     };
     for (const auto& c : cases)
     {
-        EXPECT_EQ (tvp::exportMp3 (take.data(), 4800, 48000.0, c.path), c.text) << c.name;
+        int fileError = 0;
+        EXPECT_EQ (tvp::exportMp3 (take.data(), 4800, 48000.0, c.path, &fileError), c.text) << c.name;
+        EXPECT_EQ (fileError != 0, c.fileWrite) << c.name;
         EXPECT_EQ (snapshot (dir), before) << c.name;
     }
 }
@@ -386,11 +390,13 @@ TEST_F (Mp3ExportFiles, FailedWriteKeepsTheExistingFile)
     const auto before = snapshot (dir);
     const auto take = sine (5 * 48000, 48000.0, 1000.0, 0.5f);
     std::string result;
+    int fileError = 0;
     {
         const tvp::test::FileSizeLimit guard (8192);
-        result = tvp::exportMp3 (take.data(), 5 * 48000, 48000.0, target ("take.mp3"));
+        result = tvp::exportMp3 (take.data(), 5 * 48000, 48000.0, target ("take.mp3"), &fileError);
     }
     EXPECT_EQ (result, failure ("800700DF"));
+    EXPECT_EQ (fileError, EFBIG);
     EXPECT_EQ (snapshot (dir), before);
 }
 

@@ -80,6 +80,22 @@ protected:
         cloud.put ("settings/main", R"({"uiMode":2,"monitorVolume":0.25,"monitorProcessed":true,"closeToTray":true})");
     }
 
+    // The cloud's side of both conflicts kept here, this side unchanged.
+    void expectTheCloudsSideKeptHere()
+    {
+        EXPECT_EQ ((int) juce::JSON::parse (presetFile ("Mein Preset (Cloud)"))["params"]["output.gainDb"], 7);
+        EXPECT_DOUBLE_EQ ((double) juce::JSON::parse (CloudSync::conflictFolder().getChildFile ("settings main (Cloud).json"))["monitorVolume"], 0.25);
+        EXPECT_EQ (juce::JSON::parse (presetFile ("Mein Preset"))["description"].toString(), juce::String::fromUTF8 ("hier geändert"));
+        EXPECT_EQ (state->userSettings().getIntValue ("uiMode"), 1);
+    }
+
+    void expectThisSideInTheCloud()
+    {
+        EXPECT_EQ (cloud.data ("preset/Mein Preset")["description"].toString(), juce::String::fromUTF8 ("hier geändert"));
+        EXPECT_EQ ((int) cloud.data ("settings/main")["uiMode"], 1);
+        EXPECT_EQ ((int) cloud.data ("preset/Mein Preset (Cloud)")["params"]["output.gainDb"], 7);
+    }
+
     TestServer server;
     FakeCloud cloud { server.server };
     std::unique_ptr<AppState> state;
@@ -115,11 +131,13 @@ TEST_F (Cloud, NewItemsOfTheCloudAreStoredAndRecorded)
     cloud.put ("profile/USB Mic", R"({"mic":"USB Mic","params":{},"preset":"Fremd","modified":false,"noiseFloor":-60,"noiseRate":48000,"noiseProfile":""})");
     cloud.put ("settings/main", R"({"uiMode":1,"monitorVolume":0.7,"monitorProcessed":true,"closeToTray":true})");
 
-    // A new machine: its own settings go up over the cloud's (a conflict), the rest comes down.
+    // A new machine: its own settings meet the cloud's (a conflict, kept beside), the rest
+    // comes down; its settings go up over the cloud's once the cloud's are kept.
     const auto first = runSync();
-    EXPECT_EQ (bracket (first), "2 hochgeladen, 2 geladen, 1 Konflikte)") << first;
+    EXPECT_EQ (bracket (first), "1 hochgeladen, 2 geladen, 1 Konflikte)") << first;
     EXPECT_TRUE (presetFile ("Fremd").existsAsFile());
     EXPECT_TRUE (state->userSettings().containsKey (profileKey ("USB Mic")));
+    EXPECT_EQ (bracket (runSync()), "1 hochgeladen, 0 geladen)");
     EXPECT_EQ (bracket (runSync()), "");   // recorded with what is stored now
 
     // A change made on another machine afterwards is taken over.
@@ -131,26 +149,27 @@ TEST_F (Cloud, NewItemsOfTheCloudAreStoredAndRecorded)
     EXPECT_EQ (bracket (runSync()), "");
 }
 
+// The cloud's side is kept here first; this side goes up over it in the next run.
 TEST_F (Cloud, ChangesOnBothSidesKeepBothCopies)
 {
     changeAPresetAndTheSettingsOnBothSides();
 
     const auto status = runSync();
-    EXPECT_EQ (bracket (status), "2 hochgeladen, 0 geladen, 2 Konflikte)") << status;
+    EXPECT_EQ (bracket (status), "0 hochgeladen, 0 geladen, 2 Konflikte)") << status;
+    expectTheCloudsSideKeptHere();
+    EXPECT_EQ ((int) cloud.data ("preset/Mein Preset")["params"]["output.gainDb"], 7) << "not yet uploaded over";
 
-    // The preset's cloud side as a copy beside it, this side in the cloud.
-    EXPECT_TRUE (presetFile ("Mein Preset (Cloud)").existsAsFile());
-    EXPECT_EQ (cloud.data ("preset/Mein Preset")["description"].toString(), juce::String::fromUTF8 ("hier geändert"));
-    // The settings' cloud side is kept as a file, not lost.
-    const auto kept = CloudSync::conflictFolder().findChildFiles (juce::File::findFiles, false, "*.json");
-    ASSERT_EQ (kept.size(), 1);
-    EXPECT_DOUBLE_EQ ((double) juce::JSON::parse (kept[0])["monitorVolume"], 0.25);
-    EXPECT_EQ (state->userSettings().getIntValue ("uiMode"), 1);
+    // this side over the cloud's, and the preset's copy as an item of its own
+    EXPECT_EQ (bracket (runSync()), "3 hochgeladen, 0 geladen)");
+    expectThisSideInTheCloud();
+    EXPECT_EQ (bracket (runSync()), "");
+    EXPECT_EQ (CloudSync::conflictFolder().findChildFiles (juce::File::findFiles, false, "*.json").size(), 1);
 }
 
 // A conflict copy that cannot be stored keeps nothing of the cloud's side: it is told
-// with the items not synced, with its reason, and not counted as a conflict kept.
-TEST_F (Cloud, AConflictCopyThatCannotBeStoredIsToldAndNotCounted)
+// with the items not synced, with its reason, and not counted as a conflict kept; this
+// side is not uploaded over the cloud's, which stays there until a copy is stored.
+TEST_F (Cloud, AConflictCopyThatCannotBeStoredIsToldAndLosesNothing)
 {
     changeAPresetAndTheSettingsOnBothSides();
 
@@ -163,7 +182,10 @@ TEST_F (Cloud, AConflictCopyThatCannotBeStoredIsToldAndNotCounted)
     userNotices::takeWaiting();   // the run's state could not be saved either
 
     EXPECT_TRUE (status.startsWith ("Zuletzt abgeglichen: ")) << status;
-    EXPECT_EQ (bracket (status), juce::String::fromUTF8 ("2 hochgeladen, 0 geladen) – 2 Einträge nicht abgeglichen")) << status;
+    EXPECT_TRUE (status.endsWith (juce::String::fromUTF8 (" – 2 Einträge nicht abgeglichen"))) << status;
+    EXPECT_EQ (bracket (status), "") << status;
+    EXPECT_EQ ((int) cloud.data ("preset/Mein Preset")["params"]["output.gainDb"], 7);
+    EXPECT_DOUBLE_EQ ((double) cloud.data ("settings/main")["monitorVolume"], 0.25);
     const auto reason = juce::String::fromUTF8 ("Die Datei ist zu groß für den Datenträger.");
     struct Copy { const char* item; juce::File file; };
     const Copy copies[] = {
@@ -180,6 +202,44 @@ TEST_F (Cloud, AConflictCopyThatCannotBeStoredIsToldAndNotCounted)
         EXPECT_TRUE (log.all().contains ("Speichern fehlgeschlagen: " + copy.file.getFullPathName() + juce::String::fromUTF8 (" – ")
                                          + reason)) << log.all();
     }
+
+    // On a disk with room the copies are stored, then this side goes up.
+    EXPECT_EQ (bracket (runSync()), "0 hochgeladen, 0 geladen, 2 Konflikte)");
+    expectTheCloudsSideKeptHere();
+    EXPECT_EQ (bracket (runSync()), "3 hochgeladen, 0 geladen)");
+    expectThisSideInTheCloud();
+}
+
+// A preset from the cloud that cannot be written here is not loaded: told with its reason
+// and loaded by a later run, whether it is new or replaces the local one.
+TEST_F (Cloud, APresetThatCannotBeWrittenIsToldAndNotCountedAsLoaded)
+{
+    ASSERT_EQ (state->saveUserPreset ("Mein Preset", "eigenes"), "");
+    runSync();
+    const auto before = readBytes (presetFile ("Mein Preset"));
+    cloud.put ("preset/Mein Preset", presetData ("Mein Preset", 7));
+    cloud.put ("preset/Fremd", presetData ("Fremd", 3));
+
+    LogCapture log;
+    juce::String status;
+    {
+        const FileSizeLimit fullDisk (0);
+        status = runSync();
+    }
+    userNotices::takeWaiting();   // the run's state could not be saved either
+
+    EXPECT_EQ (bracket (status), "") << "nothing loaded: " << status;
+    EXPECT_TRUE (status.endsWith (juce::String::fromUTF8 (" – 2 Einträge nicht abgeglichen"))) << status;
+    const auto reason = juce::String::fromUTF8 (" (Die Datei ist zu groß für den Datenträger.)");
+    for (const char* item : { "preset \"Mein Preset\"", "preset \"Fremd\"" })
+        EXPECT_TRUE (log.all().contains (juce::String (item) + reason)) << log.all();
+    EXPECT_EQ (readBytes (presetFile ("Mein Preset")), before);
+    EXPECT_FALSE (presetFile ("Fremd").exists());
+
+    EXPECT_EQ (bracket (runSync()), "0 hochgeladen, 2 geladen)");
+    EXPECT_EQ ((int) juce::JSON::parse (presetFile ("Mein Preset"))["params"]["output.gainDb"], 7);
+    EXPECT_TRUE (presetFile ("Fremd").existsAsFile());
+    EXPECT_EQ (bracket (runSync()), "");
 }
 
 TEST_F (Cloud, DeletionsTravelBothWaysButAnUnreadableFileDeletesNothing)
@@ -227,7 +287,7 @@ TEST_F (Cloud, AStateFileOfAnotherAccountIsIgnored)
     cloud.put ("preset/Mein Preset", presetData ("Mein Preset"));   // version 1, other content
 
     const auto status = runSync();
-    EXPECT_EQ (bracket (status), "3 hochgeladen, 0 geladen, 1 Konflikte)") << status;
+    EXPECT_EQ (bracket (status), "2 hochgeladen, 0 geladen, 1 Konflikte)") << status;
     EXPECT_EQ (juce::JSON::parse (CloudSync::stateFile())["account"].toString(), "ina@example.com");
 }
 

@@ -1026,10 +1026,9 @@ TEST_F (TakeExport, AFailedExportKeepsTheOldFile)
             const tvp::test::FileSizeLimit fullDisk (8192);
             exportTo (target);
         }
-        if (! juce::String (name).endsWith ("mp3"))
-            EXPECT_TRUE (log.all().contains ("Speichern fehlgeschlagen: " + target.getFullPathName()
-                                             + utf8 (" – Die Datei ist zu groß für den Datenträger.")))
-                << log.all();
+        EXPECT_TRUE (log.all().contains ("Speichern fehlgeschlagen: " + target.getFullPathName()
+                                         + utf8 (" – Die Datei ist zu groß für den Datenträger.")))
+            << log.all();
         EXPECT_EQ (target.loadFileAsString(), "die alte Fassung");
         EXPECT_EQ (leftovers().size(), filesBefore) << "no temporary file left";
         ASSERT_EQ (messages.size(), 1);

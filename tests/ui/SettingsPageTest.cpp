@@ -157,6 +157,26 @@ TEST_F (Settings, EveryControlGoesThroughTheStateAndSurvivesANewPage)
     EXPECT_FALSE (state->isAutostartEnabled());
 }
 
+// A login start that cannot be written is told, and the toggle shows that there is none.
+TEST_F (Settings, AnAutostartEntryThatCannotBeWrittenIsTold)
+{
+    auto page = makePage();
+    ASSERT_TRUE (configFolder().getChildFile ("autostart/tamsovox-pro.desktop/belegt").createDirectory());
+    test::click (page->autostartToggle);
+    EXPECT_FALSE (page->autostartToggle.getToggleState());
+    ASSERT_EQ (outside.messages.size(), 1u);
+    EXPECT_EQ (outside.messages[0].icon, juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ (outside.messages[0].title, "Autostart");
+    EXPECT_EQ (outside.messages[0].text, "Autostart-Eintrag konnte nicht geschrieben werden.");
+
+    // once it can be written, nothing more is said
+    configFolder().getChildFile ("autostart/tamsovox-pro.desktop").deleteRecursively();
+    test::click (page->autostartToggle);
+    EXPECT_TRUE (page->autostartToggle.getToggleState());
+    EXPECT_TRUE (state->isAutostartEnabled());
+    EXPECT_EQ (outside.messages.size(), 1u);
+}
+
 TEST_F (Settings, NothingChosenChangesNothing)
 {
     makeState();

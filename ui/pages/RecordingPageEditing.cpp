@@ -1,6 +1,7 @@
 // The recording page's take operations: the edits, re-rendering B and the export.
 #include "ui/pages/RecordingPage.h"
 
+#include "app/FileSave.h"
 #include "app/UserText.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/audio/Mp3Export.h"
@@ -228,7 +229,10 @@ void RecordingPage::exportToFile (const juce::File& chosen)
             if (b.size() > (size_t) INT_MAX)
                 return utf8 ("Die Aufnahme ist zu lang für den MP3-Export.");
             const std::wstring path (target.getFullPathName().toWideCharPointer());
-            return juce::String::fromUTF8 (exportMp3 (b.data(), (int) b.size(), rate, path).c_str());
+            int fileError = 0;
+            const auto error = exportMp3 (b.data(), (int) b.size(), rate, path, &fileError);
+            logSaveFailure (target, fileError);
+            return juce::String::fromUTF8 (error.c_str());
         },
         [this, target, mp3, statusBefore, rate = sampleRate] (juce::String& error)
         {

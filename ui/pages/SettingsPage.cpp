@@ -49,7 +49,7 @@ SettingsPage::SettingsPage (AppState& state)
     systemSection.addAndMakeVisible (autostartToggle);
     systemSection.addAndMakeVisible (closeToTrayToggle);
     autostartToggle.setToggleState (appState->isAutostartEnabled(), juce::dontSendNotification);
-    autostartToggle.onClick = [this] { appState->setAutostart (autostartToggle.getToggleState()); };
+    autostartToggle.onClick = [this] { autostartClicked(); };
     closeToTrayToggle.setToggleState (appState->userSettings().getBoolValue (settingsKeys::closeToTray, true),
                                       juce::dontSendNotification);
     closeToTrayToggle.onClick = [this] { appState->setCloseToTray (closeToTrayToggle.getToggleState()); };
@@ -95,6 +95,16 @@ void SettingsPage::modeChosen()
     const int id = modeCombo.getSelectedId();
     if (id >= 1)
         appState->setUiMode (id - 1);
+}
+
+void SettingsPage::autostartClicked()
+{
+    const auto error = appState->setAutostart (autostartToggle.getToggleState());
+    if (error.isEmpty())
+        return;
+    // The toggle shows what is in effect, not what was asked for.
+    autostartToggle.setToggleState (appState->isAutostartEnabled(), juce::dontSendNotification);
+    showMessage (juce::MessageBoxIconType::WarningIcon, "Autostart", error);
 }
 
 void SettingsPage::driverChosen()

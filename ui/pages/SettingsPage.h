@@ -64,6 +64,7 @@ public:
 
 private:
     void modeChosen();
+    void autostartClicked();
     void driverChosen();
     void audioFormatChosen();
 
