@@ -254,7 +254,10 @@ void ReserveRule::serverEvent (double awaySeconds, double used, bool dry, double
     remember (c);
     if (recurring)
         judgeLargeEvent (c, same);
-    asked = std::max (asked, c);
+    // What it asked by its own measure: what covers its stall, after a dry queue half as much
+    // again as what was held before it, a quarter more than a near miss used. (Its cover may
+    // be more, its reports building on each other: no measure of what the event was.)
+    asked = std::max (asked, used > 0.0 ? nearMissCover * used : std::max (coverFactor * eventFloor, cover (stall)));
     eventSeen = true;
     remember (cover (stall));
     sinceEvent = 0.0;
@@ -272,15 +275,16 @@ void ReserveRule::judgeLargeEvent (double c, bool same) noexcept
         return;
     }
     // A desktop at rest meets a near miss of its small reserve now and then (the server late
-    // by some 20 ms and catching up), and a dry queue now and then at the start, so a single
-    // stall of the program after one recurs. A queue that a long stall of this program's own
-    // ran dry, which asks far more than anything held or asked before it, is held whole at
-    // first, as a busy machine's first stall must be, but only one as large again within
+    // by some 20 ms and catching up), and now and then a dry queue of a short stall, so a
+    // single stall of the program after one recurs. A queue that a long stall of this
+    // program's own ran dry, which asks more than is held and half as much again as any event
+    // of the ten minutes before asked by its own measure, is held whole at first, as a busy
+    // machine's first stall must be, but only one as large again within
     // `largeEventTrialSeconds` keeps it so. (Most of a busy machine's dry queues come with no
     // long stall of the program: the microphone's server late, the server catching up. They
     // are held, and so is a stall after them that asks no more than they did.)
-    if (eventRanDry && eventStall > shortStallSeconds * rate
-        && cover (eventStall) > coverFactor * std::max (eventFloor, eventAskedBefore))
+    if (const auto need = cover (eventStall);
+        eventRanDry && eventStall > shortStallSeconds * rate && need > eventFloor && need > coverFactor * eventAskedBefore)
     {
         largeEventOnTrial = true;
         largeEventFloor = eventFloor;

@@ -17,9 +17,10 @@ namespace tvp
 //   of another makes the machine one that does this: what covers the worst of them is held
 //   until three minutes have been quiet, then a third of it goes every two minutes, and what
 //   covers the longest stall of the last five to ten minutes stays while they keep coming.
-// - What recurs is judged by what each event asked. A dry queue that a long stall of the
-//   program brought and that asks more than half as much again as anything held or asked in
-//   the ten minutes before goes on trial: held whole, but unless another event or long stall
+// - What recurs is judged by what each event asked by its own measure (what covers its
+//   stall, a quarter more than a near miss used), not by what its reports built up. A dry
+//   queue that a long stall of the program brought and that asks more than is held and half
+//   as much again as any event of the ten minutes before goes on trial: held whole, but unless another event or long stall
 //   asks as much within 40 s, everything comes back to what was held before it and its own
 //   cover fades as a lone event's does. A smaller event before it (the start's, the server's
 //   hiccup) neither keeps it nor is made to recur by it.

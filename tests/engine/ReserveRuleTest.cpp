@@ -134,5 +134,9 @@ INSTANTIATE_TEST_SUITE_P (
         // beside it too), five minutes of speech after 40 s (scripts/soak.sh 5 --load)
         MachineCase { "PulseBusy", "pulse-busy.txt", 0, 0.0, 0.0 },
         MachineCase { "PulseBusyAndTests", "pulse-busy-2.txt", 1, 0.0, 0.0 },
-        MachineCase { "PulseBusyThird", "pulse-busy-3.txt", 1, 0.0, 0.0 }),
+        MachineCase { "PulseBusyThird", "pulse-busy-3.txt", 1, 0.0, 0.0 },
+        // PulseAudio at rest, a start with speech and the whole program stopped for 150 ms
+        // at 120 s (scripts/starts.sh --stall-at 120); near misses, and a 49 ms stall that
+        // ran the queue dry at 69 s
+        MachineCase { "PulseRestStallAfterAShortOne", "pulse-rest-stall-1.txt", 2, 120.0, 0.0 }),
     [] (const testing::TestParamInfo<MachineCase>& p) { return std::string (p.param.name); });
