@@ -64,6 +64,14 @@ double ReserveRule::cover (double stall) const noexcept
     return std::max (2.0 * shortStall, stallCoverFactor * stall + 2.0 * lastUnit);
 }
 
+double ReserveRule::need (double stall) const noexcept
+{
+    // (where the server takes whole quanta, its cover counts sixteen at most: with small
+    // quanta less than a long stall itself)
+    const auto longStall = shortStallSeconds * rate;
+    return std::max (cover (stall), stall > longStall ? stallCoverFactor * stall + 2.0 * lastUnit : 0.0);
+}
+
 double ReserveRule::takeFloor() const noexcept
 {
     // the quantum the server takes next, and two writes for what arrives to be handed on
@@ -222,10 +230,10 @@ void ReserveRule::serverEvent (double awaySeconds, double used, bool dry, double
     const bool same = eventSeen && sinceEvent < sameEventSeconds;
     if (! same)
     {
-        recurring = eventSeen && sinceEvent < recurSeconds;
-        // What was held before the event (what its trial falls back to), and what the
-        // events of the ten minutes before asked.
+        // What was held before the event (what its trial falls back to; the long stalls'
+        // cover only if it was held then), and what the events of the ten minutes before asked.
         eventFloor = std::max ({ base, heldLevel(), stallFloor() });
+        recurring = eventSeen && sinceEvent < recurSeconds;
         eventAskedBefore = std::max (asked, askedBefore);
         eventStall = 0.0;
         eventRanDry = false;
@@ -257,7 +265,7 @@ void ReserveRule::serverEvent (double awaySeconds, double used, bool dry, double
     // What it asked by its own measure: what covers its stall, after a dry queue half as much
     // again as what was held before it, a quarter more than a near miss used. (Its cover may
     // be more, its reports building on each other: no measure of what the event was.)
-    asked = std::max (asked, used > 0.0 ? nearMissCover * used : std::max (coverFactor * eventFloor, cover (stall)));
+    asked = std::max (asked, used > 0.0 ? nearMissCover * used : std::max (coverFactor * eventFloor, need (stall)));
     eventSeen = true;
     remember (cover (stall));
     sinceEvent = 0.0;
@@ -265,10 +273,21 @@ void ReserveRule::serverEvent (double awaySeconds, double used, bool dry, double
 
 void ReserveRule::judgeLargeEvent (double c, bool same) noexcept
 {
+    const auto asks = need (eventStall);
+    const bool longStall = eventStall > shortStallSeconds * rate;
     if (largeEventOnTrial)
     {
+        // One that asks far more than the one on trial is no repeat of it but a trial of its
+        // own; the one before it then recurred (this one was at least as large), and is what
+        // this one falls back to.
+        if (longStall && asks > coverFactor * largeEventNeed)
+        {
+            largeEventFloor = std::max (largeEventFloor, largeEventNeed);
+            largeEventNeed = asks;
+            largeEventAge = 0.0;
+        }
         // One as large again while it is on trial: the machine does this, held whole.
-        if (! same && c > coverFactor * largeEventFloor)
+        else if (! same && c > coverFactor * largeEventFloor)
             largeEventOnTrial = false;
         else if (! same)
             largeEventFloor = std::max (largeEventFloor, c);
@@ -283,10 +302,10 @@ void ReserveRule::judgeLargeEvent (double c, bool same) noexcept
     // `largeEventTrialSeconds` keeps it so. (Most of a busy machine's dry queues come with no
     // long stall of the program: the microphone's server late, the server catching up. They
     // are held, and so is a stall after them that asks no more than they did.)
-    if (const auto need = cover (eventStall);
-        eventRanDry && eventStall > shortStallSeconds * rate && need > eventFloor && need > coverFactor * eventAskedBefore)
+    if (eventRanDry && longStall && asks > eventFloor && asks > coverFactor * eventAskedBefore)
     {
         largeEventOnTrial = true;
+        largeEventNeed = asks;
         largeEventFloor = eventFloor;
         largeEventAge = 0.0;
     }

@@ -20,10 +20,12 @@ namespace tvp
 // - What recurs is judged by what each event asked by its own measure (what covers its
 //   stall, a quarter more than a near miss used), not by what its reports built up. A dry
 //   queue that a long stall of the program brought and that asks more than is held and half
-//   as much again as any event of the ten minutes before goes on trial: held whole, but unless another event or long stall
-//   asks as much within 40 s, everything comes back to what was held before it and its own
-//   cover fades as a lone event's does. A smaller event before it (the start's, the server's
-//   hiccup) neither keeps it nor is made to recur by it.
+//   as much again as any event of the ten minutes before goes on trial: held whole, but
+//   unless within 40 s another event or a long stall asks far more than was held before
+//   it (a busy machine's hiccups, which the raised reserve bridges), everything comes back to what was held before it and its own
+//   cover fades as a lone event's does. One that asks half as much again as the one on trial
+//   is a trial of its own. A smaller event before it (the start's, the server's hiccup)
+//   neither keeps it nor is made to recur by it.
 // - The stream's start (its first `startSeconds`) is covered apart, by at least 100 ms: its
 //   stalls and events are not what the machine does. The cover fades from the start's end;
 //   a machine that stalls soon after the start keeps one of its own for its first minute.
@@ -58,6 +60,9 @@ public:
     double learnt() const noexcept;
     // The reserve that covers a stall of `stall` producer samples.
     double cover (double stall) const noexcept;
+    // What a stall of `stall` producer samples asks by its own measure: its cover, and at
+    // least a quarter more than a long one and two writes.
+    double need (double stall) const noexcept;
     // The least a server that takes whole quanta plays: its quantum and two writes (0: none).
     double takeFloor() const noexcept;
     bool inStart() const noexcept { return starting; }
@@ -113,9 +118,10 @@ private:
     bool eventRanDry = false;
     // what the events of this period of half `recurSeconds` asked, and of the one before
     double asked = 0.0, askedBefore = 0.0;
-    // a large event on trial: what was held before it, the seconds since it
+    // a large event on trial: what was held before it, what it asked by its own measure,
+    // the seconds since it
     bool largeEventOnTrial = false;
-    double largeEventFloor = 0.0, largeEventAge = 0.0;
+    double largeEventFloor = 0.0, largeEventNeed = 0.0, largeEventAge = 0.0;
     // what covers the longest stall over 50 ms in this period of half `recurSeconds` and
     // the one before, the seconds since the period began and since the last such stall
     double longStallCover = 0.0, longStallCoverBefore = 0.0, longStallAge = 0.0, sinceLongStall = 0.0;

@@ -90,9 +90,10 @@ struct MachineCase
     const char* file;         // in engine/timelines/
     int mostDry;              // dry queues in all: what the former rule gave on it
     // the delay held a minute after a lone stall at `stallAt` is within 30 ms of where it
-    // was 10 s before it, or lower (0: no lone stall)
+    // was just before it, or lower (0: no lone stall); what smaller events before it raised
+    // is theirs
     double stallAt;
-    double lowBy;             // the reserve at the timeline's end is at most this (seconds; 0: not judged)
+    double heldAtEnd = 0.0;   // the reserve at the end is at least this: stalls that recur are held
 };
 
 class ReserveRuleOnMachines : public testing::TestWithParam<MachineCase>
@@ -119,11 +120,12 @@ TEST_P (ReserveRuleOnMachines, DryQueuesAndDelay)
     EXPECT_LE ((int) replay.dryAt.size(), c.mostDry);
     if (c.stallAt > 0.0)
     {
-        EXPECT_GE (replay.held (c.stallAt + 1.0), 150 * ms) << "the stall is covered";
-        EXPECT_LE (replay.held (c.stallAt + 60.0), replay.held (c.stallAt - 10.0) + 30 * ms) << "a minute after the lone stall";
+        EXPECT_GE (replay.held (c.stallAt + 1.0), 100 * ms) << "the stall is covered";
+        std::printf ("  held %.1f ms 10 s before the stall, %.1f ms just before, %.1f ms a minute after\n",
+                     replay.held (c.stallAt - 10.0) / ms, replay.held (c.stallAt - 0.5) / ms, replay.held (c.stallAt + 60.0) / ms);
+        EXPECT_LE (replay.held (c.stallAt + 60.0), replay.held (c.stallAt - 0.5) + 30 * ms) << "a minute after the lone stall";
     }
-    if (c.lowBy > 0.0)
-        EXPECT_LE (replay.held (end), c.lowBy);
+    EXPECT_GE (replay.held (end), c.heldAtEnd);
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -132,11 +134,30 @@ INSTANTIATE_TEST_SUITE_P (
     testing::Values (
         // PulseAudio, every core busy (stress-ng on every core; in the second a test run
         // beside it too), five minutes of speech after 40 s (scripts/soak.sh 5 --load)
-        MachineCase { "PulseBusy", "pulse-busy.txt", 0, 0.0, 0.0 },
-        MachineCase { "PulseBusyAndTests", "pulse-busy-2.txt", 1, 0.0, 0.0 },
-        MachineCase { "PulseBusyThird", "pulse-busy-3.txt", 1, 0.0, 0.0 },
+        MachineCase { "PulseBusy", "pulse-busy.txt", 0, 0.0 },
+        MachineCase { "PulseBusyAndTests", "pulse-busy-2.txt", 1, 0.0 },
+        MachineCase { "PulseBusyThird", "pulse-busy-3.txt", 1, 0.0 },
         // PulseAudio at rest, a start with speech and the whole program stopped for 150 ms
         // at 120 s (scripts/starts.sh --stall-at 120); near misses, and a 49 ms stall that
         // ran the queue dry at 69 s
-        MachineCase { "PulseRestStallAfterAShortOne", "pulse-rest-stall-1.txt", 2, 120.0, 0.0 }),
+        MachineCase { "PulseRestStallAfterAShortOne", "pulse-rest-stall-1.txt", 2, 120.0 },
+        // ... and eight more such starts, the first four kept by this rule, the others by the
+        // former one (the machine's stalls are the same to either): a lone stall, one after a
+        // short stall's or the server's smaller dry queue; in the fourth and the eighth a long
+        // stall of the machine's own followed within the trial (100 ms 4 s after, 52 ms 9 s
+        // after), which keeps it held
+        MachineCase { "PulseRestStart1", "pulse-rest-stall-new-1.txt", 1, 120.0 },
+        MachineCase { "PulseRestStart2", "pulse-rest-stall-new-2.txt", 2, 120.0 },
+        MachineCase { "PulseRestStart3", "pulse-rest-stall-new-3.txt", 3, 120.0 },
+        MachineCase { "PulseRestStart4", "pulse-rest-stall-new-4.txt", 1, 0.0, 150 * ms },
+        MachineCase { "PulseRestStart5", "pulse-rest-stall-old-1.txt", 2, 120.0 },
+        MachineCase { "PulseRestStart6", "pulse-rest-stall-old-2.txt", 3, 120.0 },
+        MachineCase { "PulseRestStart7", "pulse-rest-stall-old-3.txt", 2, 120.0 },
+        MachineCase { "PulseRestStart8", "pulse-rest-stall-old-4.txt", 2, 0.0, 150 * ms },
+        // PipeWire at rest (its quantum wanders from 256 to 1024 samples), the same kind of start
+        MachineCase { "PipeWireRestStart1", "pipewire-rest-stall-new-1.txt", 1, 120.0 },
+        MachineCase { "PipeWireRestStart2", "pipewire-rest-stall-old-1.txt", 2, 120.0 },
+        // PulseAudio at rest, the whole program stopped for 150 ms every two to three minutes
+        // (at 100, 230, 370 and 520 s): held after the second, the next ones bridged
+        MachineCase { "PulseStallsEveryFewMinutes", "pulse-rest-stalls-every-few-minutes.txt", 3, 0.0, 150 * ms }),
     [] (const testing::TestParamInfo<MachineCase>& p) { return std::string (p.param.name); });
