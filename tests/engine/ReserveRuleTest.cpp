@@ -134,11 +134,12 @@ INSTANTIATE_TEST_SUITE_P (
     testing::Values (
         // PulseAudio, every core busy (stress-ng on every core; in the second and the fourth
         // a test run beside it too), five minutes of speech after 40 s (scripts/soak.sh 5
-        // --load); the fourth kept by this rule
+        // --load); the fourth and fifth kept by this rule
         MachineCase { "PulseBusy", "pulse-busy.txt", 0, 0.0 },
         MachineCase { "PulseBusyAndTests", "pulse-busy-2.txt", 1, 0.0 },
         MachineCase { "PulseBusyThird", "pulse-busy-3.txt", 1, 0.0 },
         MachineCase { "PulseBusyFourth", "pulse-busy-4.txt", 1, 0.0 },
+        MachineCase { "PulseBusyFifth", "pulse-busy-5.txt", 2, 0.0 },
         // PulseAudio at rest, a start with speech and the whole program stopped for 150 ms
         // at 120 s (scripts/starts.sh --stall-at 120); near misses, and a 49 ms stall that
         // ran the queue dry at 69 s
