@@ -157,6 +157,12 @@ INSTANTIATE_TEST_SUITE_P (
         MachineCase { "PulseRestStart6", "pulse-rest-stall-old-2.txt", 3, 120.0 },
         MachineCase { "PulseRestStart7", "pulse-rest-stall-old-3.txt", 2, 120.0 },
         MachineCase { "PulseRestStart8", "pulse-rest-stall-old-4.txt", 2, 0.0, 150 * ms },
+        // ... and two kept by the final form of this rule. In the second, replayed, the
+        // reserve comes down to 33 ms after the stall and a 50 ms stall at 200 s runs it dry
+        // (the former rule: 2, holding the stall's 207 ms); the program itself held 97 ms
+        // there, what the dry queue at 79 s had raised, and carried it.
+        MachineCase { "PulseRestStart9", "pulse-rest-stall-final-1.txt", 1, 120.0 },
+        MachineCase { "PulseRestStart10", "pulse-rest-stall-final-2.txt", 3, 120.0 },
         // PipeWire at rest (its quantum wanders from 256 to 1024 samples), the same kind of start
         MachineCase { "PipeWireRestStart1", "pipewire-rest-stall-new-1.txt", 1, 120.0 },
         MachineCase { "PipeWireRestStart2", "pipewire-rest-stall-old-1.txt", 2, 120.0 },
