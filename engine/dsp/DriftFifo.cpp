@@ -296,6 +296,13 @@ void DriftFifo::record (ReserveTimeline::Kind kind, double at, double a, double 
     timeline->add ({ std::isfinite (at) ? at : 0.0, kind, a / rate, b / rate });
 }
 
+void DriftFifo::recordStall (ReserveTimeline::Kind kind, double awaySeconds) noexcept
+{
+    // (reported by the device between requests: the time is read only when kept)
+    if (timeline != nullptr)
+        record (kind, hiResSeconds(), awaySeconds * producerRate.load (std::memory_order_relaxed), setpoint);
+}
+
 void DriftFifo::followStart (double now) noexcept
 {
     // (paced only: an output that keeps its reserve here needs none of this)
@@ -471,7 +478,7 @@ int DriftFifo::pacedReady (double queued, int granularity, double now, int serve
 void DriftFifo::pacedRanDry (double awaySeconds) noexcept
 {
     rule.ranDry (awaySeconds, reserve);
-    record (ReserveTimeline::Kind::ranDry, timeline != nullptr ? hiResSeconds() : 0.0, awaySeconds * producerRate.load (std::memory_order_relaxed), setpoint);
+    recordStall (ReserveTimeline::Kind::ranDry, awaySeconds);
     stretching = false;
     reserve = std::max (reserve, pacedTarget());
     setpoint = reserve;
@@ -483,7 +490,7 @@ void DriftFifo::pacedRanDry (double awaySeconds) noexcept
 void DriftFifo::pacedRequestLate (double awaySeconds) noexcept
 {
     rule.requestLate (awaySeconds, reserve);
-    record (ReserveTimeline::Kind::late, timeline != nullptr ? hiResSeconds() : 0.0, awaySeconds * producerRate.load (std::memory_order_relaxed), setpoint);
+    recordStall (ReserveTimeline::Kind::late, awaySeconds);
     // played in at the next pause (pacedReady), not as a gap in the voice
     reserve = std::max (reserve, pacedTarget());
     displayReserve.store ((float) reserve, std::memory_order_relaxed);

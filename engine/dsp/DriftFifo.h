@@ -159,6 +159,8 @@ private:
     bool takeReset (std::uint64_t w, std::uint64_t& r, double floor, double now) noexcept;
     // paced: an entry of the timeline, amounts in producer samples
     void record (ReserveTimeline::Kind kind, double at, double a, double b = 0.0) noexcept;
+    // paced: a dry queue or late request after the output's thread was away `awaySeconds`
+    void recordStall (ReserveTimeline::Kind kind, double awaySeconds) noexcept;
     void showReserve() noexcept;
     void restartAveraging() noexcept;
     double reserveCap() const noexcept;

@@ -66,7 +66,6 @@ public:
     // The least a server that takes whole quanta plays: its quantum and two writes (0: none).
     double takeFloor() const noexcept;
     bool inStart() const noexcept { return starting; }
-    double take() const noexcept { return lastTake; }
 
     // A stall is remembered fully for this long, then half of it is forgotten every half-life.
     static constexpr double stallHoldSeconds = 10.0;
