@@ -71,7 +71,7 @@ void DriftFifo::startOver (double need) noexcept
 {
     reserve = setpoint = need;
     lastRequestTime = sinceSilence = 0.0;
-    stretching = queueHeld = false;
+    stretching = false;
     averageError = 0.0;
     baselineKnown = false;
     windowsShort = windowsOver = 0;
@@ -142,7 +142,7 @@ void DriftFifo::closeWindow (double floor) noexcept
     {
         // (a skip moves the fill and the setpoint alike: it leaves no shortfall)
         const auto shortBy = primedError - windowError;
-        windowsShort = shortBy > std::max (stepFraction * setpoint, 0.5 * lastUnit) ? windowsShort + 1 : 0;
+        windowsShort = shortBy > std::max (stepFraction * setpoint, 0.5 * rule.unit()) ? windowsShort + 1 : 0;
         // More than the setpoint held (a source that handed over a backlog, a burst that
         // arrived behind a stretched pause) is only delay. Measured against where the fill
         // was primed, or the setpoint if a burst had already come in that first window.
@@ -150,7 +150,7 @@ void DriftFifo::closeWindow (double floor) noexcept
         // of each cycle, longer or shorter as the two graphs' cycles lie to each other: up to
         // a quantum over is that, no surplus.)
         const auto overBy = windowError - std::min (primedError, 0.0);
-        windowsOver = overBy > std::max ({ stepFraction * setpoint, 2.0 * lastUnit, lastTake }) && surplus < 1.0
+        windowsOver = overBy > std::max ({ stepFraction * setpoint, 2.0 * rule.unit(), rule.take() }) && surplus < 1.0
                           ? windowsOver + 1
                           : 0;
         if (windowsOver >= shortWindowsToTopUp)
@@ -163,7 +163,7 @@ void DriftFifo::closeWindow (double floor) noexcept
         // moves the window's average fill little by little. Reading back to the old place
         // would interpolate the voice for a minute.
         const auto jump = windowError - lastWindowError;
-        if (setpointMoved || std::fabs (jump) > stepFraction * reserve)
+        if (setpointMoved || std::fabs (jump) > stepFraction * rule.reserve())
             baseline += jump;
     }
     lastWindowError = windowError;
@@ -194,7 +194,7 @@ bool DriftFifo::takeReset (std::uint64_t w, std::uint64_t& r, double floor, doub
     // a reserve learnt before a reopen is started from; a stream's start is covered apart
     rule.begin (producerRate.load (std::memory_order_relaxed), reserve, reserveCap(),
                 learntReserve.load (std::memory_order_relaxed), startSeconds.load (std::memory_order_relaxed));
-    reserve = setpoint = rule.target();
+    reserve = setpoint = rule.reserve();
     if (timeline != nullptr)
     {
         const auto rate = std::max (producerRate.load (std::memory_order_relaxed), 1.0);
@@ -303,28 +303,6 @@ void DriftFifo::recordStall (ReserveTimeline::Kind kind, double awaySeconds) noe
         record (kind, hiResSeconds(), awaySeconds * producerRate.load (std::memory_order_relaxed), setpoint);
 }
 
-void DriftFifo::followStart (double now) noexcept
-{
-    // (paced only: an output that keeps its reserve here needs none of this)
-    if (const auto least = rule.beginStart(); least > 0.0)
-    {
-        reserve = std::max (reserve, least);
-        if (priming)
-            setpoint = reserve;
-    }
-    // what has faded comes back in the next pause, as a raise without a dry queue does
-    if (rule.followStart (now))
-        reserve = std::max (reserve, pacedTarget());
-}
-
-void DriftFifo::lowerPacedReserve() noexcept
-{
-    // whole samples below the reserve are not worth a skip
-    const auto target = pacedTarget();
-    if (target + 1.0 < reserve)
-        reserve = target;
-}
-
 int DriftFifo::pacedIdle (double queued, double now) noexcept
 {
     const auto w = writePos.load (std::memory_order_acquire);
@@ -333,13 +311,13 @@ int DriftFifo::pacedIdle (double queued, double now) noexcept
                        / std::max (consumerRate.load (std::memory_order_relaxed), 1.0);
     takeReset (w, r, (double) lastBlock.load (std::memory_order_relaxed), now);
     paced = true;
-    followStart (now);
+    rule.startRequest (now);
     priming = true;
     starving = false;
     // nothing flows: a lower reserve costs no sample, and the pause is no stall
-    lowerPacedReserve();
+    rule.idle();
     lastRequestTime = 0.0;
-    setpoint = reserve;
+    setpoint = rule.reserve();
     // nothing old waits for the next flow
     readPos.store (w, std::memory_order_release);
     phase = 0.0;
@@ -357,31 +335,21 @@ int DriftFifo::pacedReady (double queued, int granularity, double now, int serve
     takeReset (w, r, (double) lastBlock.load (std::memory_order_relaxed), now);
     paced = true;
     starving = false;
-    followStart (now);
+    if (rule.startRequest (now) && priming)
+        setpoint = rule.reserve();
     downstream = std::isfinite (queued) ? std::max (queued, 0.0) * ratio : 0.0;
     const auto unit = std::max (granularity, 1) * ratio;
-
-    lastUnit = unit;
-    // The device measures the quantum from the time between the server's requests, and
-    // the measure wanders by a few frames from one to the next. A reserve that followed it
-    // would move with every request: each rise primes anew and trims what waits beyond
-    // it, voice included. So the quantum stays until the measure has moved by an eighth
-    // (a server changes its quantum by halves and doubles).
-    const auto take = std::max (serverTake, 0) * ratio;
-    if (take <= 0.0 || lastTake <= 0.0 || std::abs (take - lastTake) > takeTolerance * lastTake)
-        lastTake = take;
-    rule.setServer (unit, lastTake);
-    if (timeline != nullptr && (unit != lastRecordedUnit || lastTake != lastRecordedTake))
+    // (the rule says what of the server's quantum counts, and the least queue it asks for)
+    const auto floor = rule.setServer (unit, std::max (serverTake, 0) * ratio);
+    if (timeline != nullptr && (unit != lastRecordedUnit || rule.take() != lastRecordedTake))
     {
         lastRecordedUnit = unit;
-        lastRecordedTake = lastTake;
-        record (ReserveTimeline::Kind::server, now, unit, lastTake);
+        lastRecordedTake = rule.take();
+        record (ReserveTimeline::Kind::server, now, unit, rule.take());
     }
-    // A server that takes whole quanta holds back a queue shorter than one, playing
-    // silence: so the queue is topped up to one at once, not in the next pause.
-    if (const auto floor = rule.takeFloor(); setpoint < floor)
+    if (setpoint < floor)
     {
-        reserve = setpoint = std::max (reserve, floor);
+        setpoint = rule.reserve();
         priming = true;
         stretching = false;
     }
@@ -392,11 +360,11 @@ int DriftFifo::pacedReady (double queued, int granularity, double now, int serve
     // stretches a pause the reader has come to, as priming does. So is the reserve a loss
     // of the source's samples took out of the queue: else the queue holds less than the
     // reserve says, and as the reserve comes down it runs near empty.
-    const bool raised = reserve > setpoint + unit;
+    const bool raised = rule.reserve() > setpoint + unit;
     const bool shortOfIt = baselineKnown && windowsShort >= shortWindowsToTopUp;
     if (! priming && (raised || shortOfIt) && w > r && quietRuns[r & mask] >= quietStretch())
     {
-        setpoint = reserve;
+        setpoint = rule.reserve();
         priming = true;
         stretching = true;
     }
@@ -416,33 +384,13 @@ int DriftFifo::pacedReady (double queued, int granularity, double now, int serve
         primed = ! std::exchange (stretching, false);
         restartAveraging();
     }
-    // A request that finds most of the reserve used up (the microphone late, the server
-    // catching up) is a near miss: learnt as a dry queue of that size, so a reserve that
-    // covers what keeps happening is not lowered into the next one.
-    // (only of a queue that has been played at the reserve since it primed: one a server
-    // holds back before its start grows from less)
-    // (less a write: at a small reserve, a block that waits in the ring a moment longer
-    // than usual is the block rhythm, not a near miss)
-    // (and less what the server takes at once: a whole quantum goes at each of its cycles)
-    // (after the start, of what the machine has taught, not of a setpoint above it, the
-    // start's cover or a raise still coming down: a stall they carry is learnt as one at the
-    // taught reserve would be, so the cover fades onto what the machine needs)
-    const auto measure = rule.inStart() ? setpoint : std::min (setpoint, rule.learnt());
-    const bool nearMiss = downstream + std::max (unit, lastTake) < setpoint - nearMissUse * measure;
-    queueHeld = queueHeld && ! primed;
-    if (queueHeld && nearMiss && downstream > 0.0)
+    // What the request found tells the rule of near misses; a reserve it lowers comes down
+    // by the silence skipped before it is handed on; the voice itself always goes out whole.
+    if (const auto used = rule.checkQueue (downstream, setpoint, primed); used > 0.0)
+        record (ReserveTimeline::Kind::nearMiss, now, used, setpoint);
+    if (setpoint > rule.reserve())
     {
-        rule.nearMiss (setpoint - downstream, reserve);
-        record (ReserveTimeline::Kind::nearMiss, now, setpoint - downstream, setpoint);
-        reserve = std::max (reserve, pacedTarget());
-    }
-    queueHeld = queueHeld || ! nearMiss;
-    // A reserve the recent stalls no longer justify comes down by the silence skipped
-    // before it is handed on; the voice itself always goes out whole.
-    lowerPacedReserve();
-    if (setpoint > reserve)
-    {
-        const auto skipped = skipPacedSilence (w, r, setpoint - reserve);
+        const auto skipped = skipPacedSilence (w, r, setpoint - rule.reserve());
         setpoint -= skipped;
         avail -= skipped;
     }
@@ -477,11 +425,10 @@ int DriftFifo::pacedReady (double queued, int granularity, double now, int serve
 
 void DriftFifo::pacedRanDry (double awaySeconds) noexcept
 {
-    rule.ranDry (awaySeconds, reserve);
     recordStall (ReserveTimeline::Kind::ranDry, awaySeconds);
+    rule.ranDry (awaySeconds);
     stretching = false;
-    reserve = std::max (reserve, pacedTarget());
-    setpoint = reserve;
+    setpoint = rule.reserve();
     priming = true;
     underruns.fetch_add (1, std::memory_order_relaxed);
     showReserve();
@@ -489,11 +436,10 @@ void DriftFifo::pacedRanDry (double awaySeconds) noexcept
 
 void DriftFifo::pacedRequestLate (double awaySeconds) noexcept
 {
-    rule.requestLate (awaySeconds, reserve);
     recordStall (ReserveTimeline::Kind::late, awaySeconds);
     // played in at the next pause (pacedReady), not as a gap in the voice
-    reserve = std::max (reserve, pacedTarget());
-    displayReserve.store ((float) reserve, std::memory_order_relaxed);
+    rule.requestLate (awaySeconds);
+    displayReserve.store ((float) rule.reserve(), std::memory_order_relaxed);
 }
 
 void DriftFifo::pull (float* dst, int n, double now) noexcept
@@ -603,7 +549,7 @@ void DriftFifo::pull (float* dst, int n, double now) noexcept
     auto offBase = ! baselineKnown ? 0.0 : (paced ? lastWindowError : averageError) - baseline;
     // Paced, a server's catch-ups move the measured fill for a while: only a drift that
     // has moved it by a quarter of the reserve is one.
-    const auto band = std::max (windowsSeen > 0 ? deadBand : initialBand, paced ? 0.25 * reserve : 0.0);
+    const auto band = std::max (windowsSeen > 0 ? deadBand : initialBand, paced ? 0.25 * rule.reserve() : 0.0);
     // The band narrows as a paced reserve comes down. A fill that sat inside it (held where
     // a small step left it) is no drift because of that: it keeps its place relative to the
     // band, and one already outside stays outside by as much. Else the integral would build

@@ -130,9 +130,6 @@ public:
     // Silence that may be skipped: every sample of the last 20 ms below -60 dBFS.
     static constexpr float quietLevel = 0.001f;
     static constexpr double quietSeconds = 0.02;
-    // A request that finds less than the rest of this part of the reserve queued is a near
-    // miss (`ReserveRule::nearMiss`).
-    static constexpr double nearMissUse = 0.6;
     static constexpr double lowerHysteresisSeconds = 0.002;
     static constexpr double maxCorrection = 0.01;
     static constexpr double minDrift = 0.000002;        // 2 ppm: less is no clock drift
@@ -142,9 +139,6 @@ public:
     // Paced: a fill short of where it was primed (by more than this part of the reserve and
     // a write) for this many windows in a row is topped up with silence in the next pause.
     static constexpr int shortWindowsToTopUp = 2;
-    // Paced: a measure of what the server takes at once that moved by less than this part
-    // of the quantum in use is the measure's jitter, not a new quantum.
-    static constexpr double takeTolerance = 0.125;
 private:
     static constexpr std::uint64_t ringSize = 65536;
 
@@ -171,10 +165,7 @@ private:
     std::uint64_t skipSilence (std::uint64_t w, std::uint64_t r, double most) noexcept;
     // paced: skips the silence, moves the reader on and tells the drift loop; how many
     double skipPacedSilence (std::uint64_t w, std::uint64_t& r, double most) noexcept;
-    double pacedTarget() const noexcept { return rule.target(); }
     void noteRequest (double now) noexcept;
-    void followStart (double now) noexcept;
-    void lowerPacedReserve() noexcept;
     std::atomic<std::uint64_t> writePos { 0 }; // written by the producer only
     std::atomic<std::uint64_t> readPos { 0 };  // written by the consumer only
     // Written by configure, read by the consumer (and the status display).
@@ -203,17 +194,18 @@ private:
     double phase = 0.0;
     double smoothedFill = 0.0;
     bool priming = true;
-    double reserve = 0.0;        // wanted fill; 0 = not known yet (set at the first pull)
+    // Wanted fill, kept here for an output that keeps its reserve here (paced, the rule
+    // keeps it: `rule.reserve()`); 0 = not known yet (set at the first pull).
+    double reserve = 0.0;
     // Fill steered to (paced: the delay held): follows a raised reserve at a bounded
     // speed, a lowered one by the silence skipped.
     double setpoint = 0.0;
-    // Paced: what this machine's stalls and the server's events ask the reserve to be.
+    // Paced: the reserve, from what this machine's stalls and the server's events ask of it.
     ReserveRule rule;
     ReserveTimeline* timeline = nullptr;
     // what was last added to it of the server, and the longest gap of the present slice
     double lastRecordedUnit = -1.0, lastRecordedTake = -1.0, gapSliceStart = 0.0, longestGap = 0.0;
     bool stretching = false;     // priming in a pause to play in a raised reserve
-    bool queueHeld = false;      // the queue downstream held the reserve since priming
     double lastRequestTime = 0.0; // paced: the server's last request, 0 = not flowing before
     double sinceSilence = 0.0;   // seconds since the newest sample last closed a quiet stretch
     double averageError = 0.0;   // averaged (fill estimate - setpoint)
@@ -231,8 +223,6 @@ private:
     // samples are skipped in the pauses)
     int windowsOver = 0;
     double surplus = 0.0;
-    double lastUnit = 0.0;        // paced: the consumer's write granularity, producer samples
-    double lastTake = 0.0;        // paced: what the server takes at once (0: as it plays), producer samples
     bool setpointMoved = false;   // paced: a skip moved the delay held in this window
     double lastBand = 0.0;        // the drift loop's dead band at the last pull (0: none yet)
     double drift = 0.0;          // integral part of the speed correction

@@ -30,12 +30,71 @@ void ReserveRule::begin (double newRate, double newBase, double newCap, double l
         starting = true;
         startLength = startSeconds;
     }
+    reserveNow = target();
 }
 
-void ReserveRule::setServer (double unit, double take) noexcept
+void ReserveRule::raise() noexcept
+{
+    reserveNow = std::max (reserveNow, target());
+}
+
+void ReserveRule::lower() noexcept
+{
+    // whole samples below the reserve are not worth a skip
+    if (const auto t = target(); t + 1.0 < reserveNow)
+        reserveNow = t;
+}
+
+double ReserveRule::setServer (double unit, double measuredTake) noexcept
 {
     lastUnit = unit;
-    lastTake = take;
+    // The device measures the quantum from the time between the server's requests, and
+    // the measure wanders by a few frames from one to the next. A reserve that followed it
+    // would move with every request: each rise primes anew and trims what waits beyond
+    // it, voice included. So the quantum stays until the measure has moved by an eighth
+    // (a server changes its quantum by halves and doubles).
+    if (measuredTake <= 0.0 || lastTake <= 0.0 || std::abs (measuredTake - lastTake) > takeTolerance * lastTake)
+        lastTake = measuredTake;
+    // A server that takes whole quanta holds back a queue shorter than one, playing
+    // silence: so the queue is topped up to one at once, not in the next pause.
+    const auto floor = takeFloor();
+    reserveNow = std::max (reserveNow, floor);
+    return floor;
+}
+
+double ReserveRule::checkQueue (double downstream, double setpoint, bool primed) noexcept
+{
+    // A request that finds most of the reserve used up (the microphone late, the server
+    // catching up) is a near miss: learnt as a dry queue of that size, so a reserve that
+    // covers what keeps happening is not lowered into the next one.
+    // (only of a queue that has been played at the reserve since it primed: one a server
+    // holds back before its start grows from less)
+    // (less a write: at a small reserve, a block that waits in the ring a moment longer
+    // than usual is the block rhythm, not a near miss)
+    // (and less what the server takes at once: a whole quantum goes at each of its cycles)
+    // (after the start, of what the machine has taught, not of a delay held above it, the
+    // start's cover or a raise still coming down: a stall they carry is learnt as one at the
+    // taught reserve would be, so the cover fades onto what the machine needs)
+    const auto measure = starting ? setpoint : std::min (setpoint, learnt());
+    const bool near = downstream + std::max (lastUnit, lastTake) < setpoint - nearMissUse * measure;
+    queueHeld = queueHeld && ! primed;
+    auto used = 0.0;
+    if (queueHeld && near && downstream > 0.0)
+    {
+        used = setpoint - downstream;
+        serverEvent (0.0, used, false);
+        raise();
+    }
+    queueHeld = queueHeld || ! near;
+    // A reserve the recent stalls no longer justify comes down (the queue follows by the
+    // silence skipped).
+    lower();
+    return used;
+}
+
+void ReserveRule::idle() noexcept
+{
+    lower();
 }
 
 double ReserveRule::capped (double v) const noexcept
@@ -126,12 +185,20 @@ double ReserveRule::target() const noexcept
     return std::max (learnt(), capped (startFade()));
 }
 
-double ReserveRule::beginStart() noexcept
+bool ReserveRule::startRequest (double now) noexcept
 {
-    if (! starting || startedAt >= 0.0)
-        return 0.0;
-    startCover = std::min (startCoverSeconds * rate, cap);
-    return startCover;
+    // The stream's first request: the start's least cover, primed at once.
+    auto primeNow = false;
+    if (starting && startedAt < 0.0)
+    {
+        startCover = std::min (startCoverSeconds * rate, cap);
+        reserveNow = std::max (reserveNow, startCover);
+        primeNow = true;
+    }
+    // (what has faded comes back in the next pause, as a raise without a dry queue does)
+    if (followStart (now))
+        raise();
+    return primeNow;
 }
 
 bool ReserveRule::followStart (double now) noexcept
@@ -166,7 +233,10 @@ bool ReserveRule::coverStart (double c) noexcept
 {
     if (! starting)
         return false;
+    // raised at once (played in at the next pause, as a raise without a dry queue is): a
+    // second stall in the start finds it there
     startCover = std::max (startCover, std::min (c, cap));
+    reserveNow = std::max (reserveNow, startCover);
     return true;
 }
 
@@ -195,22 +265,19 @@ void ReserveRule::requestGap (double awaySeconds) noexcept
     }
 }
 
-void ReserveRule::ranDry (double awaySeconds, double reserveNow) noexcept
+void ReserveRule::ranDry (double awaySeconds) noexcept
 {
-    serverEvent (awaySeconds, 0.0, true, reserveNow);
+    serverEvent (awaySeconds, 0.0, true);
+    raise();
 }
 
-void ReserveRule::requestLate (double awaySeconds, double reserveNow) noexcept
+void ReserveRule::requestLate (double awaySeconds) noexcept
 {
-    serverEvent (awaySeconds, 0.0, false, reserveNow);
+    serverEvent (awaySeconds, 0.0, false);
+    raise();
 }
 
-void ReserveRule::nearMiss (double used, double reserveNow) noexcept
-{
-    serverEvent (0.0, used, false, reserveNow);
-}
-
-void ReserveRule::serverEvent (double awaySeconds, double used, bool dry, double reserveNow) noexcept
+void ReserveRule::serverEvent (double awaySeconds, double used, bool dry) noexcept
 {
     const auto stall = (std::isfinite (awaySeconds) ? std::clamp (awaySeconds, 0.0, 10.0) : 0.0) * rate;
     // The stream's start is not what this machine does: covered for the rest of the start

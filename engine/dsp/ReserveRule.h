@@ -34,28 +34,42 @@ class ReserveRule
 public:
     // A stream starts: `rate` producer samples a second, `base` the least reserve (the
     // start reserve), `cap` the most, `learnt` what the machine taught before a reopen
-    // (held as such), `startSeconds` how long its start lasts (0: no start cover).
+    // (held as such), `startSeconds` how long its start lasts (0: no start cover). The
+    // reserve starts at what that holds.
     void begin (double rate, double base, double cap, double learnt, double startSeconds) noexcept;
-    // At each request: what the consumer writes at once and what the server takes at once
-    // (0: as it plays), producer samples.
-    void setServer (double unit, double take) noexcept;
-    // The stream's first request since begin: the least reserve its start holds (0: none).
-    double beginStart() noexcept;
-    // At each request, at `now` (any clock in seconds): counts the start's time. True when
-    // a cover of the machine's own was taken up just now (the reserve must rise to `target`).
-    bool followStart (double now) noexcept;
-    // The output's thread was away `awaySeconds` between two of the server's requests.
+
+    // At each of the server's requests, in this order:
+    // - the start's time, counted from the stream's first request at `now` (any clock in
+    //   seconds). True when the reserve rose to the start's least cover just now: the
+    //   queue is primed to it at once, not in the next pause;
+    bool startRequest (double now) noexcept;
+    // - what the consumer writes at once and what the server was measured to take at once
+    //   (0: as it plays), producer samples. Returns the least the queue must hold at once
+    //   (0: no least): a server that takes whole quanta holds back a shorter queue;
+    double setServer (double unit, double measuredTake) noexcept;
+    // - how long the output's thread was away since the request before;
     void requestGap (double awaySeconds) noexcept;
-    // The server's queue ran dry after the output's thread was away `awaySeconds`.
-    void ranDry (double awaySeconds, double reserveNow) noexcept;
-    // The server asked only after `awaySeconds`, longer than its queue would last.
-    void requestLate (double awaySeconds, double reserveNow) noexcept;
-    // A request found the queue short by `used` of the reserve (producer samples).
-    void nearMiss (double used, double reserveNow) noexcept;
+    // - what the queue downstream held and the delay held there (`setpoint`), producer
+    //   samples, `primed` when priming ended just now. A request that finds most of the
+    //   reserve used is a near miss, learnt as an event: returns how much it used (0: no
+    //   near miss). Then the reserve comes down where nothing asks for it any more.
+    double checkQueue (double downstream, double setpoint, bool primed) noexcept;
+    // While nothing flows (no request is a stall): the reserve comes down where it may.
+    void idle() noexcept;
+
+    // Between requests, from the output's device:
+    // the server's queue ran dry after the output's thread was away `awaySeconds`;
+    void ranDry (double awaySeconds) noexcept;
+    // the server asked only after `awaySeconds`, longer than its queue would last;
+    void requestLate (double awaySeconds) noexcept;
     // `seconds` of playing passed.
     void advance (double seconds) noexcept;
 
-    // The reserve to hold now, and the same apart from the start's cover.
+    // The reserve to hold now: it rises at once to what an event, a whole quantum or the
+    // start asks for, and comes down to `target` at the requests (a whole sample at least).
+    double reserve() const noexcept { return reserveNow; }
+    // What the machine's stalls and the server's events ask for now, and the same apart
+    // from the start's cover.
     double target() const noexcept;
     double learnt() const noexcept;
     // The reserve that covers a stall of `stall` producer samples.
@@ -66,6 +80,9 @@ public:
     // The least a server that takes whole quanta plays: its quantum and two writes (0: none).
     double takeFloor() const noexcept;
     bool inStart() const noexcept { return starting; }
+    // What the consumer writes at once and what the server takes at once, as last set.
+    double unit() const noexcept { return lastUnit; }
+    double take() const noexcept { return lastTake; }
 
     // A stall is remembered fully for this long, then half of it is forgotten every half-life.
     static constexpr double stallHoldSeconds = 10.0;
@@ -89,11 +106,21 @@ public:
     static constexpr double startCoverSeconds = 0.1;
     static constexpr double startCoverHoldSeconds = 60.0;
     static constexpr double startFadeHalfLifeSeconds = 5.0;
+    // A request that finds less than the rest of this part of the reserve queued is a near
+    // miss (a write and a quantum below it are the queue's own rhythm).
+    static constexpr double nearMissUse = 0.6;
+    // A measure of what the server takes at once that moved by less than this part of the
+    // quantum in use is the measure's jitter, not a new quantum.
+    static constexpr double takeTolerance = 0.125;
 
 private:
     // `used`: how much of the reserve a near miss used (0: all of it or unknown)
-    void serverEvent (double awaySeconds, double used, bool dry, double reserveNow) noexcept;
+    void serverEvent (double awaySeconds, double used, bool dry) noexcept;
+    // the reserve up to what is asked for now, or down to it
+    void raise() noexcept;
+    void lower() noexcept;
     void judgeLargeEvent (double cover, bool same) noexcept;
+    bool followStart (double now) noexcept;
     bool coverStart (double cover) noexcept;
     void remember (double cover) noexcept;
     double rememberedCover() const noexcept;
@@ -103,7 +130,11 @@ private:
     double capped (double v) const noexcept;
 
     double rate = 48000.0, base = 0.0, cap = 0.0;
+    double reserveNow = 0.0;
     double lastUnit = 0.0, lastTake = 0.0;
+    // the queue downstream held the reserve since it was last primed (a near miss counts
+    // only then: a queue the server holds back before its start grows from less)
+    bool queueHeld = false;
     // what covers the longest recent stall, and the seconds since it
     double stallMemory = 0.0, stallAge = 0.0;
     // held while events recur (0: none); what covers the worst of the events of this

@@ -1,4 +1,6 @@
 #include "engine/dsp/DriftFifo.h"
+#include "tests/engine/PacedCable.h"
+#include "tests/engine/ReserveReplay.h"
 #include "tests/engine/TestSignals.h"
 #include "tests/support/DeliveryCheck.h"
 
@@ -1272,3 +1274,44 @@ TEST (DriftFifoSilenceSkip, InProgramReserveComesBackDownInThePauses)
                  fifo.getReserve() * 1000.0 / rate, highest * 1000.0 / rate, report.firstLag, report.lastLag,
                  report.skips);
 }
+
+//==============================================================================
+// Paced, the stream's start: a stall during it that asks for more than the start's cover
+// raises the reserve at once, so a second, longer one a little later finds it there.
+namespace
+{
+struct StartCase
+{
+    double firstMs, secondMs;   // the output's thread away between two requests, at 3 s and 5 s
+};
+
+void PrintTo (const StartCase& c, std::ostream* os) { *os << c.firstMs << " ms, then " << c.secondMs << " ms"; }
+
+class DriftFifoPacedStart : public testing::TestWithParam<StartCase>
+{
+};
+} // namespace
+
+// PipeWire's quantum of 1024 samples, the microphone's 10 ms blocks, the output writing 256:
+// a first stall that spans four quanta with two writes asks for five quanta and two writes
+// (117 ms), more than the start's 100 ms; the server takes five quanta (107 ms) while the
+// thread is away the second time, which the start's cover alone cannot carry.
+TEST_P (DriftFifoPacedStart, AStallInTheStartRaisesTheReserveAtOnce)
+{
+    const auto& c = GetParam();
+    test::PacedCable cable;
+    cable.take = 1024;
+    const double cycle = 1024.0 / cable.rate;
+    // each stall begins just after a request
+    const auto after = [&] (double t) { return std::ceil (t / cycle) * cycle + 0.0001; };
+    cable.outputStalls = { { after (3.0), c.firstMs / 1000.0 }, { after (5.0), c.secondMs / 1000.0 } };
+    const auto run = cable.run (test::replaySpeech(), 12.0);
+
+    EXPECT_GE (run.held (4.9), 5.0 * cycle + 2.0 * 256.0 / cable.rate - 0.001) << "the first stall's cover";
+    EXPECT_TRUE (run.dryAt.empty()) << "ran dry at " << run.dryAt.front() << " s";
+}
+
+INSTANTIATE_TEST_SUITE_P (Quanta1024,
+                          DriftFifoPacedStart,
+                          testing::Values (StartCase { 75.0, 110.0 }, StartCase { 75.0, 115.0 }, StartCase { 80.0, 110.0 },
+                                           StartCase { 80.0, 115.0 }));

@@ -1,104 +1,128 @@
-// The reserve's rule judged on timelines: what a real machine did (kept with
-// TVP_RESERVE_TIMELINE, in engine/timelines/) and a few made here to show one rule each,
-// replayed through the rule faster than real time.
+// The reserve's rule judged through the program's own FIFO on a simulated cable: on
+// desktops made here to show one rule each, and on timelines real machines recorded
+// (TVP_RESERVE_TIMELINE, in engine/timelines/), replayed faster than real time.
 
 #include "tests/engine/ReserveReplay.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 using namespace tvp;
-using Kind = ReserveTimeline::Kind;
 
 namespace
 {
 constexpr double ms = 0.001;
+// How far above where it was a minute after a lone stall the delay may stay: a listener
+// does not notice 30 ms more in a conversation, and 150 ms more (the stall's cover) is an
+// echo-like lag in a call.
+constexpr double loneStallAfterMinute = 30 * ms;
 
-// A desktop at rest: the stream starts (a 10 s start, 20 ms start reserve, 250 ms at most),
-// the server asks every 10.7 ms, and `extra` happens on top of that.
-std::vector<ReserveTimeline::Entry> restingDesktop (double seconds, std::vector<ReserveTimeline::Entry> extra)
-{
-    std::vector<ReserveTimeline::Entry> t { { 0.0, Kind::begin, 48000.0, 20 * ms, 250 * ms, 0.0, 10.0 },
-                                            { 0.01, Kind::server, 256.0 / 48000.0, 0.0 } };
-    for (double at = 0.5; at < seconds; at += 0.5)
-        t.push_back ({ at, Kind::gap, 10.7 * ms });
-    t.insert (t.end(), extra.begin(), extra.end());
-    std::stable_sort (t.begin(), t.end(), [] (const auto& a, const auto& b) { return a.at < b.at; });
-    return t;
-}
-
-ReserveTimeline::Entry stall (double at, double seconds) { return { at, Kind::gap, seconds }; }
-// the server (or the microphone) late: the queue it met ran dry, or a request found it used
-ReserveTimeline::Entry serverDry (double at, double reserve) { return { at, Kind::ranDry, 5 * ms, reserve }; }
-ReserveTimeline::Entry nearMiss (double at, double used) { return { at, Kind::nearMiss, used, 0.0 }; }
-
-struct RuleCase
+// A desktop at rest on PulseAudio (the cable's 10 s start, 20 ms start reserve), with the
+// machine's stalls and the microphone's lateness given.
+struct DesktopCase
 {
     const char* name;
-    std::vector<ReserveTimeline::Entry> extra;
-    // the delay held a minute after the stall at 120 s is back within 30 ms of where it was
-    // 10 s before it (true), or still covers the stall (false)
-    bool forgotten;
-    int mostDry;
+    std::vector<test::PacedCable::Interval> stalls;    // the whole program stands still
+    std::vector<test::PacedCable::Interval> micLate;   // the microphone's server late
+    double lastStall;         // the one judged
+    bool forgotten;           // a lone stall (else one that recurs: held)
+    // what came before it: dry queues, and whether near misses came (the case is about them)
+    int dryBefore;
+    bool nearMissesBefore = false;
+    double seconds = 300.0;
 };
+void PrintTo (const DesktopCase& c, std::ostream* os) { *os << c.name; }
 
-class ReserveRuleOnTimelines : public testing::TestWithParam<RuleCase>
+class ReserveRuleOnDesktops : public testing::TestWithParam<DesktopCase>
 {
 };
 } // namespace
 
-// A lone stall of the program is covered and then forgotten, whatever smaller event came
-// before it; one that comes again while it is on trial is held.
-TEST_P (ReserveRuleOnTimelines, ALoneStallIsForgottenAndARecurringOneHeld)
+// A stall of the program is covered at once; a lone one is forgotten within a minute, whatever
+// smaller event came before it or however long ago another one came; one that comes again
+// while it is on trial, or after one as large, is held.
+TEST_P (ReserveRuleOnDesktops, ALoneStallIsForgottenAndARecurringOneHeld)
 {
     const auto& c = GetParam();
-    const auto replay = test::replayTimeline (restingDesktop (300.0, c.extra));
-    const auto before = replay.held (110.0), after = replay.held (180.0);
-    std::printf ("%s: held %.1f ms at 110 s, %.1f ms at 121 s, %.1f ms at 180 s; %d dry\n", c.name, before / ms,
-                 replay.held (121.0) / ms, after / ms, (int) replay.dryAt.size());
-    EXPECT_GE (replay.held (121.0), 150 * ms) << "the stall is covered at once";
+    test::PacedCable cable;
+    cable.outputStalls = c.stalls;
+    cable.micLate = c.micLate;
+    cable.wholeProgram = true;
+    const auto run = cable.run (test::replaySpeech(), c.seconds);
+    const auto before = run.held (c.lastStall - 0.5), after = run.held (c.lastStall + 60.0);
+    std::printf ("%s: held %.1f ms before the stall, %.1f ms after it, %.1f ms a minute later; %zu dry\n", c.name,
+                 before / ms, run.held (c.lastStall + 1.0) / ms, after / ms, run.dryAt.size());
+
+    EXPECT_EQ (run.dryBetween (0.0, c.lastStall - 1.0), c.dryBefore) << "what came before the stall";
+    const auto nearMisses = run.count (ReserveTimeline::Kind::nearMiss, 20.0, c.lastStall - 1.0);
+    if (c.nearMissesBefore)
+    {
+        EXPECT_GT (nearMisses, 0) << "what came before the stall";
+    }
+    // (a stall longer than the queue empties it once; what covers it must be there for the next)
+    EXPECT_LE ((int) run.dryAt.size(), c.dryBefore + 1);
+    EXPECT_GE (run.held (c.lastStall + 1.0), 150 * ms) << "the stall is covered at once";
     if (c.forgotten)
-        EXPECT_LE (after, before + 30 * ms) << "a minute after the lone stall";
+        EXPECT_LE (after, before + loneStallAfterMinute) << "a minute after the lone stall";
     else
-        EXPECT_GE (after, 150 * ms) << "a stall as large again within its trial";
-    EXPECT_LE ((int) replay.dryAt.size(), c.mostDry);
+        EXPECT_GE (after, 150 * ms) << "a stall as large again is what this machine does";
 }
 
 INSTANTIATE_TEST_SUITE_P (
-    Desktop,
-    ReserveRuleOnTimelines,
+    AtRest,
+    ReserveRuleOnDesktops,
     testing::Values (
-        RuleCase { "LoneStall", { stall (120.0, 150 * ms) }, true, 1 },
-        RuleCase { "AfterADryQueueInTheStart", { serverDry (3.0, 120 * ms), stall (120.0, 150 * ms) }, true, 2 },
-        RuleCase { "AfterASmallerServerDryQueue", { serverDry (60.0, 40 * ms), stall (120.0, 150 * ms) }, true, 2 },
-        RuleCase { "AfterTwoSmallerDryQueues",
-                   { serverDry (40.0, 30 * ms), serverDry (70.0, 40 * ms), stall (120.0, 150 * ms) }, true, 3 },
-        RuleCase { "AfterNearMisses", { nearMiss (70.0, 19 * ms), nearMiss (85.0, 19 * ms), stall (120.0, 150 * ms) }, true, 1 },
-        RuleCase { "AgainWithinTheTrial", { stall (120.0, 150 * ms), stall (140.0, 150 * ms) }, false, 2 },
-        RuleCase { "AfterOneAsLarge", { stall (60.0, 150 * ms), stall (120.0, 150 * ms) }, false, 2 }),
-    [] (const testing::TestParamInfo<RuleCase>& p) { return std::string (p.param.name); });
+        DesktopCase { "LoneStall", { { 120.0, 150 * ms } }, {}, 120.0, true, 0 },
+        // (the microphone late by more than the queue holds: a dry queue of the server's)
+        DesktopCase { "AfterADryQueueInTheStart", { { 120.0, 150 * ms } }, { { 5.0, 150 * ms } }, 120.0, true, 1 },
+        DesktopCase { "AfterASmallerServerDryQueue", { { 120.0, 150 * ms } }, { { 90.0, 40 * ms } }, 120.0, true, 1 },
+        DesktopCase { "AfterTwoSmallerDryQueues", { { 120.0, 150 * ms } }, { { 85.0, 30 * ms }, { 100.0, 40 * ms } },
+                      120.0, true, 2 },
+        // (the microphone late by less than the queue while the start's cover is held: near
+        // misses, no dry queue)
+        DesktopCase { "AfterNearMisses", { { 120.0, 150 * ms } }, { { 30.0, 25 * ms }, { 45.0, 25 * ms } }, 120.0, true, 0,
+                      true },
+        // An event of long ago (more than ten minutes) makes nothing recur.
+        DesktopCase { "LongAfterAnother", { { 90.0, 150 * ms }, { 720.0, 150 * ms } }, {}, 720.0, true, 1, false, 800.0 },
+        // (the second bridged by the first's cover)
+        DesktopCase { "AgainWithinTheTrial", { { 120.0, 150 * ms }, { 140.0, 150 * ms } }, {}, 140.0, false, 1 },
+        DesktopCase { "AfterOneAsLarge", { { 75.0, 150 * ms }, { 120.0, 150 * ms } }, {}, 120.0, false, 1 }),
+    [] (const testing::TestParamInfo<DesktopCase>& p) { return std::string (p.param.name); });
 
 namespace
 {
-// A timeline a real machine gave, and what the rule must make of it.
+// A timeline a real machine gave, and what the program must make of it.
 struct MachineCase
 {
     const char* name;
     const char* file;         // in engine/timelines/
-    int mostDry;              // dry queues in all: what the former rule gave on it
-    // the delay held a minute after a lone stall at `stallAt` is within 30 ms of where it
-    // was just before it, or lower (0: no lone stall); what smaller events before it raised
-    // is theirs
-    double stallAt;
-    double heldAtEnd = 0.0;   // the reserve at the end is at least this: stalls that recur are held
+    // a lone stall at this time (0: none): a minute later the delay is back within 30 ms
+    // of where it was just before it
+    double loneStallAt;
+    // the delay held at the end is at least this: the machine's stalls recur (150 ms: what
+    // covers the stalls it met again)
+    double heldAtEnd = 0.0;
+    // Replayed, the cable runs dry no more often than it did for the program on that machine,
+    // but for this many, for the reason given.
+    int moreDry = 0;
+    const char* why = "";
 };
+void PrintTo (const MachineCase& c, std::ostream* os) { *os << c.name; }
 
 class ReserveRuleOnMachines : public testing::TestWithParam<MachineCase>
 {
 };
+
+// the dry queues the program met there, each as the device reported it
+int recordedDryQueues (const std::vector<ReserveTimeline::Entry>& timeline)
+{
+    return (int) std::count_if (timeline.begin(), timeline.end(),
+                                [] (const auto& e) { return e.kind == ReserveTimeline::Kind::ranDry; });
+}
 } // namespace
 
 TEST_P (ReserveRuleOnMachines, DryQueuesAndDelay)
@@ -106,67 +130,67 @@ TEST_P (ReserveRuleOnMachines, DryQueuesAndDelay)
     const auto& c = GetParam();
     std::vector<ReserveTimeline::Entry> timeline;
     ASSERT_TRUE (test::readTimeline (std::string (TVP_TIMELINE_DIR) + "/" + c.file, timeline)) << c.file;
-    const auto replay = test::replayTimeline (timeline);
+    const auto run = test::replayTimeline (timeline);
     const auto end = timeline.back().at;
 
-    std::printf ("%s (%.0f s): %d dry queues at", c.name, end, (int) replay.dryAt.size());
-    for (const auto t : replay.dryAt)
+    std::printf ("%s (%.0f s): %zu dry queues at", c.name, end, run.dryAt.size());
+    for (const auto t : run.dryAt)
         std::printf (" %.1f", t);
-    std::printf (" s; reserve held");
+    std::printf (" s (the program met %d); delay held", recordedDryQueues (timeline));
     for (double t = 30.0; t < end; t += 30.0)
-        std::printf (" %.0f", replay.held (t) / ms);
-    std::printf (" ms every 30 s, %.0f ms at the end\n", replay.held (end) / ms);
+        std::printf (" %.0f", run.held (t) / ms);
+    std::printf (" ms every 30 s, %.0f ms at the end\n", run.held (end) / ms);
 
-    EXPECT_LE ((int) replay.dryAt.size(), c.mostDry);
-    if (c.stallAt > 0.0)
+    EXPECT_LE ((int) run.dryAt.size(), recordedDryQueues (timeline) + c.moreDry) << c.why;
+    if (c.loneStallAt > 0.0)
     {
-        EXPECT_GE (replay.held (c.stallAt + 1.0), 100 * ms) << "the stall is covered";
-        std::printf ("  held %.1f ms 10 s before the stall, %.1f ms just before, %.1f ms a minute after\n",
-                     replay.held (c.stallAt - 10.0) / ms, replay.held (c.stallAt - 0.5) / ms, replay.held (c.stallAt + 60.0) / ms);
-        EXPECT_LE (replay.held (c.stallAt + 60.0), replay.held (c.stallAt - 0.5) + 30 * ms) << "a minute after the lone stall";
+        EXPECT_GE (run.held (c.loneStallAt + 1.0), 100 * ms) << "the stall is covered";
+        EXPECT_LE (run.held (c.loneStallAt + 60.0), run.held (c.loneStallAt - 0.5) + loneStallAfterMinute)
+            << "a minute after the lone stall";
     }
-    EXPECT_GE (replay.held (end), c.heldAtEnd);
+    EXPECT_GE (run.held (end), c.heldAtEnd);
 }
 
 INSTANTIATE_TEST_SUITE_P (
     Recorded,
     ReserveRuleOnMachines,
     testing::Values (
-        // PulseAudio, every core busy (stress-ng on every core; in the second and the fourth
-        // a test run beside it too), five minutes of speech after 40 s (scripts/soak.sh 5
-        // --load); the fourth and fifth kept by this rule
-        MachineCase { "PulseBusy", "pulse-busy.txt", 0, 0.0 },
-        MachineCase { "PulseBusyAndTests", "pulse-busy-2.txt", 1, 0.0 },
-        MachineCase { "PulseBusyThird", "pulse-busy-3.txt", 1, 0.0 },
-        MachineCase { "PulseBusyFourth", "pulse-busy-4.txt", 1, 0.0 },
-        MachineCase { "PulseBusyFifth", "pulse-busy-5.txt", 2, 0.0 },
+        // PulseAudio, every core busy (stress-ng on every core; in two a test run beside it
+        // too), five minutes of speech after 40 s (scripts/soak.sh 5 --load)
+        MachineCase { "PulseBusyStallsBridged", "pulse-busy-stalls-bridged.txt", 0.0 },
+        MachineCase { "PulseBusyStallsUpTo99msBridged", "pulse-busy-stalls-up-to-99ms-bridged.txt", 0.0 },
+        MachineCase { "PulseBusyWithTests109msStall", "pulse-busy-with-tests-109ms-stall-dry.txt", 0.0 },
+        MachineCase { "PulseBusyWithTests97msStall", "pulse-busy-with-tests-97ms-stall-dry.txt", 0.0 },
+        MachineCase { "PulseBusyThreeDryQueues", "pulse-busy-three-dry-queues.txt", 0.0 },
         // PulseAudio at rest, a start with speech and the whole program stopped for 150 ms
-        // at 120 s (scripts/starts.sh --stall-at 120); near misses, and a 49 ms stall that
-        // ran the queue dry at 69 s
-        MachineCase { "PulseRestStallAfterAShortOne", "pulse-rest-stall-1.txt", 2, 120.0 },
-        // ... and eight more such starts, the first four kept by this rule, the others by the
-        // former one (the machine's stalls are the same to either): a lone stall, one after a
-        // short stall's or the server's smaller dry queue; in the fourth and the eighth a long
-        // stall of the machine's own followed within the trial (100 ms 4 s after, 52 ms 9 s
-        // after), which keeps it held
-        MachineCase { "PulseRestStart1", "pulse-rest-stall-new-1.txt", 1, 120.0 },
-        MachineCase { "PulseRestStart2", "pulse-rest-stall-new-2.txt", 2, 120.0 },
-        MachineCase { "PulseRestStart3", "pulse-rest-stall-new-3.txt", 3, 120.0 },
-        MachineCase { "PulseRestStart4", "pulse-rest-stall-new-4.txt", 1, 0.0, 150 * ms },
-        MachineCase { "PulseRestStart5", "pulse-rest-stall-old-1.txt", 2, 120.0 },
-        MachineCase { "PulseRestStart6", "pulse-rest-stall-old-2.txt", 3, 120.0 },
-        MachineCase { "PulseRestStart7", "pulse-rest-stall-old-3.txt", 2, 120.0 },
-        MachineCase { "PulseRestStart8", "pulse-rest-stall-old-4.txt", 2, 0.0, 150 * ms },
-        // ... and two kept by the final form of this rule. In the second, replayed, the
-        // reserve comes down to 33 ms after the stall and a 50 ms stall at 200 s runs it dry
-        // (the former rule: 2, holding the stall's 207 ms); the program itself held 97 ms
-        // there, what the dry queue at 79 s had raised, and carried it.
-        MachineCase { "PulseRestStart9", "pulse-rest-stall-final-1.txt", 1, 120.0 },
-        MachineCase { "PulseRestStart10", "pulse-rest-stall-final-2.txt", 3, 120.0 },
+        // at 120 s (scripts/starts.sh --stall-at 120)
+        MachineCase { "PulseRestLoneStall", "pulse-rest-lone-stall.txt", 120.0 },
+        MachineCase { "PulseRestLoneStallAfterNearMisses", "pulse-rest-lone-stall-after-near-misses.txt", 120.0 },
+        MachineCase { "PulseRestStallAfterA49msStallsDryQueue", "pulse-rest-stall-after-a-49ms-stalls-dry-queue.txt", 120.0 },
+        MachineCase { "PulseRestStallAfterA44msStallsDryQueue", "pulse-rest-stall-after-a-44ms-stalls-dry-queue.txt", 120.0 },
+        MachineCase { "PulseRestStallAfterA32msStallsDryQueue", "pulse-rest-stall-after-a-32ms-stalls-dry-queue.txt", 120.0 },
+        MachineCase { "PulseRestStallAfterAMicrophonesDryQueue", "pulse-rest-stall-after-a-microphones-dry-queue.txt", 120.0 },
+        MachineCase { "PulseRestStallAfterTwoDryQueues", "pulse-rest-stall-after-two-dry-queues.txt", 120.0 },
+        MachineCase { "PulseRestStallASecondAfterADryQueue", "pulse-rest-stall-a-second-after-a-dry-queue.txt", 120.0 },
+        // ... where a long stall of the machine's own came near the stall (an 84 ms one 11 s
+        // before it, a 100 ms one 4 s after it, a 52 ms one 9 s after it): it recurs, held
+        MachineCase { "PulseRest84msStallsDryQueueThenAStallBridged",
+                      "pulse-rest-84ms-stalls-dry-queue-then-a-stall-bridged.txt", 0.0, 150 * ms },
+        MachineCase { "PulseRestStallThenA100msStall", "pulse-rest-stall-then-a-100ms-stall.txt", 0.0, 150 * ms },
+        MachineCase { "PulseRestStallThenA52msStall", "pulse-rest-stall-then-a-52ms-stall.txt", 0.0, 150 * ms },
         // PipeWire at rest (its quantum wanders from 256 to 1024 samples), the same kind of start
-        MachineCase { "PipeWireRestStart1", "pipewire-rest-stall-new-1.txt", 1, 120.0 },
-        MachineCase { "PipeWireRestStart2", "pipewire-rest-stall-old-1.txt", 2, 120.0 },
+        // (PipeWire holds back part of the queue, in ways the simulated server does not: at
+        // the start's end the program found 40 ms of its delay missing for half a second,
+        // took it for an event and held 150 ms through a 52 ms stall at 14 s; replayed, the
+        // delay is back at 63 ms by then and the stall runs it dry. Likewise the 68 ms stall
+        // at 17 s: the dry queue the program met there is one, and the stall at 120 s it
+        // carried with 156 ms, its quanta taken as the simulated server takes them, is another.)
+        MachineCase { "PipeWireRestLoneStall", "pipewire-rest-lone-stall.txt", 120.0, 0.0, 1,
+                      "the start's held-back queue, which the simulated server does not hold back" },
+        MachineCase { "PipeWireRestStallBridgedAfterADryQueueInTheFirstMinute",
+                      "pipewire-rest-stall-bridged-after-a-dry-queue-in-the-first-minute.txt", 120.0, 0.0, 1,
+                      "a stall the program carried with what PipeWire held back" },
         // PulseAudio at rest, the whole program stopped for 150 ms every two to three minutes
         // (at 100, 230, 370 and 520 s): held after the second, the next ones bridged
-        MachineCase { "PulseStallsEveryFewMinutes", "pulse-rest-stalls-every-few-minutes.txt", 3, 0.0, 150 * ms }),
+        MachineCase { "PulseRestStallsEveryFewMinutes", "pulse-rest-stalls-every-few-minutes.txt", 0.0, 150 * ms }),
     [] (const testing::TestParamInfo<MachineCase>& p) { return std::string (p.param.name); });
