@@ -67,9 +67,13 @@ TEST_P (ReserveRuleOnDesktops, ALoneStallIsForgottenAndARecurringOneHeld)
     EXPECT_LE ((int) run.dryAt.size(), c.dryBefore + 1);
     EXPECT_GE (run.held (c.lastStall + 1.0), 150 * ms) << "the stall is covered at once";
     if (c.forgotten)
+    {
         EXPECT_LE (after, before + loneStallAfterMinute) << "a minute after the lone stall";
+    }
     else
+    {
         EXPECT_GE (after, 150 * ms) << "a stall as large again is what this machine does";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -194,3 +198,32 @@ INSTANTIATE_TEST_SUITE_P (
         // (at 100, 230, 370 and 520 s): held after the second, the next ones bridged
         MachineCase { "PulseRestStallsEveryFewMinutes", "pulse-rest-stalls-every-few-minutes.txt", 0.0, 150 * ms }),
     [] (const testing::TestParamInfo<MachineCase>& p) { return std::string (p.param.name); });
+
+// An event of long ago (more than ten minutes) makes nothing recur: the server's dry queue
+// that follows it is a lone one, covered and forgotten like a stall within a minute (halved
+// every 10 s after the first 10 s: a thirty-second of its cover is left, under a millisecond).
+// One within ten minutes of another recurs: what covers it is held for minutes.
+TEST (ReserveRuleOnDesktop, AServerDryQueueRecursOnlyWithinTenMinutesOfAnother)
+{
+    for (const auto& [apart, recurs] : { std::pair { 630.0, false }, std::pair { 300.0, true } })
+    {
+        SCOPED_TRACE (testing::Message() << apart << " s apart");
+        const auto second = 90.0 + apart;
+        test::PacedCable cable;
+        cable.micLate = { { 90.0, 40 * ms }, { second, 40 * ms } };
+        const auto run = cable.run (test::replaySpeech(), second + 80.0);
+        ASSERT_EQ (run.dryBetween (second - 1.0, second + 80.0), 1) << "the microphone late by more than the queue holds";
+        const auto before = run.held (second - 0.5), after = run.held (second + 1.0), minuteLater = run.held (second + 60.0);
+        std::printf ("%.0f s apart: held %.1f ms before the second dry queue, %.1f ms after it, %.1f ms a minute later\n",
+                     apart, before / ms, after / ms, minuteLater / ms);
+        EXPECT_GT (after, before) << "covered at once";
+        if (recurs)
+        {
+            EXPECT_GE (minuteLater, after) << "held";
+        }
+        else
+        {
+            EXPECT_LE (minuteLater, before + 1 * ms) << "forgotten within a minute";
+        }
+    }
+}
