@@ -227,3 +227,62 @@ TEST (ReserveRuleOnDesktop, AServerDryQueueRecursOnlyWithinTenMinutesOfAnother)
         }
     }
 }
+
+namespace
+{
+// A timeline recorded with the rule as it is: the replay must hold what the program held.
+struct FollowCase
+{
+    const char* name;
+    const char* file;
+    // where the replay parts from the program, and why
+    const char* parts = "";
+};
+
+void PrintTo (const FollowCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplayOfThisRule : public testing::TestWithParam<FollowCase>
+{
+};
+} // namespace
+
+// The replay stands for the program only if it holds the delay the program held: at each
+// half second the program recorded, the replayed delay is compared with the recorded one.
+// Most of the time within the 30 ms a listener does not notice (the lone stall's bound, which
+// the replay must be able to judge), and half the time within 10 ms. Where it parts, one
+// event fell otherwise: the replay's speech pauses at other moments than the talker's,
+// so the delay comes down by its silence at other moments, and an event meets another delay.
+TEST_P (ReplayOfThisRule, HoldsTheDelayTheProgramHeld)
+{
+    const auto& c = GetParam();
+    std::vector<ReserveTimeline::Entry> timeline;
+    ASSERT_TRUE (test::readTimeline (std::string (TVP_TIMELINE_DIR) + "/" + c.file, timeline)) << c.file;
+    const auto run = test::replayTimeline (timeline);
+
+    std::vector<double> apart;
+    for (const auto& e : timeline)
+        if (e.kind == ReserveTimeline::Kind::gap && e.at > 1.0)
+            apart.push_back (std::fabs (run.held (e.at) - e.b));
+    ASSERT_GT (apart.size(), 100u);
+    std::sort (apart.begin(), apart.end());
+    const auto share = [&] (double within)
+    { return (double) (std::upper_bound (apart.begin(), apart.end(), within) - apart.begin()) / (double) apart.size(); };
+    std::printf ("%s: the replayed delay within 5 ms of the program's %.0f %% of the time, within 10 ms %.0f %%, "
+                 "within 30 ms %.0f %%; median %.1f ms, worst %.1f ms. %s\n",
+                 c.name, 100.0 * share (5 * ms), 100.0 * share (10 * ms), 100.0 * share (30 * ms),
+                 apart[apart.size() / 2] / ms, apart.back() / ms, c.parts);
+    EXPECT_GE (share (loneStallAfterMinute), 0.8);
+    EXPECT_GE (share (10 * ms), 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Recorded,
+    ReplayOfThisRule,
+    testing::Values (
+        FollowCase { "PulseRestStallAfterA32msStallsDryQueue", "pulse-rest-stall-after-a-32ms-stalls-dry-queue.txt",
+                     "" },
+        FollowCase { "PulseRestStallAfterAMicrophonesDryQueue", "pulse-rest-stall-after-a-microphones-dry-queue.txt",
+                     "At 77 s the program's queue ran dry (the microphone late, by how much is not recorded); "
+                     "replayed that lateness is a near miss, whose cover fades, where the program's dry queue "
+                     "recurred and held 44 ms: 11 ms apart from 90 s on." }),
+    [] (const testing::TestParamInfo<FollowCase>& p) { return std::string (p.param.name); });
