@@ -5,10 +5,15 @@ namespace tvp
 
 // How much reserve an output whose server keeps it in its own queue should hold, from
 // what this machine has done: a plain value without threads or clocks. The stalls of the
-// output's thread and the server's events go in with the time that passes; the reserve to
-// hold comes out (producer samples; time in seconds).
+// output's thread, the server's events and what each request finds queued go in with the
+// time that passes; the reserve to hold comes out (producer samples; time in seconds).
 //
-// The rules:
+//   reserve = min (cap, max (base, stall memory, recurring events' hold,
+//                            long stalls' floor, the server's quantum and two writes,
+//                            the start's cover))
+//
+// It rises at once to what is asked and comes down at the requests (the queue follows by
+// the silence skipped). The rules:
 // - A stall is covered (`cover`: twice a short one, a quarter more than a long one and two
 //   writes; whole quanta where the server takes them) and forgotten: held 10 s, then
 //   halved every 10 s.
@@ -22,10 +27,10 @@ namespace tvp
 //   queue that a long stall of the program brought and that asks more than is held and half
 //   as much again as any event of the ten minutes before goes on trial: held whole, but
 //   unless within 40 s another event or a long stall asks far more than was held before
-//   it (a busy machine's hiccups, which the raised reserve bridges), everything comes back to what was held before it and its own
-//   cover fades as a lone event's does. One that asks half as much again as the one on trial
-//   is a trial of its own. A smaller event before it (the start's, the server's hiccup)
-//   neither keeps it nor is made to recur by it.
+//   it (a busy machine's hiccups, which the raised reserve bridges), everything comes back
+//   to what was held before it and its own cover fades as a lone event's does. One that
+//   asks half as much again as the one on trial is a trial of its own. A smaller event
+//   before it (the start's, the server's hiccup) neither keeps it nor is made to recur by it.
 // - The stream's start (its first `startSeconds`) is covered apart, by at least 100 ms: its
 //   stalls and events are not what the machine does. The cover fades from the start's end;
 //   a machine that stalls soon after the start keeps one of its own for its first minute.
