@@ -56,6 +56,9 @@ PKGS=(build-essential cmake ninja-build pkg-config
 # Not pipewire-alsa: it removes pulseaudio, which the tests' private servers need.
 # The pinned figures once more on an emulated processor of another kind.
 PKGS+=(qemu-user)
+# What the test scripts call beyond a minimal system: ss (a socket's listen queue),
+# python3 (a recording's level), pgrep.
+PKGS+=(iproute2 python3 procps)
 installed=" $( (dpkg-query -W -f='${db:Status-Abbrev}|${Package}\n' "${PKGS[@]}" 2>/dev/null || true) |
               sed -n 's/^ii *|//p' | tr '\n' ' ') "
 missing=()

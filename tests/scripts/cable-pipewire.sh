@@ -7,9 +7,8 @@
 # when a run skipped a case (see skip-status.sh).
 set -u
 tests=$1
-for p in pipewire pipewire-pulse pactl; do
-  command -v "$p" >/dev/null || { echo "cable-pipewire: $p not installed" >&2; exit 1; }
-done
+source "$(dirname "${BASH_SOURCE[0]}")/need-cmd.sh"
+need_cmd pipewire:pipewire-bin pipewire-pulse:pipewire-bin pactl:pulseaudio-utils
 d=$(mktemp -d "${TMPDIR:-/tmp}/tvp-pipewire.XXXXXX") || exit 1
 export XDG_RUNTIME_DIR=$d/run XDG_CONFIG_HOME=$d/config HOME=$d/home PULSE_SERVER=unix:$d/run/pulse/native
 export TVP_TEST_PIPEWIRE=1

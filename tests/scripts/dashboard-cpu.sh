@@ -5,6 +5,8 @@
 # share of one core it used over ten seconds. A measurement: it is printed, never
 # judged (target: under 10 %). Exits 0 unless the program could not be started.
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/need-cmd.sh"
+need_cmd xwininfo:x11-utils pactl:pulseaudio-utils
 program=$1
 tmp=$(mktemp -d /tmp/tvp-cpu.XXXXXX)
 pid=

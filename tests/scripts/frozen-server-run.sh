@@ -10,6 +10,8 @@
 # The other bounds are generous: only a program that waits on the frozen server fails;
 # those times are printed, not judged.
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/need-cmd.sh"
+need_cmd xwininfo:x11-utils xdotool parecord:pulseaudio-utils python3 ss:iproute2
 program=$1 standin=$2
 server=${TVP_SOUND_SERVER_PID:?runs under with-pulse.sh}
 

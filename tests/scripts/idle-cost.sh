@@ -28,6 +28,9 @@ program=$1 chain_cost=$2 seconds=${3:-10}
 # Outside the private servers: start them, then run once more inside them.
 jack=0
 [ "${TVP_IDLE_DEVICE_TYPE:-}" = JACK ] && jack=1
+source "$here/need-cmd.sh"
+need_cmd xwininfo:x11-utils xdotool import:imagemagick pactl:pulseaudio-utils pgrep:procps
+[ "$jack" = 1 ] && need_cmd jack_lsp:jackd2
 if [ "${TVP_IDLE_INSIDE:-0}" != 1 ]; then
   # a screen of a common size and depth: the window fits, and drawing costs what it does
   # on a desktop

@@ -13,6 +13,8 @@
 # The waits have generous bounds: only a program that never gets there fails; the
 # times measured are printed, not judged.
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/need-cmd.sh"
+need_cmd xwininfo:x11-utils import:imagemagick identify:imagemagick xlogo:x11-apps
 program=$1 standin=$2 out=$3
 
 tmp=$(mktemp -d /tmp/tvp-program.XXXXXX)

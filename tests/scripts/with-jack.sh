@@ -6,7 +6,8 @@ set -u
 export JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1
 export JACK_DEFAULT_SERVER="tvp-test-$$"     # private name: parallel runs do not meet
 export TVP_JACK_SERVER=$JACK_DEFAULT_SERVER
-command -v jackd >/dev/null || { echo "with-jack: jackd not installed (jackd2)" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/need-cmd.sh"
+need_cmd jackd:jackd2 jack_lsp:jackd2
 
 log=$(mktemp)
 jackd --no-realtime -d dummy -r 48000 -p 256 >"$log" 2>&1 &

@@ -14,9 +14,9 @@
 # CMD sees TVP_SOUND_SERVER=pipewire, PULSE_SERVER and pipewire-pulse's process id in
 # TVP_SOUND_SERVER_PID. Exit status: CMD's.
 set -u
-for tool in pipewire wireplumber pipewire-pulse dbus-daemon pactl; do
-  command -v "$tool" >/dev/null || { echo "with-pipewire: $tool not installed (scripts/install-deps.sh)" >&2; exit 1; }
-done
+source "$(dirname "${BASH_SOURCE[0]}")/need-cmd.sh"
+need_cmd pipewire:pipewire-bin pw-cli:pipewire-bin pipewire-pulse:pipewire-bin wireplumber wpctl:wireplumber \
+  dbus-daemon pactl:pulseaudio-utils
 d=$(mktemp -d "${TMPDIR:-/tmp}/tvp-pipewire.XXXXXX") || exit 1
 export HOME=$d/home XDG_RUNTIME_DIR=$d/run XDG_CONFIG_HOME=$d/home/.config \
        XDG_STATE_HOME=$d/home/.local/state XDG_DATA_HOME=$d/home/.local/share XDG_CACHE_HOME=$d/home/.cache

@@ -17,6 +17,8 @@
 # as on a desktop where it has not been set up yet.
 # Works as root too (-n -F and no daemonizing). Exit status: CMD's.
 set -u
+source "$(dirname "${BASH_SOURCE[0]}")/need-cmd.sh"
+need_cmd pulseaudio pactl:pulseaudio-utils
 d=$(mktemp -d "${TMPDIR:-/tmp}/tvp-pulse.XXXXXX") || exit 1
 export XDG_RUNTIME_DIR=$d/run XDG_CONFIG_HOME=$d/config HOME=$d/home PULSE_SERVER=unix:$d/native
 export TVP_TEST_PULSE=1 TVP_SOUND_SERVER=pulseaudio
