@@ -28,7 +28,11 @@ juce::String logSaveFailure (const juce::File& target, int error)
 {
     if (error == 0)
         return {};
-    const auto reason = juce::String::fromUTF8 (fileWriteErrorText (error).c_str());
+    return logSaveFailure (target, juce::String::fromUTF8 (fileWriteErrorText (error).c_str()));
+}
+
+juce::String logSaveFailure (const juce::File& target, const juce::String& reason)
+{
     juce::Logger::writeToLog (texts::logSaveFailed + target.getFullPathName() + juce::String::fromUTF8 (" – ") + reason);
     return reason;
 }

@@ -16,6 +16,10 @@ juce::String saveFileWhole (const juce::File& target, const void* data, size_t s
 // FileReplacement gives it) and returns the German reason; empty for 0.
 juce::String logSaveFailure (const juce::File& target, int error);
 
+// The same for a save that failed for another reason than the file (an encoder that
+// gave up): logs `reason` (German) with the file and returns it.
+juce::String logSaveFailure (const juce::File& target, const juce::String& reason);
+
 // For a file saved in the background, with nobody waiting for the result: after a
 // failed save (`error` not empty) the user is told `notice` (German, naming what was
 // not saved), the reason and the file, once until a save of that file succeeds again

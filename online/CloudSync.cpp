@@ -460,10 +460,8 @@ void CloudSync::finishSync (const Result& result, const StatusCallback& callback
 
     for (const auto& copy : result.cloudCopies)
     {
-        const auto target = conflictFolder().getChildFile (
-            juce::File::createLegalFileName (copy.kind + " " + copy.name + " (Cloud)").trimCharactersAtStart (". ") + ".json");
         conflictFolder().createDirectory();
-        written (copy, writeTextFileCrlf (target, toJsonDocument (copy.data)));
+        written (copy, writeTextFileCrlf (conflictCopyFile (copy.kind, copy.name), toJsonDocument (copy.data)));
     }
 
     if (! result.incoming.empty())
@@ -531,6 +529,17 @@ juce::File CloudSync::stateFile()
 juce::File CloudSync::conflictFolder()
 {
     return appDataFolder().getChildFile ("Cloud-Konflikte");
+}
+
+juce::File CloudSync::conflictCopyFile (const juce::String& kind, const juce::String& name)
+{
+    // A copy still there may hold a conflict not yet settled by hand: a later one goes
+    // beside it, numbered as items whose names clash are (" (2)", " (3)", …).
+    const auto stem = juce::File::createLegalFileName (kind + " " + name + " (Cloud)").trimCharactersAtStart (". ");
+    auto file = conflictFolder().getChildFile (stem + ".json");
+    for (int n = 2; file.exists() || file.isSymbolicLink(); ++n)
+        file = conflictFolder().getChildFile (stem + " (" + juce::String (n) + ").json");
+    return file;
 }
 
 CloudSync::StateRead CloudSync::readState (const juce::File& file, const juce::String& email)

@@ -128,6 +128,8 @@ private:
                                             const juce::String& deviceName, const std::atomic<bool>& alive);
     void finishSync (const Result& result, const StatusCallback& callback);
     static juce::String presetNameOf (const juce::var& data, const juce::String& itemName);
+    // The file the cloud's side of a conflict of this item goes to: one no earlier copy has.
+    static juce::File conflictCopyFile (const juce::String& kind, const juce::String& name);
     // German reason, empty when the preset was written.
     juce::String writePresetItem (const juce::var& data, const juce::String& itemName, const juce::File& target);
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/platform/PulseAnswerTime.h"
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -47,10 +49,10 @@ namespace cable
 // with the cable's description counts as there); a second call changes nothing.
 // On PipeWire the drop-in is written to `dropInFolder` as well, so the cable is
 // back after a restart. server/timeout as for PulseDefaultSource: each request
-// waits 2 s at most, and once one ran out the rest are not sent. German error
+// waits `timeout` at most, and once one ran out the rest are not sent. German error
 // text, empty on success.
 std::string createVirtualCable (const std::string& server = {},
-                                std::chrono::milliseconds timeout = std::chrono::milliseconds (2000),
+                                std::chrono::milliseconds timeout = pulse::answerTime,
                                 const std::filesystem::path& dropInFolder = cable::pipeWireDropInFolder());
 
 } // namespace tvp

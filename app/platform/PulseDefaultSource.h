@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/platform/DefaultSource.h"
+#include "app/platform/PulseAnswerTime.h"
 
 #include <chrono>
 #include <string>
@@ -25,7 +26,7 @@ public:
     // server: as PULSE_SERVER takes it; empty means libpulse's usual search.
     // timeout: the longest wait for the connection and for each request.
     explicit PulseDefaultSource (std::string server = {},
-                                 std::chrono::milliseconds timeout = std::chrono::milliseconds (2000));
+                                 std::chrono::milliseconds timeout = pulse::answerTime);
 
     static constexpr std::chrono::seconds quietTime { 10 };
 

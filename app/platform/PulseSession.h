@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/platform/PulseAnswerTime.h"
 #include "engine/audio/PulseConnection.h"
 
 #include <pulse/pulseaudio.h>
@@ -12,9 +13,6 @@ namespace tvp::pulse
 {
 
 using Clock = std::chrono::steady_clock;
-
-// The longest wait on the server: the same as the device type's.
-inline constexpr std::chrono::milliseconds answerTime { (long long) (PulseConnection::answerSeconds * 1000.0) };
 
 // One connection on a private, non-threaded main loop that is only ever run up
 // to a deadline, so a missing or silent server cannot block the caller. A server

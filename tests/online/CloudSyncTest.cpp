@@ -166,6 +166,46 @@ TEST_F (Cloud, ChangesOnBothSidesKeepBothCopies)
     EXPECT_EQ (CloudSync::conflictFolder().findChildFiles (juce::File::findFiles, false, "*.json").size(), 1);
 }
 
+// A conflict copy still in the folder may be the only place left of the cloud's side of
+// that conflict: a later conflict of the same item is kept beside it, numbered.
+TEST_F (Cloud, ALaterConflictOfAnItemIsKeptBesideTheEarlierCopy)
+{
+    runSync();
+    const auto conflictOnBothSides = [this] (int round)
+    {
+        SCOPED_TRACE (round);
+        const auto n = juce::String (round);
+        state->setUiMode (round % 3);
+        state->userSettings().setValue (settingsKeys::appRules, "[{\"process\":\"hier" + n + "\"}]");
+        cloud.put ("settings/main", ("{\"uiMode\":2,\"monitorVolume\":0." + n + "}").toStdString());
+        cloud.put ("app_rules/main", ("{\"rules\":[{\"process\":\"cloud" + n + "\"}]}").toStdString());
+        EXPECT_EQ (bracket (runSync()), "0 hochgeladen, 0 geladen, 2 Konflikte)");
+        EXPECT_EQ (bracket (runSync()), "2 hochgeladen, 0 geladen)");   // this side over the cloud's
+    };
+    const auto copy = [] (const char* name) { return CloudSync::conflictFolder().getChildFile (name); };
+
+    conflictOnBothSides (1);
+    const auto settingsCopy = readBytes (copy ("settings main (Cloud).json"));
+    const auto rulesCopy = readBytes (copy ("app_rules main (Cloud).json"));
+    ASSERT_NE (settingsCopy, "");
+    ASSERT_NE (rulesCopy, "");
+
+    conflictOnBothSides (2);
+    conflictOnBothSides (3);
+    EXPECT_EQ (readBytes (copy ("settings main (Cloud).json")), settingsCopy);
+    EXPECT_EQ (readBytes (copy ("app_rules main (Cloud).json")), rulesCopy);
+    struct Later { const char* file; double monitorVolume; const char* process; };
+    for (const auto& later : { Later { "(Cloud) (2).json", 0.2, "cloud2" }, Later { "(Cloud) (3).json", 0.3, "cloud3" } })
+    {
+        SCOPED_TRACE (later.file);
+        EXPECT_DOUBLE_EQ ((double) juce::JSON::parse (copy ((std::string ("settings main ") + later.file).c_str()))["monitorVolume"],
+                          later.monitorVolume);
+        EXPECT_EQ (juce::JSON::parse (copy ((std::string ("app_rules main ") + later.file).c_str()))["rules"][0]["process"].toString(),
+                   later.process);
+    }
+    EXPECT_EQ (CloudSync::conflictFolder().findChildFiles (juce::File::findFiles, false, "*").size(), 6);
+}
+
 // A conflict copy that cannot be stored keeps nothing of the cloud's side: it is told
 // with the items not synced, with its reason, and not counted as a conflict kept; this
 // side is not uploaded over the cloud's, which stays there until a copy is stored.

@@ -92,7 +92,7 @@ TEST_F(CablePulse, CreatesTheCableOnceAndItCanBeTheDefaultMicrophone)
     EXPECT_TRUE(std::none_of(before.begin(), before.end(),
                              [](const CaptureSource& s) { return s.friendlyName == "CABLE Output"; }));
 
-    ASSERT_EQ(createVirtualCable({}, std::chrono::milliseconds(2000), dropIn.path()), "");
+    ASSERT_EQ(createVirtualCable({}, pulse::answerTime, dropIn.path()), "");
     const auto after = sources();
     const std::vector<CaptureSource> expected{
         {"test_mic", "Test Mic"},
@@ -102,7 +102,7 @@ TEST_F(CablePulse, CreatesTheCableOnceAndItCanBeTheDefaultMicrophone)
     EXPECT_EQ(after, expected);
     EXPECT_TRUE(std::filesystem::is_empty(dropIn.path())) << "PulseAudio itself reads no PipeWire drop-in";
 
-    ASSERT_EQ(createVirtualCable({}, std::chrono::milliseconds(2000), dropIn.path()), "");
+    ASSERT_EQ(createVirtualCable({}, pulse::answerTime, dropIn.path()), "");
     EXPECT_EQ(sources(), expected) << "a second set-up adds nothing";
 
     PulseDefaultSource pulse;

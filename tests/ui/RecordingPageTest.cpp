@@ -1044,6 +1044,37 @@ TEST_F (TakeExport, AFailedExportKeepsTheOldFile)
     EXPECT_EQ (messages, juce::StringArray { "Export: Export fehlgeschlagen." });
 }
 
+// A writer that gives up with nothing wrong with the file (a rate its format cannot
+// carry) is logged as every failed save is, with the encoder's reason, and leaves the
+// file that was there.
+TEST (TakeExportWithoutAFileError, IsLoggedWithTheEncodersReason)
+{
+    const juce::TemporaryFile holder;
+    const auto take = sine (48000, 440.0, 0.4f);
+    struct Case { const char* name; double rate; const char* error; const char* reason; };
+    const Case cases[] {
+        // FLAC carries at most about 1 MHz
+        { "take.flac", 2000000.0, "Export fehlgeschlagen.", "Der FLAC-Encoder ist fehlgeschlagen." },
+        // 48000 s resampled to 48 kHz: more samples than the encoder can count
+        { "take.mp3", 1.0, "MP3-Export fehlgeschlagen (Fehlercode 0xC00D36B4).",
+          "MP3-Export fehlgeschlagen (Fehlercode 0xC00D36B4)." },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto folder = holder.getFile().getChildFile (juce::String (c.name) + " Ordner");
+        ASSERT_TRUE (folder.createDirectory());
+        const auto target = folder.getChildFile (c.name);
+        target.replaceWithText ("die alte Fassung");
+        tvp::test::LogCapture log;
+        EXPECT_EQ (exportTakeFile (take, c.rate, target), c.error);
+        EXPECT_TRUE (log.all().contains ("Speichern fehlgeschlagen: " + target.getFullPathName() + utf8 (" – ") + c.reason))
+            << log.all();
+        EXPECT_EQ (target.loadFileAsString(), "die alte Fassung");
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles), 1) << "no temporary file left";
+    }
+}
+
 // Closing the page while an export runs: the writer gives up at its next chunk, the
 // page waits for it, and neither a half file nor a temporary one stays behind.
 TEST_F (RecordingPageTest, ClosingThePageDuringAnExportLeavesNoHalfFile)

@@ -1,7 +1,6 @@
 // The recording page's take operations: the edits, re-rendering B and the export.
 #include "ui/pages/RecordingPage.h"
 
-#include "app/FileSave.h"
 #include "app/UserText.h"
 #include "engine/audio/AudioEngine.h"
 #include "engine/audio/Mp3Export.h"
@@ -9,7 +8,6 @@
 #include "ui/pages/TakeFiles.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -222,17 +220,9 @@ void RecordingPage::exportToFile (const juce::File& chosen)
 
     setBusy (utf8 ("Export läuft …"));
     runInBackground<juce::String> (
-        [b = trackB, rate = sampleRate, target, mp3, flac, stop = cancelled]
+        [b = trackB, rate = sampleRate, target, stop = cancelled]
         {
-            if (! mp3)
-                return writeTakeFile (b, rate, target, flac, stop.get());
-            if (b.size() > (size_t) INT_MAX)
-                return utf8 ("Die Aufnahme ist zu lang für den MP3-Export.");
-            const std::wstring path (target.getFullPathName().toWideCharPointer());
-            int fileError = 0;
-            const auto error = exportMp3 (b.data(), (int) b.size(), rate, path, &fileError);
-            logSaveFailure (target, fileError);
-            return juce::String::fromUTF8 (error.c_str());
+            return exportTakeFile (b, rate, target, stop.get());
         },
         [this, target, mp3, statusBefore, rate = sampleRate] (juce::String& error)
         {

@@ -16,4 +16,10 @@ namespace tvp::ui
 juce::String writeTakeFile (const std::vector<float>& samples, double rate, const juce::File& target, bool flac,
                             const std::atomic<bool>* cancel = nullptr);
 
+// Writes `samples` in the format the target's name ends in: ".mp3" through exportMp3,
+// ".flac" as FLAC, anything else as WAV. Every failure is logged as every failed save is,
+// with the file and the reason. German error text, empty on success.
+juce::String exportTakeFile (const std::vector<float>& samples, double rate, const juce::File& target,
+                             const std::atomic<bool>* cancel = nullptr);
+
 } // namespace tvp::ui
