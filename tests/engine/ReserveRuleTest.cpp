@@ -1,6 +1,6 @@
 // The reserve's rule judged through the program's own FIFO on a simulated cable: on
 // desktops made here to show one rule each, and on timelines real machines recorded
-// (TVP_RESERVE_TIMELINE, in engine/timelines/), replayed faster than real time.
+// (TVP_RESERVE_TIMELINE, in tests/engine/timelines/), replayed faster than real time.
 
 #include "tests/engine/ReserveReplay.h"
 
@@ -103,7 +103,7 @@ namespace
 struct MachineCase
 {
     const char* name;
-    const char* file;         // in engine/timelines/
+    const char* file;         // in tests/engine/timelines/
     // a lone stall at this time (0: none): a minute later the delay is back within 30 ms
     // of where it was just before it
     double loneStallAt;
