@@ -176,6 +176,16 @@ INSTANTIATE_TEST_SUITE_P (
         MachineCase { "PulseRestStallAfterAMicrophonesDryQueue", "pulse-rest-stall-after-a-microphones-dry-queue.txt", 120.0 },
         MachineCase { "PulseRestStallAfterTwoDryQueues", "pulse-rest-stall-after-two-dry-queues.txt", 120.0 },
         MachineCase { "PulseRestStallASecondAfterADryQueue", "pulse-rest-stall-a-second-after-a-dry-queue.txt", 120.0 },
+        // ... recorded with this rule. (Where the program met near misses, the replay's
+        // microphone is late by what they used less the queue's rhythm: how late it was is not
+        // recorded. At 100 s in the first and at 86 s in the second that ran the replayed
+        // delay dry: 34 ms held as the program held, and 29 ms where the replay had come down
+        // faster than the program's 54 ms, its speech pausing at other moments.)
+        MachineCase { "PulseRestStallAfterNearMissesAndA53msStall", "pulse-rest-stall-after-near-misses-and-a-53ms-stall.txt",
+                      120.0, 0.0, 1, "near misses at 100 s replayed as the microphone late" },
+        MachineCase { "PulseRestLoneStallFewNearMisses", "pulse-rest-lone-stall-few-near-misses.txt", 120.0, 0.0, 1,
+                      "near misses at 86 s replayed as the microphone late" },
+        MachineCase { "PulseRestStallBetweenTwoSmallerDryQueues", "pulse-rest-stall-between-two-smaller-dry-queues.txt", 120.0 },
         // ... where a long stall of the machine's own came near the stall (an 84 ms one 11 s
         // before it, a 100 ms one 4 s after it, a 52 ms one 9 s after it): it recurs, held
         MachineCase { "PulseRest84msStallsDryQueueThenAStallBridged",
@@ -284,5 +294,15 @@ INSTANTIATE_TEST_SUITE_P (
         FollowCase { "PulseRestStallAfterAMicrophonesDryQueue", "pulse-rest-stall-after-a-microphones-dry-queue.txt",
                      "At 77 s the program's queue ran dry (the microphone late, by how much is not recorded); "
                      "replayed that lateness is a near miss, whose cover fades, where the program's dry queue "
-                     "recurred and held 44 ms: 11 ms apart from 90 s on." }),
+                     "recurred and held 44 ms: 11 ms apart from 90 s on." },
+        FollowCase { "PulseRestStallAfterNearMissesAndA53msStall", "pulse-rest-stall-after-near-misses-and-a-53ms-stall.txt",
+                     "" },
+        FollowCase { "PulseRestStallBetweenTwoSmallerDryQueues", "pulse-rest-stall-between-two-smaller-dry-queues.txt",
+                     "From 10 s to 41 s the replay held 150 ms where the program's start cover faded: its queue's "
+                     "rhythm at the start's end read as a near miss (the program met one there in another start). "
+                     "So it carried the microphone's dry queue at 41 s and the 40 ms stall at 206 s." },
+        FollowCase { "PulseRestLoneStallFewNearMisses", "pulse-rest-lone-stall-few-near-misses.txt",
+                     "From 75 s the replay's delay came down further than the program's, in its own speech's "
+                     "pauses; the near miss at 86 s raised each from where it was, and the replay held 44 ms "
+                     "where the program held 61 ms, 17 ms apart, for the rest." }),
     [] (const testing::TestParamInfo<FollowCase>& p) { return std::string (p.param.name); });
