@@ -73,18 +73,6 @@ public:
     // The reserve to hold now: it rises at once to what an event, a whole quantum or the
     // start asks for, and comes down to `target` at the requests (a whole sample at least).
     double reserve() const noexcept { return reserveNow; }
-    // What the machine's stalls and the server's events ask for now, and the same apart
-    // from the start's cover.
-    double target() const noexcept;
-    double learnt() const noexcept;
-    // The reserve that covers a stall of `stall` producer samples.
-    double cover (double stall) const noexcept;
-    // What a stall of `stall` producer samples asks by its own measure: its cover, and at
-    // least a quarter more than a long one and two writes.
-    double need (double stall) const noexcept;
-    // The least a server that takes whole quanta plays: its quantum and two writes (0: none).
-    double takeFloor() const noexcept;
-    bool inStart() const noexcept { return starting; }
     // What the consumer writes at once and what the server takes at once, as last set.
     double unit() const noexcept { return lastUnit; }
     double take() const noexcept { return lastTake; }
@@ -119,6 +107,17 @@ public:
     static constexpr double takeTolerance = 0.125;
 
 private:
+    // What the machine's stalls and the server's events ask for now, and the same apart
+    // from the start's cover.
+    double target() const noexcept;
+    double learnt() const noexcept;
+    // The reserve that covers a stall of `stall` producer samples.
+    double cover (double stall) const noexcept;
+    // What a stall of `stall` producer samples asks by its own measure: its cover, and at
+    // least a quarter more than a long one and two writes.
+    double need (double stall) const noexcept;
+    // The least a server that takes whole quanta plays: its quantum and two writes (0: none).
+    double takeFloor() const noexcept;
     // `used`: how much of the reserve a near miss used (0: all of it or unknown)
     void serverEvent (double awaySeconds, double used, bool dry) noexcept;
     // the reserve up to what is asked for now, or down to it

@@ -52,7 +52,6 @@ struct PacedCable
     {
         std::vector<double> dryAt;                        // the server's queue ran dry
         std::vector<std::pair<double, double>> heldAt;    // (seconds, delay held in seconds)
-        std::vector<float> rendered;                      // what the server played (if kept)
         std::vector<ReserveTimeline::Entry> timeline;     // what the FIFO kept of it
 
         int count (ReserveTimeline::Kind kind, double from, double to) const
@@ -75,7 +74,7 @@ struct PacedCable
     };
 
     // Plays `seconds` of `signal` (looped) through the cable.
-    Run run (const std::vector<float>& signal, double seconds, bool keepRendered = false) const
+    Run run (const std::vector<float>& signal, double seconds) const
     {
         Run out;
         DriftFifo fifo;
@@ -110,28 +109,12 @@ struct PacedCable
             }
             return due;
         };
-        const auto inStall = [&] (double t)
-        {
-            for (const auto& s : outputStalls)
-            {
-                if (s.at > t)
-                    break;
-                if (t < s.at + s.seconds)
-                    return s.at + s.seconds;
-            }
-            return -1.0;
-        };
         // The server plays `samples` at `t`: what it played as it went, or a whole quantum.
         const auto play = [&] (double t, long long samples)
         {
             const auto n = (size_t) std::max (samples, 0LL);
             played += samples;
             const auto have = std::min (n, queue.size());
-            if (keepRendered)
-            {
-                out.rendered.insert (out.rendered.end(), queue.begin(), queue.begin() + (long) have);
-                out.rendered.insert (out.rendered.end(), n - have, 0.0f);
-            }
             queue.erase (queue.begin(), queue.begin() + (long) have);
             // (one dry queue until the server has played a whole cycle from the queue again)
             if (have < n && everWritten && ! dry)
@@ -211,7 +194,8 @@ struct PacedCable
                 // the server's cycle: it plays, then asks
                 play (cycleAt, q > 0 ? q : std::llround (cycleAt * rate) - played);
                 cycleAt += (double) cycleSamples() / rate;
-                if (const auto end = inStall (next); end >= 0.0)
+                // (the output's thread away: the request waits for its return)
+                if (const auto end = heldBack (outputStalls, next); end > next)
                 {
                     if (pendingCallback < 0.0)
                         pendingCallback = end;

@@ -43,9 +43,10 @@ inline bool readTimeline (const std::string& path, std::vector<ReserveTimeline::
 // recorded gap says (the stalls of the program and of the machine stay as they came), and
 // the microphone late where the server's queue came near to or ran dry with no such
 // stall (the microphone's server late, the server catching up). How late is not recorded,
-// only what the queue then lacked: as late as that, less the server's own cycle, which a
-// request finds gone anyway; a dry queue as late as empties the delay the program held then
-// from its fullest (a microphone block more). Whether each of these now runs the queue
+// only what the queue then lacked: as late as that, less the queue's own rhythm (the
+// microphone's block waiting in the ring and a write or quantum), which a request finds
+// gone anyway; a dry queue as late as empties the delay the program held then from its
+// fullest (a microphone block more). Whether each of these now runs the queue
 // dry depends on the delay the program holds at that moment.
 inline PacedCable cableFromTimeline (const std::vector<ReserveTimeline::Entry>& timeline)
 {
